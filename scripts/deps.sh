@@ -1,0 +1,28 @@
+# Sourced by run.sh, test.sh and bench.sh: install what the build needs.
+# As root, missing Debian packages are installed (one apt-get update, then one
+# apt-get install of what is missing); otherwise missing ones are listed.
+TW_PACKAGES="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+ qt6-base-dev qt6-tools-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev fonts-noto-cjk"
+
+tw_install_deps() {
+  local missing="" p
+  for p in $TW_PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" = 0 ]; then
+    echo "installing:$missing"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+  else
+    echo "missing Debian packages:$missing (run as root, or install them)" >&2
+    return 1
+  fi
+}
+
+tw_build() {
+  # $1: build folder, remaining: extra cmake arguments
+  local dir="$1"; shift
+  cmake -S "$TW_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}

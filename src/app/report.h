@@ -1,0 +1,46 @@
+// Progress and failure reports: callable from any thread, they only queue
+// work onto the GUI thread. The GUI installs the steps that run there
+// (report_set_steps); tests install recorders.
+#pragma once
+
+#include "app/tk_core.h"
+
+// Progress kinds.
+enum progress_kind_t : uint8_t {
+  PROGRESS_CONNECT = 0,
+  PROGRESS_FAIL = 1,
+  PROGRESS_WRITE = 2,
+  PROGRESS_READ = 3,
+  PROGRESS_MODE = 8,
+};
+
+// Operations of a failure report.
+enum report_op_t : uint8_t { OP_CONNECT = 1, OP_WRITE = 2, OP_READ = 3 };
+
+// Contexts are property objects (keys below), released by the step.
+//   progress: "propgress_value" (u32), "text_name" (text), "flage" (u8 kind)
+//   failure:  "win" (pointer), "char_log", "progress_text" (texts), "flage_state" (u8 op)
+ret_t progress_report(uint32_t value, const char* text, uint8_t kind);
+// Releases the current family's lock first, then queues the failure step and
+// the clean-up step. Returns 1.
+int fail_report(widget_t* win, const char* log_entry, const char* step_text, uint8_t operation);
+// Success tail pieces, queued by workers in the order they need.
+ret_t report_buttons_ready(widget_t* win);
+ret_t report_cleanup();
+
+struct report_steps_t {
+  idle_func_t progress_step;       // ctx: progress context
+  idle_func_t fail_step;           // ctx: failure context (not released: the clean-up gets it too)
+  idle_func_t cleanup_step;        // ctx: failure context or nullptr
+  idle_func_t buttons_ready_step;  // ctx: widget_t* window
+};
+void report_set_steps(const report_steps_t& steps);
+
+// Error log and product-information file.
+ret_t err_log_init();           // makes the path once per run and "../log"
+const char* err_log_path();     // "../log/err-%d-%d-%d-%d.txt"
+ret_t log_dir_ensure();         // "../log" when missing
+ret_t p_v_info_append(const char* text);  // "../log/p_v_info.txt", "a+"
+// A log entry: the worker's format filled with the arguments it needs and the
+// hour, minute and second now (model name first where the format has "%s").
+std::string log_entry_make(const char* format, const char* model);

@@ -1,0 +1,137 @@
+// Toolkit adapter, GUI half: widgets by name, events, windows and dialogs,
+// timers and the idle queue, over Qt Widgets. Call only on the GUI thread
+// (idle_queue from tk_core.h is the way in from other threads).
+// No Qt type appears here: page code reads like the toolkit it was written for.
+#pragma once
+
+#include "app/tk_core.h"
+
+// Event codes.
+enum event_type_t : uint32_t {
+  EVT_POINTER_DOWN = 255,
+  EVT_WHEEL = 262,  // before the children
+  EVT_POINTER_ENTER = 265,
+  EVT_POINTER_LEAVE = 266,
+  EVT_CLICK = 268,
+  EVT_FOCUS = 270,
+  EVT_BLUR = 271,
+  EVT_MOVE_RESIZE = 283,
+  EVT_VALUE_CHANGED = 285,
+  EVT_VALUE_CHANGING = 286,
+  EVT_WINDOW_TO_FOREGROUND = 302,
+  EVT_REQUEST_CLOSE_WINDOW = 304,
+};
+
+struct event_t {
+  uint32_t type;
+  widget_t* target;
+  int32_t x, y;  // pointer position in the target, when the event has one
+  int32_t dy;    // wheel: positive away from the user
+};
+
+typedef ret_t (*event_func_t)(void* ctx, event_t* e);
+// Visitor of widget_foreach: RET_OK goes on, RET_STOP ends the walk,
+// RET_SKIP skips the children of the visited widget.
+typedef ret_t (*tk_visit_t)(void* ctx, const void* data);
+
+// ---------------------------------------------------------------- widgets
+widget_t* window_manager();
+widget_t* widget_child(widget_t* parent, const char* name);  // direct children
+widget_t* widget_lookup(widget_t* parent, const char* name, bool recursive);
+widget_t* widget_get_window(widget_t* widget);
+widget_t* widget_get_parent(widget_t* widget);
+const char* widget_get_name(widget_t* widget);  // valid while the widget lives
+// Kind of widget, as named in the descriptions: "button", "check_button",
+// "combo_box", "spin_box", "edit", "mledit", "label", "tab_button", "pages",
+// "switch", "scroll_bar", "scroll_view", "progress_bar", "hscroll_label",
+// "table_client", "view", "window", "dialog".
+const char* widget_get_type(widget_t* widget);
+ret_t widget_foreach(widget_t* root, tk_visit_t visit, void* ctx);
+
+ret_t widget_get_text_utf8(widget_t* widget, char* buffer, uint32_t size);
+ret_t widget_set_text_utf8(widget_t* widget, const char* text);
+std::string widget_get_text_string(widget_t* widget);
+int32_t widget_get_value_int(widget_t* widget);
+ret_t widget_set_value_int(widget_t* widget, int32_t value);
+
+ret_t widget_set_prop_bool(widget_t* widget, const char* name, bool value);  // "enable", "visible", or a custom one
+bool widget_get_prop_bool(widget_t* widget, const char* name, bool defval);
+ret_t widget_set_prop_int(widget_t* widget, const char* name, int32_t value);
+int32_t widget_get_prop_int(widget_t* widget, const char* name, int32_t defval);
+ret_t widget_set_prop_str(widget_t* widget, const char* name, const char* value);
+ret_t widget_set_enable(widget_t* widget, bool enable);
+ret_t widget_set_visible(widget_t* widget, bool visible);
+ret_t widget_set_visible_only(widget_t* widget, bool visible);
+ret_t widget_set_sensitive(widget_t* widget, bool sensitive);
+bool widget_get_enable(widget_t* widget);
+bool widget_get_visible(widget_t* widget);
+ret_t widget_move(widget_t* widget, int32_t x, int32_t y);
+ret_t widget_resize(widget_t* widget, int32_t w, int32_t h);
+int32_t widget_get_x(widget_t* widget);
+int32_t widget_get_y(widget_t* widget);
+int32_t widget_get_w(widget_t* widget);
+int32_t widget_get_h(widget_t* widget);
+
+// Handlers: the id removes one with widget_off. Handlers of a widget are
+// dropped with the widget.
+uint32_t widget_on(widget_t* widget, uint32_t etype, event_func_t handler, void* ctx);
+ret_t widget_off(widget_t* widget, uint32_t id);
+uint32_t widget_count_handlers(widget_t* widget, uint32_t etype);
+
+// Combo boxes: options are (value, text); appending, removing or resetting
+// options raises no event.
+ret_t combo_box_append_option(widget_t* combo, int32_t value, const char* text);
+ret_t combo_box_reset_options(widget_t* combo);
+int32_t combo_box_count_options(widget_t* combo);
+const char* combo_box_get_option_text(widget_t* combo, int32_t index);  // by position
+int32_t combo_box_get_option_value(widget_t* combo, int32_t index);
+ret_t combo_box_set_selected_index(widget_t* combo, int32_t index);
+int32_t combo_box_get_selected_index(widget_t* combo);
+
+// Spin boxes and edits.
+ret_t edit_set_int_limit(widget_t* edit, int32_t min, int32_t max, uint32_t step);
+ret_t edit_set_max_length(widget_t* edit, uint32_t max_length);
+
+// Scroll bars and scroll views.
+ret_t scroll_bar_set_params(widget_t* bar, int32_t virtual_size, int32_t row);
+ret_t scroll_view_set_offset(widget_t* view, int32_t xoffset, int32_t yoffset);
+int32_t scroll_view_get_yoffset(widget_t* view);
+
+// ---------------------------------------------------------------- GUI thread
+ret_t idle_add(idle_func_t fn, void* ctx);
+// The callback returns RET_REPEAT to run again or RET_REMOVE to stop.
+typedef ret_t (*timer_func_t)(void* ctx);
+uint32_t timer_add(timer_func_t fn, void* ctx, uint32_t duration_ms);
+ret_t timer_remove(uint32_t timer_id);
+ret_t timer_suspend(uint32_t timer_id);
+ret_t timer_resume(uint32_t timer_id);
+
+// ---------------------------------------------------------------- windows
+// Program windows live as a stack inside the one main window; dialogs are
+// shown over it. window_open_and_close loads res/ui/<name>.ui.
+widget_t* window_open(const char* name);
+widget_t* window_open_and_close(const char* name, widget_t* to_close);
+ret_t window_close(widget_t* win);
+ret_t window_manager_close_window_force(widget_t* wm, widget_t* win);
+ret_t window_manager_switch_to(widget_t* wm, widget_t* from, widget_t* to, bool close);
+ret_t window_manager_back(widget_t* wm);
+widget_t* window_manager_get_top_window(widget_t* wm);
+bool widget_is_dialog(widget_t* win);
+int32_t dialog_modal(widget_t* dialog);  // runs until dialog_quit, returns its code
+ret_t dialog_quit(widget_t* dialog, int32_t code);
+
+// ---------------------------------------------------------------- application
+// Brings the adapter up: the Qt application (if none exists yet), the main
+// window "Tarnwick" of w x h, the theme res/styles/<theme>.qss, the idle
+// dispatcher. res_root is the folder holding ui/ and styles/ ("../res").
+struct tk_app_config_t {
+  int32_t width = 1280;
+  int32_t height = 750;
+  const char* app_name = "Tarnwick";
+  const char* res_root = "../res";
+  const char* theme = "default";
+};
+ret_t tk_init(const tk_app_config_t& config, int* argc, char** argv);
+ret_t tk_run();   // the main loop, until the main window closes or tk_quit
+ret_t tk_quit();
+ret_t tk_exit();

@@ -1,0 +1,61 @@
+// Device records, the QRN151E family's program-wide holders, the model
+// registry and the current model text.
+#pragma once
+
+#include "app/tk_core.h"
+
+struct serial_port_t;  // an open serial port (serial layer)
+struct dev_info_t;
+
+typedef void* (*worker_entry_t)(void* win);  // argument: the home page window
+typedef ret_t (*dev_op_t)(dev_info_t* dev);
+
+enum family_t : int { FAMILY_NONE = 0, FAMILY_QRN260F, FAMILY_QRN120E, FAMILY_QRN151E };
+
+struct dev_info_t {
+  const char* name;  // "QRN260F", "QRN120E", or nullptr for the QRN151E record
+  serial_port_t* com_handle;
+  tk_thread_t* connect_thread;
+  worker_entry_t connect_worker;
+  tk_thread_t* write_thread;
+  worker_entry_t write_worker;
+  tk_thread_t* read_thread;
+  worker_entry_t read_worker;
+  dev_op_t pack;
+  dev_op_t unpack;
+  dev_op_t render;
+  tk_object_t* props;
+  uint8_t refresh;
+  uint8_t port_open;
+  uint8_t code_mode_choice;
+  tk_mutex_t* lock;
+  uint8_t data_page_request;
+};
+
+// The QRN151E family keeps the roles of a record in program-wide holders.
+struct qrn151e_holders_t {
+  serial_port_t* com_handle;
+  uint8_t port_open;
+  tk_mutex_t* lock;
+  tk_thread_t* connect_thread;
+  tk_thread_t* write_thread;
+  tk_thread_t* read_thread;
+  tk_object_t* props;
+  uint8_t refresh;
+};
+
+constexpr size_t CURRENT_MODEL_SIZE = 100;
+extern char g_current_model[CURRENT_MODEL_SIZE];  // "QRN151E" at start; GUI thread writes
+extern dev_info_t* g_dev_qrn260f;
+extern dev_info_t* g_dev_qrn120e;
+extern dev_info_t* g_dev_qrn151e;
+extern qrn151e_holders_t g_qrn151e;
+
+dev_info_t* dev_open(const char* model);
+family_t model_family(const char* model);
+void current_model_set(const char* model);
+
+
+// The lock of a family (record lock or the QRN151E holder), nullptr when the
+// record or holder does not exist yet.
+tk_mutex_t* family_lock(family_t family);
