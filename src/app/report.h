@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/tk_core.h"
+#include "device/dev_info.h"
 
 // Progress kinds.
 enum progress_kind_t : uint8_t {
@@ -21,7 +22,7 @@ enum report_op_t : uint8_t { OP_CONNECT = 1, OP_WRITE = 2, OP_READ = 3 };
 //   progress: "propgress_value" (u32), "text_name" (text), "flage" (u8 kind)
 //   failure:  "win" (pointer), "char_log", "progress_text" (texts), "flage_state" (u8 op)
 ret_t progress_report(uint32_t value, const char* text, uint8_t kind);
-// Releases the current family's lock first, then queues the failure step and
+// Releases the calling worker's family lock first (report_family_of_thread), then queues the failure step and
 // the clean-up step. Returns 1.
 int fail_report(widget_t* win, const char* log_entry, const char* step_text, uint8_t operation);
 // Success tail pieces, queued by workers in the order they need.
@@ -35,12 +36,28 @@ struct report_steps_t {
   idle_func_t buttons_ready_step;  // ctx: widget_t* window
 };
 void report_set_steps(const report_steps_t& steps);
+// GUI half (progress_gui.cpp): installs the Qt-side steps above. Called once
+// at start-up, before any worker runs.
+void report_gui_install();
+
+// The family whose lock a failing worker holds: from the worker's thread name
+// ("thread_qrn260f_*", "thread_qrn120e_*", "connect_entry", "write_entry",
+// "read_entry"), else the family of the current model.
+family_t report_family_of_thread(const char* thread_name);
 
 // Error log and product-information file.
 ret_t err_log_init();           // makes the path once per run and "../log"
 const char* err_log_path();     // "../log/err-%d-%d-%d-%d.txt"
 ret_t log_dir_ensure();         // "../log" when missing
+// Appends one entry in mode "a+"; RET_FAIL (and a diagnostic line) when the
+// file cannot be opened.
+ret_t err_log_append(const char* entry);
+const char* p_v_info_path();              // "../log/p_v_info.txt"
 ret_t p_v_info_append(const char* text);  // "../log/p_v_info.txt", "a+"
+ret_t p_v_info_clear();                   // empties it (shutdown)
 // A log entry: the worker's format filled with the arguments it needs and the
 // hour, minute and second now (model name first where the format has "%s").
 std::string log_entry_make(const char* format, const char* model);
+// The same at a given time of day. Conversions are filled in order: "%s" with
+// the model ("" when none), the integer ones with hour, minute, second.
+std::string log_entry_make_at(const char* format, const char* model, int hour, int minute, int second);

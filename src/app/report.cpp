@@ -1,0 +1,224 @@
+#include "app/report.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "device/dev_info.h"
+
+namespace {
+
+std::mutex g_steps_mutex;
+report_steps_t g_steps{};
+
+report_steps_t steps() {
+  std::lock_guard<std::mutex> guard(g_steps_mutex);
+  return g_steps;
+}
+
+std::mutex g_path_mutex;
+std::string g_err_log_path;  // set once, then never changed
+
+const char* const kLogDir = "../log";
+const char* const kPvInfoPath = "../log/p_v_info.txt";
+
+// Queues fn(ctx); a context that will never reach its step is released here.
+ret_t queue_or_release(idle_func_t fn, tk_object_t* ctx) {
+  ret_t ret = fn ? idle_queue(fn, ctx) : RET_FAIL;
+  if (ret != RET_OK) tk_object_unref(ctx);
+  return ret;
+}
+
+bool starts_with(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+family_t report_family_of_thread(const char* thread_name) {
+  const char* n = thread_name ? thread_name : "";
+  if (starts_with(n, "thread_qrn260f_")) return FAMILY_QRN260F;
+  if (starts_with(n, "thread_qrn120e_")) return FAMILY_QRN120E;
+  if (!std::strcmp(n, "connect_entry") || !std::strcmp(n, "write_entry") || !std::strcmp(n, "read_entry"))
+    return FAMILY_QRN151E;
+  return model_family(g_current_model);
+}
+
+void report_set_steps(const report_steps_t& s) {
+  std::lock_guard<std::mutex> guard(g_steps_mutex);
+  g_steps = s;
+}
+
+ret_t progress_report(uint32_t value, const char* text, uint8_t kind) {
+  tk_object_t* ctx = object_default_create();
+  if (!ctx) return RET_OOM;
+  tk_object_set_prop_uint32(ctx, "propgress_value", value);
+  if (text) tk_object_set_prop_str(ctx, "text_name", text);
+  tk_object_set_prop_uint8(ctx, "flage", kind);
+  return queue_or_release(steps().progress_step, ctx);
+}
+
+int fail_report(widget_t* win, const char* log_entry, const char* step_text, uint8_t operation) {
+  // The worker holds its family's lock; it goes first, so that nothing the
+  // GUI thread does for this failure can wait on the failed worker.
+  tk_mutex_t* lock = family_lock(report_family_of_thread(tk_thread_self_name()));
+  if (lock) tk_mutex_unlock(lock);
+
+  tk_object_t* ctx = object_default_create();
+  if (!ctx) return 1;
+  tk_object_set_prop_pointer(ctx, "win", win);
+  if (log_entry) tk_object_set_prop_str(ctx, "char_log", log_entry);
+  if (step_text) tk_object_set_prop_str(ctx, "progress_text", step_text);
+  tk_object_set_prop_uint8(ctx, "flage_state", operation);
+
+  // One context for both steps: the failure step leaves it to the clean-up
+  // step, which releases it.
+  report_steps_t s = steps();
+  if (queue_or_release(s.fail_step, ctx) != RET_OK) return 1;
+  if (!s.cleanup_step || idle_queue(s.cleanup_step, ctx) != RET_OK) {
+    // The failure step still holds it; it is left to that step (a leak of
+    // one small object in a failure of the queue itself).
+    log_warn("queue clean-up step failed!\n");
+  }
+  return 1;
+}
+
+ret_t report_buttons_ready(widget_t* win) {
+  idle_func_t fn = steps().buttons_ready_step;
+  return fn ? idle_queue(fn, win) : RET_FAIL;
+}
+
+ret_t report_cleanup() {
+  idle_func_t fn = steps().cleanup_step;
+  return fn ? idle_queue(fn, nullptr) : RET_FAIL;
+}
+
+// ---------------------------------------------------------------- log files
+
+ret_t log_dir_ensure() {
+  fs_t* fs = os_fs();
+  if (fs_dir_exist(fs, kLogDir)) return RET_OK;
+  if (fs_create_dir(fs, kLogDir) == RET_OK && fs_dir_exist(fs, kLogDir)) return RET_OK;
+  log_warn("create %s failed!\n", kLogDir);
+  return RET_FAIL;
+}
+
+ret_t err_log_init() {
+  {
+    std::lock_guard<std::mutex> guard(g_path_mutex);
+    if (g_err_log_path.empty()) {
+      date_time_t dt{};
+      date_time_init(&dt);
+      // The name stays for the whole run, even across midnight.
+      g_err_log_path = tk_format("../log/err-%d-%d-%d-%d.txt", dt.year, dt.month, dt.day, dt.hour);
+    }
+  }
+  return log_dir_ensure();
+}
+
+const char* err_log_path() {
+  std::lock_guard<std::mutex> guard(g_path_mutex);
+  if (g_err_log_path.empty()) {
+    date_time_t dt{};
+    date_time_init(&dt);
+    g_err_log_path = tk_format("../log/err-%d-%d-%d-%d.txt", dt.year, dt.month, dt.day, dt.hour);
+  }
+  return g_err_log_path.c_str();
+}
+
+ret_t err_log_append(const char* entry) {
+  if (!entry) return RET_BAD_PARAMS;
+  const char* path = err_log_path();
+  fs_file_t* f = fs_open_file(os_fs(), path, "a+");
+  if (!f) {
+    log_warn("open %s failed, log entry lost!\n", path);
+    return RET_FAIL;
+  }
+  uint32_t size = static_cast<uint32_t>(std::strlen(entry));
+  int32_t written = fs_file_write(f, entry, size);
+  fs_file_close(f);
+  return written == static_cast<int32_t>(size) ? RET_OK : RET_FAIL;
+}
+
+const char* p_v_info_path() { return kPvInfoPath; }
+
+ret_t p_v_info_append(const char* text) {
+  if (!text) return RET_BAD_PARAMS;
+  fs_file_t* f = fs_open_file(os_fs(), kPvInfoPath, "a+");
+  if (!f) {
+    log_warn("open %s failed!\n", kPvInfoPath);
+    return RET_FAIL;
+  }
+  uint32_t size = static_cast<uint32_t>(std::strlen(text));
+  int32_t written = fs_file_write(f, text, size);
+  fs_file_close(f);
+  return written == static_cast<int32_t>(size) ? RET_OK : RET_FAIL;
+}
+
+ret_t p_v_info_clear() {
+  fs_t* fs = os_fs();
+  if (!fs_file_exist(fs, kPvInfoPath)) return RET_OK;
+  fs_file_t* f = fs_open_file(fs, kPvInfoPath, "w+");
+  if (!f) return RET_FAIL;
+  fs_file_close(f);
+  return RET_OK;
+}
+
+std::string log_entry_make_at(const char* format, const char* model, int hour, int minute, int second) {
+  // The worker texts are fixed formats, but they are walked here conversion
+  // by conversion so that a text with a conversion we do not fill (or a
+  // missing model) can never read arguments that are not there.
+  std::string out;
+  if (!format) return out;
+  const int numbers[3] = {hour, minute, second};
+  int next_number = 0;
+  const char* p = format;
+  while (*p) {
+    if (*p != '%') {
+      out += *p++;
+      continue;
+    }
+    const char* start = p++;
+    if (*p == '%') {
+      out += '%';
+      ++p;
+      continue;
+    }
+    while (*p && std::strchr("-+ #0", *p)) ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '.') {
+      ++p;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    if (!*p) {
+      out.append(start);
+      break;
+    }
+    std::string spec(start, p + 1);
+    char buf[256];
+    switch (*p) {
+      case 's':
+        std::snprintf(buf, sizeof(buf), spec.c_str(), model ? model : "");
+        out += buf;
+        break;
+      case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c': {
+        int v = next_number < 3 ? numbers[next_number] : 0;
+        ++next_number;
+        std::snprintf(buf, sizeof(buf), spec.c_str(), v);
+        out += buf;
+        break;
+      }
+      default:
+        out.append(spec);  // not one of ours: kept as written
+        break;
+    }
+    ++p;
+  }
+  return out;
+}
+
+std::string log_entry_make(const char* format, const char* model) {
+  date_time_t dt{};
+  date_time_init(&dt);
+  return log_entry_make_at(format, model, dt.hour, dt.minute, dt.second);
+}
