@@ -1,0 +1,75 @@
+// Port discovery: finding the ports present, the port list file, the
+// permission test, and the two scanners that refresh the home page's
+// "combo_box_ex_serial" through the idle queue.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/tk_core.h"
+
+#define COM_LIST_FILE "com_list.txt"
+#define COM_AUTHORITY_FILE "authority"
+#define COM_TEXT_NO_PERMISSION "无权限，请使用管理员权限运行程序"
+constexpr uint32_t COM_SCAN_PERIOD_MS = 60000;
+
+struct com_port_found_t {
+  std::string name;  // shown in the port list
+  std::string path;  // opened by com_open
+};
+
+// Ports present now: /sys/class/tty/* with a device link (ttyS* only where a
+// UART answers), then the links published in $TARNWICK_SIM_DIR
+// (default /tmp/tarnwick-sim), each one's link name being its port name.
+std::vector<com_port_found_t> com_ports_find();
+// The folder of the simulator's links.
+std::string com_sim_dir();
+
+// Port name of a line of "com_list.txt": the path without "/dev/", or the
+// last path element for paths elsewhere.
+std::string com_list_line_name(const std::string& line);
+
+// Rewrites "com_list.txt" ("wb+"), one device path per line, prints each
+// port name, and refills the port-path map. 0, or -1 if the file cannot be
+// written.
+int com_enumerate();
+// 0 when "authority" can be created in the working folder (then removed).
+int com_permission_test();
+// Reads "com_list.txt" back and queues "reset" and one port item per line
+// for `win`. 0, or 1 when the file cannot be read.
+int com_list_read_back(widget_t* win);
+
+// The GUI-thread steps the scanners queue. The GUI half installs the real
+// ones (com_discovery_gui_install); tests may install recorders.
+//   reset:    ctx nullptr; clears the options of "combo_box_ex_serial" of "home_page"
+//   add_item: ctx a port item ("win" pointer, "com_name" text, "com_index" u32),
+//             which the step releases
+//   show_error: ctx the message text (static), shown in "err_display"
+struct com_discovery_steps_t {
+  idle_func_t reset = nullptr;
+  idle_func_t add_item = nullptr;
+  idle_func_t show_error = nullptr;
+};
+void com_discovery_set_steps(const com_discovery_steps_t& steps);
+// Installs the GUI half's steps (com_discovery_gui.cpp, GUI target).
+void com_discovery_gui_install();
+// The GUI steps themselves (GUI thread).
+ret_t com_gui_reset(void* ctx);
+ret_t com_gui_add_item(void* ctx);
+ret_t com_gui_show_error(void* ctx);
+
+// On-demand scan "com_get_entry" (GUI thread, pointer down on the port list):
+// starts one unless one exists; its clean-up step, queued by the scan itself,
+// joins it so that the next press may start another.
+ret_t com_scan_start(widget_t* win);
+bool com_scan_running();
+
+// The one periodic scanner "com_get_entry2": refreshes the list now and then
+// every 60 s. A start while it runs asks it for a scan now instead of adding
+// a thread.
+ret_t com_periodic_start(widget_t* win);
+bool com_periodic_running();
+uint32_t com_periodic_scans();  // scans done since the program started
+// Asks the scanner to end. wait: join it (tests); otherwise release it
+// without waiting (shutdown; its state is never freed, so it may still run).
+void com_periodic_stop(bool wait);

@@ -1,0 +1,81 @@
+// Serial backend interface. Everything above the serial layer works with
+// serial_port_t handles through com_channel.h and never learns which backend
+// (POSIX termios today, Win32 later) is behind them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "device/dev_info.h"
+
+// Line settings. Every family uses the defaults (9600 8N2, raw, no flow
+// control, DTR and RTS off).
+struct serial_line_t {
+  uint32_t baud = 9600;
+  uint8_t data_bits = 8;
+  uint8_t parity = 0;     // 0 none, 1 odd, 2 even
+  uint8_t stop_bits = 2;  // 1 or 2
+};
+
+// How one transfer ended.
+enum serial_status_t : int {
+  SERIAL_OK = 0,       // all requested bytes, or a time-out that ends a read early without error
+  SERIAL_WAIT = 1,     // the outer wait (read) or the write bound expired
+  SERIAL_START = 2,    // the transfer could not be started (bad handle, error on the first call)
+  SERIAL_BROKEN = 3,   // it failed after it started: I/O error or hang-up
+};
+
+struct serial_io_t {
+  serial_status_t status = SERIAL_OK;
+  uint32_t count = 0;  // bytes transferred, also on failure
+  int os_error = 0;    // errno (or GetLastError) of the failure, 0 if none
+};
+
+// Read time-outs, emulating the Windows rules: the read ends when `want`
+// bytes arrived, when interval_us passed between two bytes after the first
+// (0: no interval rule), or when total_us passed since the start (0: no total
+// rule). wait_us bounds the whole call (0: no outer bound); its expiry is a
+// SERIAL_WAIT failure. At least one of total_us and wait_us must be set.
+struct serial_read_timeouts_t {
+  uint64_t interval_us = 0;
+  uint64_t total_us = 0;
+  uint64_t wait_us = 0;
+};
+
+// The open-port handle. One thread at a time performs I/O on a port.
+struct serial_port_t {
+  virtual ~serial_port_t() = default;
+  // Driver queue sizes; a no-op where the platform has none to set.
+  virtual int set_queue_sizes(uint32_t in_bytes, uint32_t out_bytes) = 0;
+  virtual int configure(const serial_line_t& line) = 0;
+  virtual int purge(bool input, bool output) = 0;
+  // Clears pending error state; reports the bytes waiting on input (and
+  // output, where known). Returns 0 or an OS error number.
+  virtual int clear_errors(uint32_t* in_queued, uint32_t* out_queued) = 0;
+  virtual serial_io_t read(uint8_t* buffer, uint32_t want, const serial_read_timeouts_t& t) = 0;
+  // Reads what is queued now, up to `max`, without waiting.
+  virtual serial_io_t read_available(uint8_t* buffer, uint32_t max) = 0;
+  // Hands all bytes to the driver within bound_us (0: no bound).
+  virtual serial_io_t write(const uint8_t* data, uint32_t length, uint64_t bound_us) = 0;
+  virtual const char* path() const = 0;
+};
+
+enum com_resolve_t : int { COM_RESOLVE_OK = 0, COM_RESOLVE_BAD_NAME = 1 };
+
+struct serial_backend_t {
+  virtual ~serial_backend_t() = default;
+  virtual const char* name() const = 0;
+  // One open attempt, exclusive. nullptr and *os_error on failure.
+  virtual serial_port_t* open(const char* path, int* os_error) = 0;
+  virtual void close(serial_port_t* port) = 0;
+  // Port text (as shown in the port list) to device path, by this
+  // platform's rules; the family matters on Windows only.
+  virtual com_resolve_t resolve(family_t family, const std::string& text, std::string* path) = 0;
+};
+
+// The platform's backend (POSIX termios on Linux).
+serial_backend_t* serial_backend_posix();
+// The backend com_open uses. Tests may install a wrapper; nullptr restores
+// the platform's. Install before any port is opened.
+serial_backend_t* serial_backend();
+void serial_backend_install(serial_backend_t* backend);
