@@ -20,6 +20,9 @@ ret_t navigator_back();
 ret_t navigator_register_init(const char* name, window_init_t init);
 window_init_t navigator_find_init(const char* name);
 
+// Gives every widget named "ok" under win a click handler.
+ret_t navigator_bind_ok(widget_t* win, event_func_t handler, void* ctx);
+
 // Built-in initialisers.
 ret_t data_info_init(widget_t* win, void* ctx);    // ctx: text for "edit_data"
 ret_t err_display_init(widget_t* win, void* ctx);  // ctx: text for "err_str"

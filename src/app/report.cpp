@@ -61,7 +61,8 @@ ret_t progress_report(uint32_t value, const char* text, uint8_t kind) {
 int fail_report(widget_t* win, const char* log_entry, const char* step_text, uint8_t operation) {
   // The worker holds its family's lock; it goes first, so that nothing the
   // GUI thread does for this failure can wait on the failed worker.
-  tk_mutex_t* lock = family_lock(report_family_of_thread(tk_thread_self_name()));
+  const family_t family = report_family_of_thread(tk_thread_self_name());
+  tk_mutex_t* lock = family_lock(family);
   if (lock) tk_mutex_unlock(lock);
 
   tk_object_t* ctx = object_default_create();
@@ -70,6 +71,7 @@ int fail_report(widget_t* win, const char* log_entry, const char* step_text, uin
   if (log_entry) tk_object_set_prop_str(ctx, "char_log", log_entry);
   if (step_text) tk_object_set_prop_str(ctx, "progress_text", step_text);
   tk_object_set_prop_uint8(ctx, "flage_state", operation);
+  tk_object_set_prop_int(ctx, "family", family);
 
   // One context for both steps: the failure step leaves it to the clean-up
   // step, which releases it.
@@ -89,8 +91,11 @@ ret_t report_buttons_ready(widget_t* win) {
 }
 
 ret_t report_cleanup() {
-  idle_func_t fn = steps().cleanup_step;
-  return fn ? idle_queue(fn, nullptr) : RET_FAIL;
+  // The step joins the threads of the family of the worker queueing it.
+  tk_object_t* ctx = object_default_create();
+  if (!ctx) return RET_OOM;
+  tk_object_set_prop_int(ctx, "family", report_family_of_thread(tk_thread_self_name()));
+  return queue_or_release(steps().cleanup_step, ctx);
 }
 
 // ---------------------------------------------------------------- log files

@@ -20,7 +20,9 @@ enum report_op_t : uint8_t { OP_CONNECT = 1, OP_WRITE = 2, OP_READ = 3 };
 
 // Contexts are property objects (keys below), released by the step.
 //   progress: "propgress_value" (u32), "text_name" (text), "flage" (u8 kind)
-//   failure:  "win" (pointer), "char_log", "progress_text" (texts), "flage_state" (u8 op)
+//   failure:  "win" (pointer), "char_log", "progress_text" (texts), "flage_state" (u8 op),
+//             "family" (int family_t of the failing worker)
+//   clean-up: "family" only (success path)
 ret_t progress_report(uint32_t value, const char* text, uint8_t kind);
 // Releases the calling worker's family lock first (report_family_of_thread), then queues the failure step and
 // the clean-up step. Returns 1.
@@ -32,13 +34,25 @@ ret_t report_cleanup();
 struct report_steps_t {
   idle_func_t progress_step;       // ctx: progress context
   idle_func_t fail_step;           // ctx: failure context (not released: the clean-up gets it too)
-  idle_func_t cleanup_step;        // ctx: failure context or nullptr
+  idle_func_t cleanup_step;        // ctx: failure or clean-up context (released), or nullptr
   idle_func_t buttons_ready_step;  // ctx: widget_t* window
 };
 void report_set_steps(const report_steps_t& steps);
 // GUI half (progress_gui.cpp): installs the Qt-side steps above. Called once
 // at start-up, before any worker runs.
 void report_gui_install();
+// The GUI steps report_gui_install installs (GUI thread).
+ret_t progress_gui_step(void* ctx);
+ret_t fail_gui_step(void* ctx);
+ret_t cleanup_gui_step(void* ctx);
+ret_t buttons_ready_gui_step(void* ctx);
+// Called by the clean-up step after the family's threads: drops the periodic
+// port scanner's holder without waiting. Unset, the clean-up leaves the
+// scanner alone (it keeps its 60 s period).
+void report_set_scanner_release(void (*release)());
+// Rate indexes the evaluation board cannot exchange data at (300, 1.5M, 3M,
+// 3.5M, 6M): 0, 16, 19, 20, 23.
+bool eval_board_rate_unsupported(uint32_t rate_index);
 
 // The family whose lock a failing worker holds: from the worker's thread name
 // ("thread_qrn260f_*", "thread_qrn120e_*", "connect_entry", "write_entry",

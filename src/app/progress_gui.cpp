@@ -1,0 +1,282 @@
+// The GUI-thread steps behind progress_report / fail_report, and the
+// progress window's own initialiser and OK button.
+#include <cstring>
+#include <string>
+
+#include "app/navigator.h"
+#include "app/page_refresh.h"
+#include "app/report.h"
+#include "app/tk_gui.h"
+#include "device/dev_info.h"
+#include "serial/com_channel.h"
+
+namespace {
+
+struct kind_texts_t {
+  uint8_t kind;
+  const char* running;
+  const char* finished;  // nullptr: stays as while running
+};
+
+const kind_texts_t kKindTexts[] = {
+    {PROGRESS_CONNECT, "   连接设备状态", nullptr},
+    {PROGRESS_FAIL, "   连接设备状态", "   连接失败"},
+    {PROGRESS_WRITE, "   写配置状态", "   写配置结束"},
+    {PROGRESS_READ, "   读取配置状态", "   读取配置结束"},
+    {PROGRESS_MODE, "   模式转换状态", "   模式转换结束"},
+};
+
+const kind_texts_t* kind_texts(uint8_t kind) {
+  for (const auto& k : kKindTexts)
+    if (k.kind == kind) return &k;
+  return nullptr;
+}
+
+void set_enable(widget_t* win, const char* name, bool enable) {
+  widget_t* w = widget_lookup(win, name, true);
+  if (w) widget_set_enable(w, enable);
+}
+
+void set_visible(widget_t* win, const char* name, bool visible) {
+  widget_t* w = widget_lookup(win, name, true);
+  if (w) widget_set_visible(w, visible);
+}
+
+// The family a failure or clean-up context belongs to: the one fail_report
+// or report_cleanup recorded, else the current model's.
+family_t ctx_family(tk_object_t* ctx) {
+  if (ctx && tk_object_has_prop(ctx, "family"))
+    return static_cast<family_t>(tk_object_get_prop_int(ctx, "family", FAMILY_NONE));
+  return model_family(g_current_model);
+}
+
+struct thread_holders_t {
+  tk_thread_t** connect;
+  tk_thread_t** read;
+  tk_thread_t** write;
+};
+
+bool family_holders(family_t family, thread_holders_t* h) {
+  switch (family) {
+    case FAMILY_QRN260F:
+    case FAMILY_QRN120E: {
+      dev_info_t* dev = family == FAMILY_QRN260F ? g_dev_qrn260f : g_dev_qrn120e;
+      if (!dev) return false;
+      *h = {&dev->connect_thread, &dev->read_thread, &dev->write_thread};
+      return true;
+    }
+    case FAMILY_QRN151E:
+      *h = {&g_qrn151e.connect_thread, &g_qrn151e.read_thread, &g_qrn151e.write_thread};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Closes the family's port after a failed connect and clears the handle
+// (QRN151E only while its port is marked open); port_open stays.
+void close_family_port(family_t family) {
+  tk_mutex_t* lock = family_lock(family);
+  if (lock) tk_mutex_lock(lock);
+  serial_port_t** handle = nullptr;
+  switch (family) {
+    case FAMILY_QRN260F:
+      if (g_dev_qrn260f) handle = &g_dev_qrn260f->com_handle;
+      break;
+    case FAMILY_QRN120E:
+      if (g_dev_qrn120e) handle = &g_dev_qrn120e->com_handle;
+      break;
+    case FAMILY_QRN151E:
+      if (g_qrn151e.port_open) handle = &g_qrn151e.com_handle;
+      break;
+    default:
+      break;
+  }
+  if (handle && *handle) {
+    serial_port_t* port = *handle;
+    *handle = nullptr;
+    com_close(port);
+  }
+  if (lock) tk_mutex_unlock(lock);
+}
+
+void (*g_scanner_release)() = nullptr;
+
+ret_t on_progress_ok(void* ctx, event_t* e);
+
+}  // namespace
+
+void report_set_scanner_release(void (*release)()) { g_scanner_release = release; }
+
+// ---------------------------------------------------------------- steps
+
+ret_t progress_gui_step(void* ctx) {
+  auto* obj = static_cast<tk_object_t*>(ctx);
+  widget_t* win = widget_child(window_manager(), "progress");
+  uint32_t value = tk_object_get_prop_uint32(obj, "propgress_value", 0xFFFFFFFF);
+  const bool has_text = tk_object_has_prop(obj, "text_name");
+  const kind_texts_t* texts = kind_texts(tk_object_get_prop_uint8(obj, "flage", 255));
+
+  if (win && value != 0xFFFFFFFF && has_text) {
+    std::string text = tk_object_get_prop_string(obj, "text_name");
+    widget_t* bar = widget_lookup(win, "progress_bar", true);
+    widget_t* step = widget_lookup(win, "label3", true);
+    widget_t* status = widget_lookup(win, "label", true);
+    if (bar) {
+      widget_set_visible(bar, true);
+      widget_set_value_int(bar, static_cast<int32_t>(value > 100 ? 100 : value));
+    }
+    if (step) {
+      widget_set_visible(step, true);
+      widget_set_text_utf8(step, text.c_str());
+    }
+    if (status && texts) widget_set_text_utf8(status, texts->running);
+
+    if (value < 100) {
+      set_visible(win, "ok", false);
+      set_visible(win, "hscroll_label", true);
+    } else {
+      if (status && texts && texts->finished) widget_set_text_utf8(status, texts->finished);
+
+      // The page on screen shows what the operation left in the properties.
+      widget_t* home = widget_child(window_manager(), "home_page");
+      widget_t* combo = home ? widget_lookup(home, "combo_box_ex_dev", true) : nullptr;
+      if (combo) {
+        char model[CURRENT_MODEL_SIZE] = {0};
+        widget_get_text_utf8(combo, model, sizeof(model));
+        page_refresh_family(model_family(model), home);
+      }
+
+      set_visible(win, "progress_bar", true);
+      set_visible(win, "label3", true);
+      set_visible(win, "hscroll_label", false);
+      set_visible(win, "ok", true);
+    }
+  }
+  tk_object_unref(obj);
+  return RET_OK;
+}
+
+ret_t fail_gui_step(void* ctx) {
+  auto* obj = static_cast<tk_object_t*>(ctx);
+  auto* win = static_cast<widget_t*>(tk_object_get_prop_pointer(obj, "win"));
+  const uint8_t op = tk_object_get_prop_uint8(obj, "flage_state", 255);
+  if (!win || !tk_object_has_prop(obj, "char_log") || !tk_object_has_prop(obj, "progress_text"))
+    return RET_OK;  // the clean-up step releases the context
+  std::string entry = tk_object_get_prop_string(obj, "char_log");
+  std::string text = tk_object_get_prop_string(obj, "progress_text");
+
+  if (op == OP_CONNECT) {
+    set_enable(win, "button", true);
+    set_enable(win, "button2", false);
+    set_enable(win, "combo_box_ex_dev", true);
+    set_enable(win, "combo_box_ex_serial", true);
+    close_family_port(ctx_family(obj));
+  }
+  set_enable(win, "button_default", true);
+  if (op != OP_CONNECT) {
+    set_enable(win, "button", false);
+    set_enable(win, "button2", true);
+    set_enable(win, "button_read", true);
+    set_enable(win, "button_write", true);
+  }
+
+  // A log that cannot be opened loses only this entry (err_log_append says
+  // so on the log); the user still gets the buttons and the end of the
+  // progress window.
+  err_log_append(entry.c_str());
+
+  progress_report(100, text.c_str(), PROGRESS_FAIL);
+  return RET_OK;
+}
+
+ret_t cleanup_gui_step(void* ctx) {
+  auto* obj = static_cast<tk_object_t*>(ctx);
+  thread_holders_t h{};
+  family_t family = ctx_family(obj);
+  if (family_holders(family, &h)) {
+    tk_mutex_t* lock = family_lock(family);
+    for (tk_thread_t** holder : {h.connect, h.read, h.write}) {
+      // Take the thread out under the lock, wait for it outside: the lock
+      // is what a still-running worker would be waiting for.
+      if (lock) tk_mutex_lock(lock);
+      tk_thread_t* t = *holder;
+      *holder = nullptr;
+      if (lock) tk_mutex_unlock(lock);
+      if (t) {
+        tk_thread_join(t);
+        tk_thread_destroy(t);
+      }
+    }
+  }
+  if (g_scanner_release) g_scanner_release();
+  if (obj) tk_object_unref(obj);
+  return RET_OK;
+}
+
+ret_t buttons_ready_gui_step(void* ctx) {
+  auto* win = static_cast<widget_t*>(ctx);
+  if (!win) return RET_BAD_PARAMS;
+  for (const char* name : {"button2", "button_read", "button_write", "button_default"})
+    set_enable(win, name, true);
+  return RET_OK;
+}
+
+void report_gui_install() {
+  report_steps_t steps{};
+  steps.progress_step = progress_gui_step;
+  steps.fail_step = fail_gui_step;
+  steps.cleanup_step = cleanup_gui_step;
+  steps.buttons_ready_step = buttons_ready_gui_step;
+  report_set_steps(steps);
+}
+
+// ---------------------------------------------------------------- progress window
+
+ret_t progress_init(widget_t* win, void* /*ctx*/) {
+  if (win == nullptr) {
+    log_debug("%s:%d condition(%s) failed!\n", "progress_init", 61, "win != NULL");
+    return RET_BAD_PARAMS;
+  }
+  widget_set_prop_bool(win, "to_modal", false);
+  navigator_bind_ok(win, on_progress_ok, win);
+  return RET_OK;
+}
+
+bool eval_board_rate_unsupported(uint32_t rate_index) {
+  // 300, 1.5M, 3M, 3.5M and 6M baud in the rate lists.
+  switch (rate_index) {
+    case 0: case 16: case 19: case 20: case 23: return true;
+    default: return false;
+  }
+}
+
+namespace {
+
+ret_t on_progress_ok(void* /*ctx*/, event_t* /*e*/) {
+  dev_info_t* dev = g_dev_qrn260f;
+  if (model_family(g_current_model) != FAMILY_QRN260F || !dev || dev->data_page_request != 1) {
+    navigator_switch_to("home_page", true);
+    return RET_OK;
+  }
+
+  tk_mutex_t* lock = dev->lock;
+  if (lock) tk_mutex_lock(lock);
+  dev->data_page_request = 0;
+  uint32_t uart1 = tk_object_get_prop_uint32(dev->props, "uart1_bps_qrn260f", 0);
+  uint32_t uart2 = tk_object_get_prop_uint32(dev->props, "uart2_bps_qrn260f", 0);
+  uint32_t protocol = tk_object_get_prop_uint32(dev->props, "change_protcol_qrn260f", 0);
+  uint32_t channel = tk_object_get_prop_uint32(dev->props, "change_can_channel_qrn260f", 0);
+  if (lock) tk_mutex_unlock(lock);
+
+  bool board_setup = (protocol == 0 && (channel == 0 || channel == 1)) || (protocol == 1 && channel == 1);
+  if (board_setup && (eval_board_rate_unsupported(uart1) || eval_board_rate_unsupported(uart2))) {
+    navigator_to_with_context("err_display", const_cast<char*>(ERR_TEXT_EVAL_BOARD_BPS));
+    return RET_OK;  // the progress window stays
+  }
+  navigator_switch_to("home_page", true);
+  navigator_to("data_page");
+  return RET_OK;
+}
+
+}  // namespace
