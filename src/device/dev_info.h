@@ -59,3 +59,22 @@ void current_model_set(const char* model);
 // The lock of a family (record lock or the QRN151E holder), nullptr when the
 // record or holder does not exist yet.
 tk_mutex_t* family_lock(family_t family);
+
+// The model list in display order, with each model's option value and family.
+struct model_entry_t {
+  const char* name;
+  int32_t option_value;
+  family_t family;
+};
+constexpr size_t MODEL_COUNT = 6;
+extern const model_entry_t MODEL_TABLE[MODEL_COUNT];
+constexpr const char* MODEL_AT_START = "QRN151E";
+
+// Worker entries of a family's record slots; the workers layer registers them
+// at start-up, dev_open copies them (nullptr until registered).
+void dev_set_family_workers(family_t family, worker_entry_t connect, worker_entry_t write,
+                            worker_entry_t read);
+
+// Creates the QRN151E property object with its defaults and the family lock
+// when they do not exist yet. RET_OK, or RET_OOM when one cannot be made.
+ret_t qrn151e_holders_init();

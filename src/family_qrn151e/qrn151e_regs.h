@@ -1,0 +1,73 @@
+// QRN151E / QRN150E family: its mixed-type keys packed into the shared
+// 60-byte block, the word and byte texts, the grouped code forms, and the
+// operations on the family's program-wide state (g_qrn151e).
+// Frames and reply checks are the QRN120E ones (family_qrn120e/qrn120e_regs.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/tk_core.h"
+#include "device/dev_info.h"
+#include "device/prop_defaults.h"
+#include "family_qrn120e/qrn120e_regs.h"
+
+struct event_t;
+
+constexpr size_t QRN151E_BLOCK_SIZE = QRN120E_BLOCK_SIZE;
+constexpr size_t QRN151E_FRAME_SIZE = QRN120E_WRITE_FRAME_SIZE;
+
+// Creation defaults of the property object, in creation order.
+extern const prop_default_t QRN151E_DEFAULTS[];
+extern const size_t QRN151E_DEFAULT_COUNT;
+ret_t qrn151e_write_defaults(tk_object_t* props);
+
+// ------------------------------------------------------------ pure codecs
+// Word text "XX XX XX XX": the pairs at characters 0-1, 3-4, 6-7 and 9-10,
+// each read as hexadecimal up to its first non-digit; a pair that starts
+// with a non-digit, or lies beyond the text, gives 0. nullptr is empty.
+void qrn151e_word_text_parse(const char* text, uint8_t out[4]);
+// Byte text: its first two characters, read the same way.
+uint8_t qrn151e_byte_text_parse(const char* text);
+
+// Field setters on a block (offsets must leave room for the field).
+void qrn151e_set_word_text(uint8_t block[QRN151E_BLOCK_SIZE], size_t offset, const char* text);
+void qrn151e_set_byte_text(uint8_t block[QRN151E_BLOCK_SIZE], size_t offset, const char* text);
+void qrn151e_set_byte(uint8_t block[QRN151E_BLOCK_SIZE], size_t offset, uint32_t value);  // low 8 bits
+
+// The whole block from the properties (absent keys take their fall-backs;
+// an absent text is empty).
+void qrn151e_block_pack(tk_object_t* props, uint8_t block[QRN151E_BLOCK_SIZE]);
+// The properties from a block read from the module; texts in lower case.
+void qrn151e_block_unpack(const uint8_t block[QRN151E_BLOCK_SIZE], tk_object_t* props);
+
+// The forms shown after restoring the defaults: groups of 4, 10 x 6 and 1 bytes.
+std::string qrn151e_grouped_hex_form(const uint8_t frame[QRN151E_FRAME_SIZE]);
+std::string qrn151e_grouped_list_form(const uint8_t frame[QRN151E_FRAME_SIZE]);
+
+// ------------------------------------------------------------ family state
+// Program-wide, guarded by g_qrn151e.lock.
+extern uint8_t qrn151e_block[QRN151E_BLOCK_SIZE];
+extern uint8_t qrn151e_code_mode;  // 0 hexadecimal form, other list form
+
+// Builds the write frame of qrn151e_block as it is (no pack); hold the lock.
+void qrn151e_frame_write(uint8_t out[QRN151E_FRAME_SIZE]);
+
+// These take g_qrn151e.lock (re-entrant). A missing widget leaves its step
+// undone; nothing is printed.
+void qrn151e_pack();
+void qrn151e_unpack();
+// Click handler of "code_mode" and the pages' render: the widget into
+// qrn151e_code_mode, the block's frame (no pack) into "mledit". Both
+// arguments are unused. GUI thread.
+ret_t qrn151e_render(void* home, event_t* e);
+// The code view: pack, the form qrn151e_code_mode chooses into "mledit". GUI thread.
+ret_t qrn151e_show_code(widget_t* home);
+// Restore-defaults' code view: pack, the grouped form. GUI thread.
+ret_t qrn151e_show_code_grouped(widget_t* home);
+// Idle step queued by the read worker: the block's frame (no pack) in the
+// chosen form into "mledit". ctx is unused.
+ret_t qrn151e_code_show_step(void* ctx);
+// The defaults again, under the lock; the caller shows the grouped code.
+ret_t qrn151e_restore_defaults();
