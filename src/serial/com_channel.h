@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/tk_core.h"
 #include "device/dev_info.h"
@@ -41,6 +43,8 @@ std::string com_selected_port_get();
 void com_port_map_set(const char* name, const char* path);
 bool com_port_map_get(const char* name, std::string* path);
 void com_port_map_clear();
+// Replaces the whole map at once (discovery's fill).
+void com_port_map_replace(const std::vector<std::pair<std::string, std::string>>& entries);
 uint32_t com_port_map_size();
 // The 500 entries "COM%d" -> "\\.\COM%d" of the Windows backend.
 void com_port_map_fill_com_names();

@@ -1,0 +1,366 @@
+#include "serial/com_channel.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/report.h"
+
+// ---------------------------------------------------------------- timing
+
+namespace {
+const com_timing_t kTiming{};
+std::atomic<double> g_scale{1.0};
+}  // namespace
+
+const com_timing_t& com_timing_base() { return kTiming; }
+
+void com_timing_set_scale(double scale) { g_scale.store(scale > 0 ? scale : 1.0); }
+
+double com_timing_scale() { return g_scale.load(); }
+
+uint64_t com_timing_us(uint32_t base_ms) {
+  double us = double(base_ms) * 1000.0 * g_scale.load();
+  return us < 1.0 ? 1 : uint64_t(std::llround(us));
+}
+
+// ---------------------------------------------------------------- port text
+
+namespace {
+std::mutex g_selected_mutex;
+std::string g_selected_port;
+}  // namespace
+
+void com_selected_port_set(const char* text) {
+  std::lock_guard<std::mutex> guard(g_selected_mutex);
+  g_selected_port = text ? text : "";
+}
+
+std::string com_selected_port_get() {
+  std::lock_guard<std::mutex> guard(g_selected_mutex);
+  return g_selected_port;
+}
+
+// ---------------------------------------------------------------- port-path map
+
+namespace {
+std::mutex g_map_mutex;
+std::map<std::string, std::string>& port_map() {
+  static auto* m = new std::map<std::string, std::string>;  // outlives released threads
+  return *m;
+}
+}  // namespace
+
+void com_port_map_set(const char* name, const char* path) {
+  if (!name || !path) return;
+  std::lock_guard<std::mutex> guard(g_map_mutex);
+  port_map()[name] = path;
+}
+
+bool com_port_map_get(const char* name, std::string* path) {
+  if (!name) return false;
+  std::lock_guard<std::mutex> guard(g_map_mutex);
+  auto it = port_map().find(name);
+  if (it == port_map().end()) return false;
+  if (path) *path = it->second;
+  return true;
+}
+
+void com_port_map_clear() {
+  std::lock_guard<std::mutex> guard(g_map_mutex);
+  port_map().clear();
+}
+
+void com_port_map_replace(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::lock_guard<std::mutex> guard(g_map_mutex);
+  port_map().clear();
+  for (const auto& e : entries) port_map()[e.first] = e.second;
+}
+
+uint32_t com_port_map_size() {
+  std::lock_guard<std::mutex> guard(g_map_mutex);
+  return uint32_t(port_map().size());
+}
+
+void com_port_map_fill_com_names() {
+  std::lock_guard<std::mutex> guard(g_map_mutex);
+  char name[16], path[24];
+  for (int i = 0; i < 500; i++) {
+    std::snprintf(name, sizeof(name), "COM%d", i);
+    std::snprintf(path, sizeof(path), "\\\\.\\COM%d", i);
+    port_map()[name] = path;
+  }
+}
+
+com_resolve_t com_resolve_posix(const std::string& text, std::string* path) {
+  if (text.empty()) return COM_RESOLVE_BAD_NAME;
+  if (com_port_map_get(text.c_str(), path)) return COM_RESOLVE_OK;
+  *path = text.find('/') != std::string::npos ? text : "/dev/" + text;
+  return COM_RESOLVE_OK;
+}
+
+com_resolve_t com_resolve_windows(family_t family, const std::string& text, std::string* path) {
+  if (!text.empty() && text[0] == 'C') {
+    if (com_port_map_get(text.c_str(), path)) return COM_RESOLVE_OK;
+    if (family == FAMILY_QRN260F) return COM_RESOLVE_BAD_NAME;
+    *path = text;
+    return COM_RESOLVE_OK;
+  }
+  if (text.empty()) return COM_RESOLVE_BAD_NAME;
+  *path = text;
+  return COM_RESOLVE_OK;
+}
+
+// ---------------------------------------------------------------- channel
+
+namespace {
+
+com_fail_t fail_of(serial_status_t s) {
+  switch (s) {
+    case SERIAL_OK: return COM_OK;
+    case SERIAL_WAIT: return COM_FAIL_WAIT;
+    case SERIAL_START: return COM_FAIL_START;
+    case SERIAL_BROKEN: return COM_FAIL_RESULT;
+  }
+  return COM_FAIL_RESULT;
+}
+
+com_io_t io_of(const serial_io_t& s) {
+  com_io_t io;
+  io.fail = fail_of(s.status);
+  io.count = s.count;
+  io.os_error = s.os_error;
+  return io;
+}
+
+com_io_t no_port() {
+  com_io_t io;
+  io.fail = COM_FAIL_START;
+  io.os_error = EBADF;
+  return io;
+}
+
+const char* const kLogOpen = "\n %s \n[%d-%d-%d]open: open serial failed!\n\n";
+const char* const kLogOpenQrn151e = "\n[%d-%d-%d]open: open serial failed!\n\n";
+const char* const kLogConfigEvent = "\n %s \n[%d-%d-%d]open: create event for async write failed!\n\n";
+const char* const kLogConfigWrite = "\n %s \nsend: write config info\n[%d-%d-%d]write: config failed!\n\n";
+const char* const kLogConfigWait =
+    "\n %s \nsend: wait for write operation failed\n[%d-%d-%d]write: wait failed!\n\n";
+const char* const kLogConfigResult =
+    "\n %s \nsend: get overlapped result failed\n[%d-%d-%d]write: get result failed!\n\n";
+
+std::string current_model() {
+  char copy[CURRENT_MODEL_SIZE];
+  std::memcpy(copy, g_current_model, sizeof(copy));
+  copy[sizeof(copy) - 1] = '\0';
+  return copy;
+}
+
+int report_failure(widget_t* win, const char* log_format, const char* text) {
+  std::string entry = log_entry_make(log_format, current_model().c_str());
+  return fail_report(win, entry.c_str(), text, OP_CONNECT);
+}
+
+void store_handle(family_t family, serial_port_t* port) {
+  dev_info_t* dev = family == FAMILY_QRN260F ? g_dev_qrn260f : family == FAMILY_QRN120E ? g_dev_qrn120e : nullptr;
+  if (dev) {
+    dev->com_handle = port;
+    dev->port_open = 1;
+  } else if (family == FAMILY_QRN151E) {
+    g_qrn151e.com_handle = port;
+    g_qrn151e.port_open = 1;
+  }
+}
+
+void sleep_us(uint64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
+}  // namespace
+
+ret_t com_open_prepare(family_t family) {
+  ret_t ret = log_dir_ensure();
+  if (family == FAMILY_QRN120E) {
+    std::string header = current_model() + ":\n";
+    p_v_info_append(header.c_str());
+  }
+  return ret;
+}
+
+serial_port_t* com_open(family_t family, widget_t* win) {
+  const char* open_log = family == FAMILY_QRN151E ? kLogOpenQrn151e : kLogOpen;
+  serial_backend_t* backend = serial_backend();
+
+  std::string path;
+  if (backend->resolve(family, com_selected_port_get(), &path) != COM_RESOLVE_OK) {
+    report_failure(win, open_log, "串口号有误");
+    return nullptr;
+  }
+
+  // Back to back: a port that is busy for a moment is usually free again
+  // within the attempts.
+  serial_port_t* port = nullptr;
+  int err = 0;
+  for (int i = 0; i < COM_OPEN_ATTEMPTS && !port; i++) port = backend->open(path.c_str(), &err);
+  if (!port) {
+    log_debug("open %s failed: %s\n", path.c_str(), std::strerror(err));
+    report_failure(win, open_log, "串口打开失败");
+    return nullptr;
+  }
+  store_handle(family, port);
+
+  const bool qrn260f = family == FAMILY_QRN260F;
+  progress_report(20, family == FAMILY_QRN151E ? "串口参数配置（预计6s）....." : "串口参数配置.....",
+                  PROGRESS_CONNECT);
+  // Failures of the set-up calls are ignored: a port that really does not
+  // work fails its first exchange.
+  if (qrn260f) progress_report(20, "SetupComm.....", PROGRESS_CONNECT);
+  (void)port->set_queue_sizes(COM_QUEUE_SIZE, COM_QUEUE_SIZE);
+  // The time-outs are applied per call by com_read and com_write.
+  if (qrn260f) progress_report(21, "SetCommTimeouts.....", PROGRESS_CONNECT);
+  if (qrn260f) progress_report(22, "SetCommState.....", PROGRESS_CONNECT);
+  (void)port->configure(serial_line_t{});
+  if (qrn260f) progress_report(23, "PurgeComm.....", PROGRESS_CONNECT);
+  (void)port->purge(true, true);
+  if (qrn260f) {
+    progress_report(24, "ClearCommError.....", PROGRESS_CONNECT);
+    (void)port->clear_errors(nullptr, nullptr);
+  } else {
+    com_drain(port);
+  }
+  return port;
+}
+
+int com_drain(serial_port_t* port) {
+  if (!port) return -1;
+  uint8_t scratch[COM_DRAIN_CHUNK];
+  uint32_t queued = 0;
+  int err = port->clear_errors(&queued, nullptr);
+  if (err) {
+    log_printf("ClearCommError failed with error %d\n", err);
+    return -1;
+  }
+  // Bounded: a module that keeps sending cannot hold the worker here.
+  const uint64_t deadline = time_now_ms() * 1000 + com_timing_us(kTiming.drain_wait_ms);
+  while (queued > 0) {
+    serial_io_t io = port->read_available(scratch, sizeof(scratch));
+    if (io.status != SERIAL_OK) {
+      log_printf("ReadFile failed with error %d\n", io.os_error);
+      return -1;
+    }
+    if (time_now_ms() * 1000 > deadline) {
+      log_printf("WaitForSingleObject failed with error %d\n", ETIMEDOUT);
+      return -1;
+    }
+    err = port->clear_errors(&queued, nullptr);
+    if (err) {
+      log_printf("ClearCommError failed with error %d\n", err);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+com_io_t com_write(serial_port_t* port, const void* data, uint32_t length) {
+  if (!port || (!data && length)) return no_port();
+  uint64_t bound = com_timing_us(kTiming.write_per_byte_ms) * length + com_timing_us(kTiming.write_constant_ms);
+  return io_of(port->write(static_cast<const uint8_t*>(data), length, bound));
+}
+
+com_io_t com_read(serial_port_t* port, void* buffer, uint32_t length) {
+  serial_read_timeouts_t t;
+  t.interval_us = com_timing_us(kTiming.read_interval_ms);
+  t.total_us = com_timing_us(kTiming.read_per_byte_ms) * length + com_timing_us(kTiming.read_constant_ms);
+  t.wait_us = com_timing_us(kTiming.read_wait_ms);
+  return com_read_timed(port, buffer, length, t);
+}
+
+com_io_t com_read_timed(serial_port_t* port, void* buffer, uint32_t length, const serial_read_timeouts_t& t) {
+  if (!port || (!buffer && length)) return no_port();
+  if (!t.total_us && !t.wait_us) {
+    com_io_t io = no_port();
+    io.os_error = EINVAL;  // an unbounded read is refused
+    return io;
+  }
+  return io_of(port->read(static_cast<uint8_t*>(buffer), length, t));
+}
+
+void com_close(serial_port_t* port) {
+  if (port) serial_backend()->close(port);
+}
+
+// ---------------------------------------------------------------- mode commands
+
+const uint8_t COM_CMD_CONFIG[7] = {'c', 'o', 'n', 'f', 'i', 'g', 0};
+const uint8_t COM_CMD_TRANSFER[9] = {'t', 'r', 'a', 'n', 's', 'f', 'e', 'r', 0};
+
+com_io_t com_send_mode(serial_port_t* port, uint8_t mode) {
+  if (mode == COM_MODE_TRANSFER) return com_write(port, COM_CMD_TRANSFER, sizeof(COM_CMD_TRANSFER));
+  return com_write(port, COM_CMD_CONFIG, sizeof(COM_CMD_CONFIG));
+}
+
+int com_config_connect(serial_port_t* port, widget_t* win) {
+  com_io_t io = com_send_mode(port, COM_MODE_CONFIG);
+  switch (io.fail) {
+    case COM_OK: break;
+    case COM_FAIL_EVENT: return report_failure(win, kLogConfigEvent, "创建异步写事件失败");
+    case COM_FAIL_START: return report_failure(win, kLogConfigWrite, "转换为配置模式失败");
+    case COM_FAIL_WAIT: return report_failure(win, kLogConfigWait, "等待写操作完成失败");
+    case COM_FAIL_RESULT: return report_failure(win, kLogConfigResult, "获取写操作结果失败");
+  }
+  // The module needs about a second to switch.
+  for (uint32_t i = 0; i < 5; i++) {
+    progress_report(20 + i, "转换为配置模式.....", PROGRESS_WRITE);
+    sleep_us(com_timing_us(kTiming.mode_pause_ms));
+  }
+  return 0;
+}
+
+namespace {
+
+struct work_mode_job_t {
+  serial_port_t* port;
+  uint8_t mode;
+};
+
+void* work_mode_entry(void* arg) {
+  auto* job = static_cast<work_mode_job_t*>(arg);
+  com_io_t io = com_send_mode(job->port, job->mode);
+  switch (io.fail) {
+    case COM_OK: break;
+    case COM_FAIL_EVENT: log_printf("Create event for async write failed\n"); break;
+    case COM_FAIL_START: log_printf("Async write operation failed with error code: %lu\n", (unsigned long)io.os_error); break;
+    case COM_FAIL_WAIT: log_printf("Wait for async write operation failed\n"); break;
+    case COM_FAIL_RESULT: log_printf("Get overlapped result for async write failed\n"); break;
+  }
+  delete job;
+  return nullptr;
+}
+
+}  // namespace
+
+ret_t set_work_mode(work_mode_ctx_t* ctx, uint8_t mode) {
+  if (!ctx) return RET_BAD_PARAMS;
+  ctx->mode = mode;
+  // The thread gets its own copy: the caller may change the context at once.
+  auto* job = new work_mode_job_t{ctx->port, mode};
+  tk_thread_t* thread = tk_thread_create(work_mode_entry, job);
+  if (!thread) {
+    delete job;
+    return RET_OOM;
+  }
+  tk_thread_set_name(thread, "work_mode_entry");
+  tk_thread_set_priority(thread, 4);
+  tk_thread_set_stack_size(thread, 4096);
+  if (tk_thread_start(thread) != RET_OK) {
+    tk_thread_destroy(thread);
+    delete job;
+    return RET_FAIL;
+  }
+  tk_thread_destroy(thread);  // not kept: released without waiting
+  return RET_OK;
+}

@@ -1,0 +1,319 @@
+#include "serial/com_discovery.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "serial/com_channel.h"
+
+namespace {
+
+std::vector<std::string> dir_names(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool is_char_device(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// The kernel creates ttyS0.. whether or not a UART sits behind them; only a
+// port whose type is known answers.
+bool uart_answers(const std::string& dev_path) {
+  int fd = open(dev_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  serial_struct info{};
+  bool ok = ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::string com_sim_dir() {
+  const char* dir = std::getenv("TARNWICK_SIM_DIR");
+  return dir && *dir ? dir : "/tmp/tarnwick-sim";
+}
+
+std::vector<com_port_found_t> com_ports_find() {
+  std::vector<com_port_found_t> found;
+  const std::string sys = "/sys/class/tty";
+  for (const std::string& name : dir_names(sys)) {
+    struct stat st;
+    if (lstat((sys + "/" + name + "/device").c_str(), &st) != 0) continue;
+    std::string path = "/dev/" + name;
+    if (!is_char_device(path)) continue;
+    if (name.rfind("ttyS", 0) == 0 && !uart_answers(path)) continue;
+    found.push_back({name, path});
+  }
+  const std::string sim = com_sim_dir();
+  for (const std::string& name : dir_names(sim)) {
+    std::string path = sim + "/" + name;
+    struct stat st;
+    // A link whose simulator has gone points nowhere: not a port.
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !is_char_device(path)) continue;
+    found.push_back({name, path});
+  }
+  return found;
+}
+
+std::string com_list_line_name(const std::string& line) {
+  if (line.rfind("/dev/", 0) == 0) return line.substr(5);
+  size_t slash = line.find_last_of('/');
+  return slash == std::string::npos ? line : line.substr(slash + 1);
+}
+
+int com_enumerate() {
+  FILE* f = std::fopen(COM_LIST_FILE, "wb+");
+  if (!f) return -1;
+  std::vector<com_port_found_t> ports = com_ports_find();
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& p : ports) {
+    log_printf("%s\n", p.name.c_str());
+    std::fprintf(f, "%s\n", p.path.c_str());
+    entries.emplace_back(p.name, p.path);
+  }
+  std::fclose(f);
+  com_port_map_replace(entries);
+  return 0;
+}
+
+int com_permission_test() {
+  FILE* f = std::fopen(COM_AUTHORITY_FILE, "wb+");
+  if (!f) return -1;
+  std::fclose(f);
+  std::remove(COM_AUTHORITY_FILE);
+  return 0;
+}
+
+// ---------------------------------------------------------------- GUI steps
+
+namespace {
+
+std::mutex g_steps_mutex;
+com_discovery_steps_t g_steps;
+
+com_discovery_steps_t steps() {
+  std::lock_guard<std::mutex> guard(g_steps_mutex);
+  return g_steps;
+}
+
+// One refresh at a time: the scan and the periodic scanner share the file.
+std::mutex g_refresh_mutex;
+
+bool queue_step(idle_func_t fn, void* ctx) { return fn && idle_queue(fn, ctx) == RET_OK; }
+
+}  // namespace
+
+void com_discovery_set_steps(const com_discovery_steps_t& s) {
+  std::lock_guard<std::mutex> guard(g_steps_mutex);
+  g_steps = s;
+}
+
+int com_list_read_back(widget_t* win) {
+  fs_file_t* f = fs_open_file(os_fs(), COM_LIST_FILE, "rb");
+  if (!f) return 1;
+  com_discovery_steps_t s = steps();
+  queue_step(s.reset, nullptr);
+  char line[100];
+  uint32_t index = 0;
+  while (fs_file_read_line(f, line, sizeof(line)) > 0) {
+    tk_object_t* item = object_default_create();
+    if (!item) break;
+    tk_object_set_prop_pointer(item, "win", win);
+    tk_object_set_prop_str(item, "com_name", com_list_line_name(line).c_str());
+    tk_object_set_prop_uint32(item, "com_index", index++);
+    if (!queue_step(s.add_item, item)) tk_object_unref(item);
+  }
+  fs_file_close(f);
+  return 0;
+}
+
+// ---------------------------------------------------------------- on-demand scan
+
+namespace {
+
+std::mutex g_scan_mutex;
+tk_thread_t* g_scan_thread = nullptr;
+
+ret_t scan_cleanup(void*) {
+  tk_thread_t* t;
+  {
+    std::lock_guard<std::mutex> guard(g_scan_mutex);
+    t = g_scan_thread;
+  }
+  if (t) {
+    tk_thread_join(t);
+    tk_thread_destroy(t);
+  }
+  std::lock_guard<std::mutex> guard(g_scan_mutex);
+  if (g_scan_thread == t) g_scan_thread = nullptr;
+  return RET_OK;
+}
+
+void* com_get_entry(void* arg) {
+  widget_t* win = static_cast<widget_t*>(arg);
+  int rc;
+  {
+    std::lock_guard<std::mutex> guard(g_refresh_mutex);
+    com_enumerate();
+    if (com_permission_test() != 0) queue_step(steps().show_error, (void*)COM_TEXT_NO_PERMISSION);
+    rc = com_list_read_back(win);
+  }
+  if (idle_queue(scan_cleanup, nullptr) != RET_OK) log_warn("queue scan clean-up failed!\n");
+  return reinterpret_cast<void*>(intptr_t(rc));
+}
+
+}  // namespace
+
+ret_t com_scan_start(widget_t* win) {
+  std::lock_guard<std::mutex> guard(g_scan_mutex);
+  if (g_scan_thread) return RET_OK;  // one scan at a time
+  tk_thread_t* t = tk_thread_create(com_get_entry, win);
+  if (!t) return RET_OOM;
+  tk_thread_set_name(t, "com_get_entry");
+  tk_thread_set_priority(t, 4);
+  tk_thread_set_stack_size(t, 4096);
+  g_scan_thread = t;
+  if (tk_thread_start(t) != RET_OK) {
+    g_scan_thread = nullptr;
+    tk_thread_destroy(t);
+    return RET_FAIL;
+  }
+  return RET_OK;
+}
+
+bool com_scan_running() {
+  std::lock_guard<std::mutex> guard(g_scan_mutex);
+  return g_scan_thread != nullptr;
+}
+
+// ---------------------------------------------------------------- periodic scanner
+
+namespace {
+
+// Never freed: a scanner released at shutdown may still be running.
+struct periodic_t {
+  std::mutex m;
+  std::condition_variable cv;
+  uint64_t gen = 0;    // generation of the live scanner; a stop moves it on
+  bool live = false;   // a scanner of generation `gen` runs
+  bool scan_now = false;
+  widget_t* win = nullptr;
+  tk_thread_t* thread = nullptr;
+  uint32_t scans = 0;
+};
+
+periodic_t& periodic() {
+  static auto* p = new periodic_t;
+  return *p;
+}
+
+void* com_get_entry2(void* arg) {
+  periodic_t& p = periodic();
+  const uint64_t my_gen = uint64_t(reinterpret_cast<uintptr_t>(arg));
+  for (;;) {
+    widget_t* win;
+    {
+      std::lock_guard<std::mutex> guard(p.m);
+      if (p.gen != my_gen) break;
+      win = p.win;
+    }
+    int rc;
+    {
+      std::lock_guard<std::mutex> guard(g_refresh_mutex);
+      com_enumerate();
+      rc = com_list_read_back(win);
+    }
+    std::unique_lock<std::mutex> lock(p.m);
+    p.scans++;
+    if (rc != 0) {
+      // The list cannot be read: this scanner ends; a later start makes a new one.
+      if (p.gen == my_gen) p.live = false;
+      return reinterpret_cast<void*>(intptr_t(1));
+    }
+    p.cv.wait_for(lock, std::chrono::milliseconds(COM_SCAN_PERIOD_MS),
+                  [&] { return p.gen != my_gen || p.scan_now; });
+    p.scan_now = false;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ret_t com_periodic_start(widget_t* win) {
+  periodic_t& p = periodic();
+  std::lock_guard<std::mutex> guard(p.m);
+  p.win = win;
+  if (p.live) {
+    p.scan_now = true;
+    p.cv.notify_all();
+    return RET_OK;
+  }
+  if (p.thread) {
+    tk_thread_destroy(p.thread);  // one that ended on its own
+    p.thread = nullptr;
+  }
+  p.gen++;
+  p.scan_now = false;
+  tk_thread_t* t = tk_thread_create(com_get_entry2, reinterpret_cast<void*>(uintptr_t(p.gen)));
+  if (!t) return RET_OOM;
+  tk_thread_set_name(t, "com_get_entry2");
+  tk_thread_set_priority(t, 4);
+  tk_thread_set_stack_size(t, 4096);
+  if (tk_thread_start(t) != RET_OK) {
+    tk_thread_destroy(t);
+    return RET_FAIL;
+  }
+  p.thread = t;
+  p.live = true;
+  return RET_OK;
+}
+
+bool com_periodic_running() {
+  periodic_t& p = periodic();
+  std::lock_guard<std::mutex> guard(p.m);
+  return p.live;
+}
+
+uint32_t com_periodic_scans() {
+  periodic_t& p = periodic();
+  std::lock_guard<std::mutex> guard(p.m);
+  return p.scans;
+}
+
+void com_periodic_stop(bool wait) {
+  periodic_t& p = periodic();
+  tk_thread_t* t;
+  {
+    std::lock_guard<std::mutex> guard(p.m);
+    p.gen++;
+    p.live = false;
+    p.cv.notify_all();
+    t = p.thread;
+    p.thread = nullptr;
+  }
+  if (!t) return;
+  if (wait) tk_thread_join(t);
+  tk_thread_destroy(t);
+}
