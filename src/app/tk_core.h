@@ -142,6 +142,8 @@ ret_t fs_remove_file(fs_t* fs, const char* path);
 // log_printf is the program's "print to standard output".
 enum log_level_t : int { LOG_LEVEL_DEBUG = 0, LOG_LEVEL_INFO = 1, LOG_LEVEL_WARN = 2, LOG_LEVEL_ERROR = 3 };
 typedef void (*log_sink_t)(int level, const char* text);
+// Level handed to the sink for log_printf lines (printed whatever the log level).
+constexpr int LOG_LEVEL_PRINT = 4;
 
 int log_get_log_level();
 void log_set_log_level(int level);
@@ -176,6 +178,11 @@ ret_t date_time_init(date_time_t* dt);  // local date and time now
 tk_object_t* conf_json_create();
 tk_object_t* conf_json_load(const char* path, bool create_if_not_exist);
 ret_t conf_json_save_as(tk_object_t* conf, const char* path);
+// Test hook: when on, saves stop after the temporary file is written, just
+// before the rename, and fail (as if the program died there).
+void conf_json_set_fail_before_rename(bool on);
+// The settings text itself (fuzzing, tests); nullptr when malformed.
+tk_object_t* conf_json_parse(const char* text, size_t size);
 
 // ---------------------------------------------------------------- helpers
 int32_t tk_atoi(const char* str);

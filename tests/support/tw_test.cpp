@@ -1,0 +1,138 @@
+#include "tw_test.h"
+
+#include "app/tk_core.h"
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#ifndef TARNWICK_SOURCE_DIR
+#error "TARNWICK_SOURCE_DIR must name the source tree"
+#endif
+
+namespace tw_test {
+namespace {
+
+// Leaked on purpose: threads released without waiting may log at exit.
+struct capture_t {
+  std::mutex lock;
+  std::string text;
+  bool verbose = false;
+  std::string root;
+  pid_t owner = 0;
+};
+
+capture_t& cap() {
+  static capture_t* c = new capture_t();
+  return *c;
+}
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;
+}
+
+void remove_tree() {
+  capture_t& c = cap();
+  std::string root;
+  {
+    std::lock_guard<std::mutex> g(c.lock);
+    // A forked child (death test) must not take its parent's tree.
+    if (c.root.empty() || c.owner != ::getpid()) return;
+    root = c.root;
+  }
+  const char* keep = std::getenv("TW_KEEP_TREE");
+  if (keep != nullptr && std::strcmp(keep, "1") == 0) {
+    std::fprintf(stderr, "tw_test: kept %s\n", root.c_str());
+    return;
+  }
+  if (::chdir("/") != 0) return;
+  // FTW_PHYS: remove the res and tools links, never what they point to.
+  ::nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void fail(const char* what, const std::string& path) {
+  std::fprintf(stderr, "tw_test: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+  std::exit(2);
+}
+
+}  // namespace
+
+void log_capture_sink(int /*level*/, const char* text) {
+  capture_t& c = cap();
+  std::lock_guard<std::mutex> g(c.lock);
+  c.text += text;
+  if (c.verbose) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+  }
+}
+
+void setup_tree() {
+  capture_t& c = cap();
+  {
+    std::lock_guard<std::mutex> g(c.lock);
+    if (!c.root.empty()) return;
+    const char* verbose = std::getenv("TW_VERBOSE");
+    c.verbose = verbose != nullptr && std::strcmp(verbose, "1") == 0;
+  }
+  char tmpl[] = "/tmp/tw-test-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) fail("cannot create", tmpl);
+  std::string root = tmpl;
+  {
+    std::lock_guard<std::mutex> g(c.lock);
+    c.root = root;
+    c.owner = ::getpid();
+  }
+  std::atexit(remove_tree);
+  const std::string src = TARNWICK_SOURCE_DIR;
+  if (::mkdir((root + "/bin").c_str(), 0777) != 0) fail("cannot create", root + "/bin");
+  if (::symlink((src + "/res").c_str(), (root + "/res").c_str()) != 0) fail("cannot link", root + "/res");
+  if (::symlink((src + "/tools").c_str(), (root + "/tools").c_str()) != 0) fail("cannot link", root + "/tools");
+  if (::chdir((root + "/bin").c_str()) != 0) fail("cannot enter", root + "/bin");
+  log_set_sink(log_capture_sink);
+  idle_manual_install();
+}
+
+std::string tree_root() {
+  capture_t& c = cap();
+  std::lock_guard<std::mutex> g(c.lock);
+  return c.root;
+}
+
+std::string log_text() {
+  capture_t& c = cap();
+  std::lock_guard<std::mutex> g(c.lock);
+  return c.text;
+}
+
+void log_clear() {
+  capture_t& c = cap();
+  std::lock_guard<std::mutex> g(c.lock);
+  c.text.clear();
+}
+
+bool log_contains(const std::string& text) {
+  capture_t& c = cap();
+  std::lock_guard<std::mutex> g(c.lock);
+  return c.text.find(text) != std::string::npos;
+}
+
+bool wait_until(std::function<bool()> pred, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace tw_test
