@@ -135,3 +135,31 @@ ret_t tk_init(const tk_app_config_t& config, int* argc, char** argv);
 ret_t tk_run();   // the main loop, until the main window closes or tk_quit
 ret_t tk_quit();
 ret_t tk_exit();
+
+// ---------------------------------------------------------------- more widget calls
+ret_t widget_set_name(widget_t* widget, const char* name);
+// Takes the widget out of its tree at once (lookups no longer find it) and
+// frees it on the next pass of the main loop.
+ret_t widget_destroy(widget_t* widget);
+// "text", "name", "type" or a custom (dynamic) property.
+std::string widget_get_prop_string(widget_t* widget, const char* name, const std::string& defval = "");
+// Edits: at most max characters (a minimum cannot be enforced while typing).
+ret_t edit_set_text_limit(widget_t* edit, uint32_t min, uint32_t max);
+ret_t edit_set_cursor(widget_t* edit, uint32_t cursor);
+// Scroll views: the size of the scrolled content (a negative value keeps that side).
+ret_t scroll_view_set_virtual_wh(widget_t* view, int32_t w, int32_t h);
+int32_t scroll_view_get_xoffset(widget_t* view);
+
+// ---------------------------------------------------------------- table client
+// A table that asks its row loader only for the cells on screen.
+typedef std::string (*table_client_loader_t)(void* ctx, int32_t row, int32_t col);
+ret_t table_client_set_rows(widget_t* table, int32_t rows);  // also refreshes the cells shown
+int32_t table_client_get_rows(widget_t* table);
+ret_t table_client_set_columns(widget_t* table, int32_t cols);  // default: the "columns" property
+ret_t table_client_set_loader(widget_t* table, table_client_loader_t loader, void* ctx);
+
+// ---------------------------------------------------------------- descriptions
+// Folder of the window and page descriptions (<name>.ui); nullptr or "" goes
+// back to <res_root>/ui. Tests point it at their own fixtures.
+ret_t tk_set_ui_root(const char* dir);
+std::string tk_get_ui_root();
