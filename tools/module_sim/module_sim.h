@@ -64,7 +64,7 @@ enum class RequestKind {
 const char* kind_name(RequestKind kind);
 
 struct Request {
-  RequestKind kind;
+  RequestKind kind = RequestKind::ModeConfig;
   int number = 0;              // see Faults; 0 for the mode commands
   std::vector<uint8_t> bytes;  // exactly as received
   uint8_t lead = 0;            // QRN260F lead byte / transfer start byte
@@ -116,6 +116,9 @@ class Simulator {
   void clear_received();  // clears received() and sent()
   std::vector<Request> requests() const;
   void clear_requests();  // also restarts request numbering
+  // Keep at most about this many bytes (and requests) in the records above,
+  // dropping the oldest; 0 = keep everything. Counts for the waits go on.
+  void set_record_limit(size_t limit);
   // Bounded waits for tests; true when reached in time.
   bool wait_received(size_t count, int timeout_ms) const;
   bool wait_sent(size_t count, int timeout_ms) const;
