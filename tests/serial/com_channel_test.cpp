@@ -1,0 +1,359 @@
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "hex_bytes.h"
+#include "serial_fixture.h"
+
+using namespace serial_test;
+
+namespace {
+
+// Counts open attempts and hands everything else to the platform's backend.
+struct counting_backend_t : serial_backend_t {
+  std::atomic<int> opens{0};
+  const char* name() const override { return "counting"; }
+  serial_port_t* open(const char* path, int* err) override {
+    opens++;
+    return serial_backend_posix()->open(path, err);
+  }
+  void close(serial_port_t* port) override { serial_backend_posix()->close(port); }
+  com_resolve_t resolve(family_t family, const std::string& text, std::string* path) override {
+    return serial_backend_posix()->resolve(family, text, path);
+  }
+};
+
+bool wait_queued(serial_port_t* port, uint32_t count, int timeout_ms) {
+  return pump_until(
+      [&] {
+        uint32_t in = 0;
+        return port->clear_errors(&in, nullptr) == 0 && in == count;
+      },
+      timeout_ms);
+}
+
+}  // namespace
+
+class ComChannelTest : public SerialTest {};
+
+TEST_F(ComChannelTest, ModeCommandsGoOnTheWireExactly) {
+  auto& s = sim();
+  serial_port_t* port = open_port(s);
+  ASSERT_NE(port, nullptr);
+
+  EXPECT_EQ(com_send_mode(port, COM_MODE_CONFIG).count, 7u);
+  EXPECT_EQ(com_send_mode(port, COM_MODE_TRANSFER).count, 9u);
+  work_mode_ctx_t ctx{port, COM_MODE_CONFIG};
+  EXPECT_EQ(set_work_mode(&ctx, COM_MODE_TRANSFER), RET_OK);
+  EXPECT_EQ(ctx.mode, COM_MODE_TRANSFER);
+  ASSERT_TRUE(s.wait_received(25, 2000));
+  EXPECT_EQ(hex_of(s.received().data(), s.received().size()),
+            "63 6F 6E 66 69 67 00 74 72 61 6E 73 66 65 72 00 74 72 61 6E 73 66 65 72 00");
+  EXPECT_EQ(set_work_mode(nullptr, COM_MODE_CONFIG), RET_BAD_PARAMS);
+  com_close(port);
+}
+
+TEST_F(ComChannelTest, SilentModuleEndsReadsByTotalTimeOutOrWait) {
+  auto& s = sim();
+  module_sim::Faults f;
+  f.silent = true;
+  s.set_faults(f);
+  serial_port_t* port = open_port(s);
+  ASSERT_NE(port, nullptr);
+
+  // Total time-out 500 x n + 1000 ms below the 5000 ms wait: a short read
+  // without failure; from 9 bytes on the wait expires first.
+  struct {
+    uint32_t n;
+    com_fail_t fail;
+    uint64_t min_ms;  // at scale 0.01
+  } cases[] = {{6, COM_OK, 40}, {7, COM_OK, 45}, {9, COM_FAIL_WAIT, 50}, {146, COM_FAIL_WAIT, 50}};
+  for (const auto& c : cases) {
+    uint8_t buf[160];
+    uint64_t t0 = now_ms();
+    com_io_t io = com_read(port, buf, c.n);
+    uint64_t took = now_ms() - t0;
+    EXPECT_EQ(io.fail, c.fail) << c.n << " bytes";
+    EXPECT_EQ(io.count, 0u) << c.n << " bytes";
+    EXPECT_GE(took, c.min_ms) << c.n << " bytes";
+  }
+  com_close(port);
+}
+
+TEST_F(ComChannelTest, ReplyStoppingHalfWayEndsShortOnTheInterval) {
+  auto& s = sim();
+  serial_port_t* port = open_port(s);
+  ASSERT_NE(port, nullptr);
+  std::vector<uint8_t> half(73);
+  for (size_t i = 0; i < half.size(); i++) half[i] = uint8_t(i * 7);
+  s.send_raw(half);
+
+  uint8_t buf[146];
+  com_io_t io = com_read(port, buf, sizeof(buf));
+  EXPECT_EQ(io.fail, COM_OK);  // the interval ended it, not the wait
+  ASSERT_EQ(io.count, 73u);
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 73), half);
+  com_close(port);
+}
+
+TEST_F(ComChannelTest, RealTimeOuts) {
+  com_timing_set_scale(1.0);
+  auto& s = sim();
+  module_sim::Faults f;
+  f.silent = true;
+  s.set_faults(f);
+  serial_port_t* port = open_port(s);
+  ASSERT_NE(port, nullptr);
+  uint8_t buf[146];
+
+  uint64_t t0 = now_ms();
+  com_io_t io = com_read(port, buf, 7);
+  EXPECT_EQ(io.fail, COM_OK);
+  EXPECT_EQ(io.count, 0u);
+  EXPECT_GE(now_ms() - t0, 4500u);
+
+  s.send_raw({1, 2, 3});
+  t0 = now_ms();
+  io = com_read(port, buf, 146);
+  EXPECT_EQ(io.fail, COM_OK);
+  EXPECT_EQ(io.count, 3u);
+  EXPECT_GE(now_ms() - t0, 1000u);
+  com_close(port);
+}
+
+TEST_F(ComChannelTest, HangUpFailsTheReadAtOnceAndThePortOpensAgain) {
+  com_timing_set_scale(1.0);  // the interval time-out would take a full second
+  auto& s = sim();
+  com_selected_port_set(s.published_link().c_str());
+  serial_port_t* port = worker_open(FAMILY_QRN260F);
+  ASSERT_NE(port, nullptr);
+
+  std::thread module([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s.send_raw({0xAA, 0x55});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s.hang_up();
+  });
+  uint8_t buf[146];
+  uint64_t t0 = now_ms();
+  com_io_t io = com_read(port, buf, sizeof(buf));
+  uint64_t took = now_ms() - t0;
+  module.join();
+  EXPECT_EQ(io.fail, COM_FAIL_RESULT);
+  EXPECT_EQ(io.count, 2u);
+  EXPECT_LT(took, 900u);
+  EXPECT_NE(com_write(port, COM_CMD_CONFIG, 7).fail, COM_OK);
+  EXPECT_NE(com_read(port, buf, 7).fail, COM_OK);
+
+  com_close(port);
+  g_dev_qrn260f->com_handle = nullptr;
+  ASSERT_TRUE(s.reopen());
+  s.clear_received();
+  port = worker_open(FAMILY_QRN260F);
+  ASSERT_NE(port, nullptr);
+  EXPECT_TRUE(com_send_mode(port, COM_MODE_CONFIG).ok());
+  EXPECT_TRUE(s.wait_received(7, 2000));
+}
+
+TEST_F(ComChannelTest, OpenFailuresReportTheirTexts) {
+  counting_backend_t counting;
+  serial_backend_install(&counting);
+  struct {
+    family_t family;
+    const char* port_text;
+    const char* step_text;
+    int attempts;
+    const char* log_start;  // the QRN151E entry has no model line
+  } cases[] = {
+      {FAMILY_QRN260F, "", "串口号有误", 0, "\n QRN260F \n["},
+      {FAMILY_QRN151E, "", "串口号有误", 0, "\n["},
+      {FAMILY_QRN260F, "/nonexistent/ttyX", "串口打开失败", 101, "\n QRN260F \n["},
+      {FAMILY_QRN120E, "ttyNOPE", "串口打开失败", 101, "\n QRN120E \n["},
+      {FAMILY_QRN151E, "/etc/hostname", "串口打开失败", 101, "\n["},  // not a terminal
+  };
+  for (const auto& c : cases) {
+    counting.opens = 0;
+    {
+      std::lock_guard<std::mutex> g(rec().m);
+      rec().fails.clear();
+    }
+    com_selected_port_set(c.port_text);
+    EXPECT_EQ(worker_open(c.family), nullptr) << c.port_text;
+    EXPECT_EQ(counting.opens.load(), c.attempts) << c.port_text;
+    auto f = fails();
+    ASSERT_EQ(f.size(), 1u) << c.port_text;
+    EXPECT_EQ(f[0].text, c.step_text);
+    EXPECT_EQ(f[0].op, OP_CONNECT);
+    EXPECT_EQ(f[0].log.rfind(c.log_start, 0), 0u) << f[0].log;
+    EXPECT_NE(f[0].log.find("]open: open serial failed!\n\n"), std::string::npos) << f[0].log;
+  }
+  EXPECT_EQ(g_dev_qrn260f->com_handle, nullptr);
+  EXPECT_EQ(g_qrn151e.port_open, 0);
+}
+
+TEST_F(ComChannelTest, OpenConfiguresTheLineAndStoresTheHandle) {
+  auto& s = sim();
+  com_port_map_set("sim0", s.published_link().c_str());
+  com_selected_port_set("sim0");
+  serial_port_t* port = worker_open(FAMILY_QRN260F);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(g_dev_qrn260f->com_handle, port);
+  EXPECT_EQ(g_dev_qrn260f->port_open, 1);
+
+  std::vector<std::pair<uint32_t, std::string>> want = {
+      {20, "串口参数配置....."}, {20, "SetupComm....."}, {21, "SetCommTimeouts....."},
+      {22, "SetCommState....."}, {23, "PurgeComm....."}, {24, "ClearCommError....."}};
+  auto p = progress();
+  ASSERT_EQ(p.size(), want.size());
+  for (size_t i = 0; i < p.size(); i++) {
+    EXPECT_EQ(p[i].value, want[i].first);
+    EXPECT_EQ(p[i].text, want[i].second);
+    EXPECT_EQ(p[i].kind, PROGRESS_CONNECT);
+  }
+
+  // A second open of the same port is refused, even for a privileged user.
+  EXPECT_EQ(worker_open(FAMILY_QRN120E), nullptr);
+  ASSERT_EQ(fails().size(), 1u);
+  EXPECT_EQ(fails()[0].text, "串口打开失败");
+
+  // The line settings, seen from a second descriptor of the same terminal.
+  int fd = ::open(s.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) GTEST_SKIP() << "terminal kept exclusive: " << std::strerror(errno);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(fd, &tio), 0);
+  ::close(fd);
+  EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
+  EXPECT_EQ(cfgetispeed(&tio), speed_t(B9600));
+  EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_TRUE(tio.c_cflag & CSTOPB);
+  EXPECT_FALSE(tio.c_cflag & (PARENB | CRTSCTS));
+  EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF | ICRNL));
+  EXPECT_FALSE(tio.c_oflag & OPOST);
+}
+
+TEST_F(ComChannelTest, Qrn151eOpenHasItsOwnTextAndHolder) {
+  auto& s = sim("QRN151E");
+  com_selected_port_set(s.published_link().c_str());
+  serial_port_t* port = worker_open(FAMILY_QRN151E);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(g_qrn151e.com_handle, port);
+  EXPECT_EQ(g_qrn151e.port_open, 1);
+  auto p = progress();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].text, "串口参数配置（预计6s）.....");
+}
+
+TEST_F(ComChannelTest, DrainDiscardsLeftoverInput) {
+  auto& s = sim();
+  serial_port_t* port = open_port(s);
+  ASSERT_NE(port, nullptr);
+  s.send_raw(std::vector<uint8_t>(600, 0x5A));  // more than two drain chunks
+  ASSERT_TRUE(wait_queued(port, 600, 2000));
+
+  EXPECT_EQ(com_drain(port), 0);
+  uint32_t in = 99;
+  EXPECT_EQ(port->clear_errors(&in, nullptr), 0);
+  EXPECT_EQ(in, 0u);
+
+  s.send_raw({0x11, 0x22});
+  uint8_t buf[2];
+  com_io_t io = com_read(port, buf, 2);
+  ASSERT_EQ(io.count, 2u);
+  EXPECT_EQ(hex_of(buf, 2), "11 22");
+  com_close(port);
+}
+
+TEST_F(ComChannelTest, ConfigStepSendsConfigThenPausesWithProgress) {
+  auto& s = sim();
+  com_selected_port_set(s.published_link().c_str());
+  serial_port_t* port = worker_open(FAMILY_QRN260F);
+  ASSERT_NE(port, nullptr);
+  size_t before = progress().size();
+
+  EXPECT_EQ(com_config_connect(port, nullptr), 0);
+  ASSERT_TRUE(s.wait_received(7, 2000));
+  EXPECT_EQ(hex_of(s.received().data(), s.received().size()), "63 6F 6E 66 69 67 00");
+  auto p = progress();
+  ASSERT_EQ(p.size(), before + 5);
+  for (uint32_t i = 0; i < 5; i++) {
+    EXPECT_EQ(p[before + i].value, 20 + i);
+    EXPECT_EQ(p[before + i].text, "转换为配置模式.....");
+    EXPECT_EQ(p[before + i].kind, PROGRESS_WRITE);
+  }
+  EXPECT_TRUE(fails().empty());
+
+  // A module that has gone: the write fails and the connect ends.
+  s.hang_up();
+  tk_mutex_lock(family_lock(FAMILY_QRN260F));
+  EXPECT_EQ(com_config_connect(port, nullptr), 1);
+  auto f = fails();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].text, "转换为配置模式失败");
+  EXPECT_EQ(f[0].log.rfind("\n QRN260F \nsend: write config info\n[", 0), 0u) << f[0].log;
+  EXPECT_EQ(progress().size(), before + 5);  // no pauses after a failure
+}
+
+TEST_F(ComChannelTest, WorkModeFailurePrintsOnly) {
+  auto& s = sim();
+  serial_port_t* port = open_port(s);
+  ASSERT_NE(port, nullptr);
+  s.hang_up();
+  work_mode_ctx_t ctx{port, COM_MODE_CONFIG};
+  EXPECT_EQ(set_work_mode(&ctx, COM_MODE_CONFIG), RET_OK);
+  EXPECT_TRUE(pump_until(
+      [&] { return log_text().find("Async write operation failed with error code: 5\n") != std::string::npos; },
+      2000))
+      << log_text();
+  EXPECT_TRUE(fails().empty());
+  com_close(port);
+}
+
+TEST_F(ComChannelTest, PortNameResolution) {
+  com_port_map_set("sim0", "/tmp/tarnwick-sim/sim0");
+  struct {
+    const char* text;
+    com_resolve_t rc;
+    const char* path;
+  } posix[] = {
+      {"", COM_RESOLVE_BAD_NAME, ""},
+      {"sim0", COM_RESOLVE_OK, "/tmp/tarnwick-sim/sim0"},
+      {"/dev/ttyUSB3", COM_RESOLVE_OK, "/dev/ttyUSB3"},
+      {"ttyACM0", COM_RESOLVE_OK, "/dev/ttyACM0"},
+  };
+  for (const auto& c : posix) {
+    std::string path;
+    EXPECT_EQ(com_resolve_posix(c.text, &path), c.rc) << c.text;
+    if (c.rc == COM_RESOLVE_OK) {
+      EXPECT_EQ(path, c.path) << c.text;
+    }
+  }
+
+  com_port_map_fill_com_names();
+  EXPECT_EQ(com_port_map_size(), 501u);
+  struct {
+    family_t family;
+    const char* text;
+    com_resolve_t rc;
+    const char* path;
+  } windows[] = {
+      {FAMILY_QRN260F, "COM3", COM_RESOLVE_OK, "\\\\.\\COM3"},
+      {FAMILY_QRN151E, "COM499", COM_RESOLVE_OK, "\\\\.\\COM499"},
+      {FAMILY_QRN260F, "COM500", COM_RESOLVE_BAD_NAME, ""},
+      {FAMILY_QRN120E, "COM500", COM_RESOLVE_OK, "COM500"},
+      {FAMILY_QRN151E, "COM500", COM_RESOLVE_OK, "COM500"},
+      {FAMILY_QRN120E, "", COM_RESOLVE_BAD_NAME, ""},
+      {FAMILY_QRN260F, "LPT1", COM_RESOLVE_OK, "LPT1"},
+  };
+  for (const auto& c : windows) {
+    std::string path;
+    EXPECT_EQ(com_resolve_windows(c.family, c.text, &path), c.rc) << c.text;
+    if (c.rc == COM_RESOLVE_OK) {
+      EXPECT_EQ(path, c.path) << c.text;
+    }
+  }
+}

@@ -1,0 +1,198 @@
+// Fixture of the serial tests: a fresh working tree (bin/ as the working
+// folder, so "../log" stays inside), the hand-pumped idle queue with
+// recorders for the report steps, a captured log sink, the family records,
+// and an in-process simulator on a pty published in a private link folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/report.h"
+#include "app/tk_core.h"
+#include "device/dev_info.h"
+#include "module_sim.h"
+#include "serial/com_channel.h"
+
+namespace serial_test {
+
+struct progress_rec_t {
+  uint32_t value;
+  std::string text;
+  uint8_t kind;
+};
+struct fail_rec_t {
+  std::string log;
+  std::string text;
+  uint8_t op;
+};
+
+struct recorder_t {
+  std::mutex m;
+  std::vector<progress_rec_t> progress;
+  std::vector<fail_rec_t> fails;
+  std::string log;
+};
+
+inline recorder_t& rec() {
+  static auto* r = new recorder_t;
+  return *r;
+}
+
+inline ret_t record_progress(void* ctx) {
+  auto* o = static_cast<tk_object_t*>(ctx);
+  std::lock_guard<std::mutex> g(rec().m);
+  rec().progress.push_back({tk_object_get_prop_uint32(o, "propgress_value", 0xFFFFFFFF),
+                            tk_object_get_prop_string(o, "text_name"), tk_object_get_prop_uint8(o, "flage", 255)});
+  tk_object_unref(o);
+  return RET_OK;
+}
+
+inline ret_t record_fail(void* ctx) {
+  auto* o = static_cast<tk_object_t*>(ctx);
+  std::lock_guard<std::mutex> g(rec().m);
+  rec().fails.push_back({tk_object_get_prop_string(o, "char_log"), tk_object_get_prop_string(o, "progress_text"),
+                         tk_object_get_prop_uint8(o, "flage_state", 255)});
+  return RET_OK;
+}
+
+inline ret_t release_ctx(void* ctx) {
+  if (ctx) tk_object_unref(static_cast<tk_object_t*>(ctx));
+  return RET_OK;
+}
+
+inline void capture_log(int, const char* text) {
+  std::lock_guard<std::mutex> g(rec().m);
+  rec().log += text;
+}
+
+// Waits, pumping the idle queue, until pred holds or timeout_ms passed.
+template <typename Pred>
+bool pump_until(Pred pred, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    idle_manual_pump();
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+inline uint64_t now_ms() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+class SerialTest : public ::testing::Test {
+ protected:
+  std::filesystem::path root;
+  std::filesystem::path sim_dir;
+  std::string old_cwd;
+  log_sink_t old_sink = nullptr;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/tw-serial-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    std::filesystem::create_directories(root / "bin");
+    sim_dir = root / "sim";
+    std::filesystem::create_directories(sim_dir);
+    old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(root / "bin");
+    setenv("TARNWICK_SIM_DIR", sim_dir.c_str(), 1);
+
+    idle_manual_install();
+    idle_manual_pump();
+    report_steps_t steps{record_progress, record_fail, release_ctx, nullptr};
+    report_set_steps(steps);
+    {
+      std::lock_guard<std::mutex> g(rec().m);
+      rec().progress.clear();
+      rec().fails.clear();
+      rec().log.clear();
+    }
+    old_sink = log_set_sink(capture_log);
+
+    // Records live for the run, as in the program.
+    if (!g_dev_qrn260f) g_dev_qrn260f = dev_open("QRN260F");
+    if (!g_dev_qrn120e) g_dev_qrn120e = dev_open("QRN120E");
+    if (!g_qrn151e.lock) g_qrn151e.lock = tk_mutex_create();
+    current_model_set("QRN260F");
+    com_timing_set_scale(0.01);
+    com_selected_port_set("");
+    com_port_map_clear();
+  }
+
+  void TearDown() override {
+    idle_manual_pump();
+    for (serial_port_t** h : {&g_dev_qrn260f->com_handle, &g_dev_qrn120e->com_handle, &g_qrn151e.com_handle}) {
+      com_close(*h);
+      *h = nullptr;
+    }
+    g_dev_qrn260f->port_open = g_dev_qrn120e->port_open = g_qrn151e.port_open = 0;
+    sims.clear();
+    com_timing_set_scale(1.0);
+    serial_backend_install(nullptr);
+    log_set_sink(old_sink);
+    std::filesystem::current_path(old_cwd);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  // A started simulator of `model`, published as `link` in sim_dir.
+  module_sim::Simulator& sim(const std::string& model = "QRN260F", const std::string& link = "sim0") {
+    sims.push_back(std::make_unique<module_sim::Simulator>(model));
+    module_sim::Simulator& s = *sims.back();
+    EXPECT_TRUE(s.start(link, sim_dir.string())) << s.error();
+    return s;
+  }
+
+  // Opens the simulator's port directly (no family record involved).
+  serial_port_t* open_port(module_sim::Simulator& s) {
+    int err = 0;
+    serial_port_t* p = serial_backend()->open(s.published_link().c_str(), &err);
+    EXPECT_NE(p, nullptr) << "errno " << err;
+    if (p) p->configure(serial_line_t{});
+    return p;
+  }
+
+  // com_open as a connect worker runs it: with the family's lock held (a
+  // failure report releases it).
+  serial_port_t* worker_open(family_t family, widget_t* win = nullptr) {
+    current_model_set(family == FAMILY_QRN260F ? "QRN260F" : family == FAMILY_QRN120E ? "QRN120E" : "QRN151E");
+    tk_mutex_t* lock = family_lock(family);
+    tk_mutex_lock(lock);
+    serial_port_t* port = com_open(family, win);
+    if (port) tk_mutex_unlock(lock);
+    return port;
+  }
+
+  std::vector<progress_rec_t> progress() {
+    idle_manual_pump();
+    std::lock_guard<std::mutex> g(rec().m);
+    return rec().progress;
+  }
+  std::vector<fail_rec_t> fails() {
+    idle_manual_pump();
+    std::lock_guard<std::mutex> g(rec().m);
+    return rec().fails;
+  }
+  std::string log_text() {
+    std::lock_guard<std::mutex> g(rec().m);
+    return rec().log;
+  }
+
+  std::vector<std::unique_ptr<module_sim::Simulator>> sims;
+};
+
+}  // namespace serial_test
