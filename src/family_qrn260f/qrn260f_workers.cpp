@@ -1,0 +1,164 @@
+#include "family_qrn260f/qrn260f_workers.h"
+
+#include "device/exchange_workers.h"
+#include "family_qrn260f/qrn260f_regs.h"
+
+namespace {
+
+constexpr intptr_t CONNECT_FAILED = -1;
+constexpr intptr_t EXCHANGE_FAILED = 2;
+
+// ------------------------------------------------------------ texts
+
+const xfer_texts_t WRITE_SEND = {
+    {"\n %s \nsend: create write event failed\n[%d-%d-%d]write: create event failed!\n\n", "创建写事件失败"},
+    {"\n %s \nsend: write product info\n[%d-%d-%d]write: write failed!\n\n", "写配置命令失败"},
+    {"\n %s \nsend: write product info\n[%d-%d-%d]write: write failed!\n\n", "写配置命令失败"},
+    {"\n %s \nsend: write product info\n[%d-%d-%d]write: write failed!\n\n", "写配置命令失败"},
+};
+const xfer_texts_t WRITE_RECEIVE = {
+    {"\n %s \nsend:  write product info\n [%d-%d-%d]read: read failed!\n\n", "读取写命令应答失败"},
+    {"\n %s \nsend:  write product info\n [%d-%d-%d]read: read failed!\n\n", "读取写命令应答失败"},
+    {"\n %s \nsend:  write product info\n [%d-%d-%d]read: read failed!\n\n", "读取写命令应答失败"},
+    {"\n %s \nsend:  write product info\n [%d-%d-%d]read: read failed!\n\n", "读取写命令应答失败"},
+};
+// Filled after the model and the time with the 11 bytes sent and the 7 received.
+const char* const WRITE_CHECK_LOG =
+    "\n %s \nsend:  write product info\n [%d-%d-%d]read: read check failed!\n send:%02X %02X %02X %02X %02X %02X "
+    "%02X %02X %02X %02X %02X\n read:%02X %02X %02X %02X %02X %02X %02X\n\n";
+
+const xfer_texts_t READ_SEND = {
+    {"\n %s \nsend: create write event failed\n[%d-%d-%d]read: create event failed!\n\n", "创建写事件失败"},
+    {"\n %s \nsend: read product info\n[%d-%d-%d]read: send failed!\n\n", "写配置命令失败"},
+    {"\n %s \nsend: read product info\n[%d-%d-%d]read: wait write failed!\n\n", "等待写操作完成失败"},
+    {"\n %s \nsend: read product info\n[%d-%d-%d]read: get write result failed!\n\n", "获取写操作结果失败"},
+};
+const xfer_texts_t READ_RECEIVE = {
+    {"\n %s \nsend: create write event failed\n[%d-%d-%d]read: create event failed!\n\n", "创建读事件失败"},
+    {"\n %s \nsend:  read product info\n [%d-%d-%d]read: read failed!\n\n", "读取写命令应答失败"},
+    {"\n %s \nsend:  read product info\n [%d-%d-%d]read: wait read failed!\n\n", "等待读操作完成失败"},
+    {"\n %s \nsend:  read product info\n [%d-%d-%d]read: get read result failed!\n\n", "获取读操作结果失败"},
+};
+const fail_text_t READ_BAD_CRC = {"\n %s \nsend:  read product info\n [%d-%d-%d]read: read check failed!\n\n",
+                                  "应答帧校验失败"};
+// Filled after the model and the time with reply bytes 0 to 3.
+const char* const READ_BAD_HEADER_LOG =
+    "\n %s \nsend:  read product info\n [%d-%d-%d]read: read check failed!:%02x%02x%02x%02x\n\n";
+const char* const CHECK_FAILED = "应答帧校验失败";
+
+const char* const WRITING = "写配置.....";
+const char* const READING = "读配置.....";
+
+std::string write_check_entry(const uint8_t* f, const uint8_t* a) {
+  const time_of_day_t t = worker_time_now();
+  return tk_format(WRITE_CHECK_LOG, worker_model().c_str(), t.hour, t.minute, t.second, f[0], f[1], f[2], f[3],
+                   f[4], f[5], f[6], f[7], f[8], f[9], f[10], a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+}
+
+std::string read_header_entry(const uint8_t* r) {
+  const time_of_day_t t = worker_time_now();
+  return tk_format(READ_BAD_HEADER_LOG, worker_model().c_str(), t.hour, t.minute, t.second, r[0], r[1], r[2], r[3]);
+}
+
+}  // namespace
+
+void* qrn260f_connect_entry(void* arg) {
+  widget_t* win = static_cast<widget_t*>(arg);
+  dev_info_t* dev = g_dev_qrn260f;
+  return_value_if_fail(dev != nullptr, worker_result(CONNECT_FAILED));
+
+  com_open_prepare(FAMILY_QRN260F);
+  worker_run run(win, OP_CONNECT, PROGRESS_CONNECT, dev->lock);
+  run.hold();
+  serial_port_t* port = com_open(FAMILY_QRN260F, win);
+  if (port == nullptr) {
+    run.reported();
+    return worker_result(CONNECT_FAILED);
+  }
+  // Only "config" and the pauses: whether a module answers shows at the
+  // first read or write.
+  if (com_config_connect(port, win) != 0) {
+    run.reported();
+    return worker_result(CONNECT_FAILED);
+  }
+  run.succeed(90, "连接成功");
+  return worker_result(0);
+}
+
+void* qrn260f_write_entry(void* arg) {
+  widget_t* win = static_cast<widget_t*>(arg);
+  dev_info_t* dev = g_dev_qrn260f;
+  return_value_if_fail(dev != nullptr, worker_result(EXCHANGE_FAILED));
+
+  worker_run run(win, OP_WRITE, PROGRESS_WRITE, dev->lock);
+  run.hold();
+  serial_port_t* port = dev->com_handle;
+  com_drain(port);
+  run.progress(20, WRITING);
+
+  // The frames as the last render left them: the write neither packs nor renders.
+  const qrn260f_frame_t* frames = qrn260f_frames_for(dev->code_mode_choice);
+  uint8_t ack[QRN260F_ACK_SIZE];
+  for (uint8_t r = 0; r < QRN260F_REG_COUNT; r++) {
+    run.progress(35 + r, WRITING);
+    if (run.send(port, frames[r], QRN260F_WRITE_FRAME_SIZE, WRITE_SEND) != 0) return worker_result(EXCHANGE_FAILED);
+    if (run.receive(port, ack, sizeof(ack), WRITE_RECEIVE) != 0) return worker_result(EXCHANGE_FAILED);
+    if (qrn260f_ack_check(ack) != FRAME_OK) {
+      run.fail_entry(write_check_entry(frames[r], ack), CHECK_FAILED);
+      return worker_result(EXCHANGE_FAILED);
+    }
+  }
+  run.succeed(80, "写配置完成");
+  return worker_result(0);
+}
+
+void* qrn260f_read_entry(void* arg) {
+  widget_t* win = static_cast<widget_t*>(arg);
+  dev_info_t* dev = g_dev_qrn260f;
+  return_value_if_fail(dev != nullptr, worker_result(EXCHANGE_FAILED));
+
+  worker_run run(win, OP_READ, PROGRESS_READ, dev->lock);
+  run.hold();
+  // The choice is read under the lock: render writes it on the GUI thread.
+  uint8_t request[QRN260F_READ_REQUEST_SIZE];
+  qrn260f_frame_read_all(qrn260f_lead(dev->code_mode_choice), request);
+  serial_port_t* port = dev->com_handle;
+  com_drain(port);
+  run.progress(30, READING);
+  if (run.send(port, request, sizeof(request), READ_SEND) != 0) return worker_result(EXCHANGE_FAILED);
+  run.progress(50, READING);
+
+  uint8_t reply[QRN260F_READ_REPLY_SIZE];
+  if (run.receive(port, reply, sizeof(reply), READ_RECEIVE) != 0) return worker_result(EXCHANGE_FAILED);
+  switch (qrn260f_read_reply_check(reply)) {
+    case FRAME_OK: break;
+    case FRAME_BAD_HEADER:
+      run.fail_entry(read_header_entry(reply), CHECK_FAILED);
+      return worker_result(EXCHANGE_FAILED);
+    default:
+      run.fail(READ_BAD_CRC);
+      return worker_result(EXCHANGE_FAILED);
+  }
+
+  // Nothing changes before the reply passed its check.
+  qrn260f_read_reply_image(reply, qrn260f_regs);
+  if (dev->unpack != nullptr) {
+    dev->unpack(dev);
+  } else {
+    qrn260f_unpack(dev);
+  }
+  qrn260f_rebuild(dev);
+  idle_queue(qrn260f_render_show_step, dev);
+  run.succeed(80, "读配置完成");
+  return worker_result(0);
+}
+
+void qrn260f_workers_register() {
+  dev_set_family_workers(FAMILY_QRN260F, qrn260f_connect_entry, qrn260f_write_entry, qrn260f_read_entry);
+  dev_info_t* dev = g_dev_qrn260f;
+  if (dev != nullptr) {
+    dev->connect_worker = qrn260f_connect_entry;
+    dev->write_worker = qrn260f_write_entry;
+    dev->read_worker = qrn260f_read_entry;
+  }
+}
