@@ -1,0 +1,200 @@
+#include "serial/com_discovery.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "serial_fixture.h"
+
+using namespace serial_test;
+
+namespace {
+
+widget_t* const kWin = reinterpret_cast<widget_t*>(uintptr_t(0x5100));
+
+struct gui_rec_t {
+  std::mutex m;
+  std::vector<std::string> steps;  // "reset", "<index> <name>", "error <text>"
+  bool wrong_win = false;
+};
+gui_rec_t& gui() {
+  static auto* g = new gui_rec_t;
+  return *g;
+}
+
+ret_t rec_reset(void*) {
+  std::lock_guard<std::mutex> g(gui().m);
+  gui().steps.push_back("reset");
+  return RET_OK;
+}
+ret_t rec_item(void* ctx) {
+  auto* item = static_cast<tk_object_t*>(ctx);
+  std::lock_guard<std::mutex> g(gui().m);
+  gui().steps.push_back(std::to_string(tk_object_get_prop_uint32(item, "com_index", 999)) + " " +
+                        tk_object_get_prop_string(item, "com_name"));
+  if (tk_object_get_prop_pointer(item, "win") != kWin) gui().wrong_win = true;
+  tk_object_unref(item);
+  return RET_OK;
+}
+ret_t rec_error(void* ctx) {
+  std::lock_guard<std::mutex> g(gui().m);
+  gui().steps.push_back(std::string("error ") + static_cast<const char*>(ctx));
+  return RET_OK;
+}
+
+std::vector<std::string> file_lines(const char* path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// Threads of this process with the given name.
+int threads_named(const char* name) {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string c;
+    std::getline(comm, c);
+    if (c == name) n++;
+  }
+  closedir(d);
+  return n;
+}
+
+int count(const std::vector<std::string>& v, const std::string& s) { return int(std::count(v.begin(), v.end(), s)); }
+
+}  // namespace
+
+class ComDiscoveryTest : public SerialTest {
+ protected:
+  void SetUp() override {
+    SerialTest::SetUp();
+    com_discovery_set_steps({rec_reset, rec_item, rec_error});
+    std::lock_guard<std::mutex> g(gui().m);
+    gui().steps.clear();
+    gui().wrong_win = false;
+  }
+  void TearDown() override {
+    com_periodic_stop(true);
+    pump_until([] { return !com_scan_running(); }, 3000);
+    com_discovery_set_steps({});
+    SerialTest::TearDown();
+  }
+  std::vector<std::string> steps() {
+    idle_manual_pump();
+    std::lock_guard<std::mutex> g(gui().m);
+    return gui().steps;
+  }
+  std::string sim_line(const char* link) { return (sim_dir / link).string(); }
+};
+
+TEST_F(ComDiscoveryTest, SimulatorPortIsListedAndMapped) {
+  sim("QRN260F", "simA");
+  // Not ports: a link whose simulator has gone, and a plain file.
+  std::filesystem::create_symlink("/nonexistent/pts/9", sim_dir / "gone");
+  std::ofstream(sim_dir / "notes") << "x";
+
+  ASSERT_EQ(com_enumerate(), 0);
+  std::vector<std::string> lines = file_lines(COM_LIST_FILE);
+  EXPECT_EQ(count(lines, sim_line("simA")), 1);
+  EXPECT_EQ(count(lines, sim_line("gone")), 0);
+  EXPECT_EQ(count(lines, sim_line("notes")), 0);
+  for (const std::string& l : lines) EXPECT_EQ(l.find('\r'), std::string::npos);
+  EXPECT_NE(log_text().find("simA\n"), std::string::npos);
+
+  std::string path;
+  ASSERT_TRUE(com_port_map_get("simA", &path));
+  EXPECT_EQ(path, sim_line("simA"));
+  // The name as listed is what a connect opens.
+  com_selected_port_set("simA");
+  EXPECT_NE(worker_open(FAMILY_QRN260F), nullptr);
+}
+
+TEST_F(ComDiscoveryTest, ReadBackQueuesResetThenOneItemPerLine) {
+  EXPECT_EQ(com_list_read_back(kWin), 1);  // no list yet: nothing queued
+  EXPECT_TRUE(steps().empty());
+
+  std::ofstream(COM_LIST_FILE, std::ios::binary) << "/dev/ttyUSB0\n/dev/ttyS0\n" << sim_line("simA") << "\n";
+  EXPECT_EQ(com_list_read_back(kWin), 0);
+  EXPECT_EQ(steps(), (std::vector<std::string>{"reset", "0 ttyUSB0", "1 ttyS0", "2 simA"}));
+  EXPECT_FALSE(gui().wrong_win);
+
+  // An empty list clears the options and adds none.
+  std::ofstream(COM_LIST_FILE, std::ios::binary | std::ios::trunc).flush();
+  EXPECT_EQ(com_list_read_back(kWin), 0);
+  EXPECT_EQ(steps().back(), "reset");
+}
+
+TEST_F(ComDiscoveryTest, TwoQuickPressesStartOneScan) {
+  sim("QRN260F", "simA");
+  // The clean-up runs on the GUI thread, so until it is pumped the first
+  // scan still exists, however fast it was.
+  EXPECT_EQ(com_scan_start(kWin), RET_OK);
+  EXPECT_EQ(com_scan_start(kWin), RET_OK);
+  ASSERT_TRUE(pump_until([] { return !com_scan_running(); }, 3000));
+  std::vector<std::string> s = steps();
+  EXPECT_EQ(count(s, "reset"), 1);
+  EXPECT_EQ(s.back(), std::to_string(s.size() - 2) + " simA");
+  EXPECT_FALSE(std::filesystem::exists(COM_AUTHORITY_FILE));
+
+  EXPECT_EQ(com_scan_start(kWin), RET_OK);  // after the clean-up: a new scan
+  ASSERT_TRUE(pump_until([] { return !com_scan_running(); }, 3000));
+  EXPECT_EQ(count(steps(), "reset"), 2);
+  EXPECT_EQ(count(steps(), std::string("error ") + COM_TEXT_NO_PERMISSION), 0);
+}
+
+TEST_F(ComDiscoveryTest, NoPermissionShowsMessageAndStillRefreshes) {
+  sim("QRN260F", "simA");
+  // Even a privileged user cannot create a file where a folder stands.
+  std::filesystem::create_directory(COM_AUTHORITY_FILE);
+  EXPECT_EQ(com_permission_test(), -1);
+
+  EXPECT_EQ(com_scan_start(kWin), RET_OK);
+  ASSERT_TRUE(pump_until([] { return !com_scan_running(); }, 3000));
+  std::vector<std::string> s = steps();
+  ASSERT_GE(s.size(), 3u);
+  EXPECT_EQ(s[0], std::string("error ") + COM_TEXT_NO_PERMISSION);
+  EXPECT_EQ(s[1], "reset");
+  EXPECT_EQ(s.back(), std::to_string(s.size() - 3) + " simA");
+
+  std::filesystem::remove(COM_AUTHORITY_FILE);
+  EXPECT_EQ(com_permission_test(), 0);
+  EXPECT_FALSE(std::filesystem::exists(COM_AUTHORITY_FILE));
+}
+
+TEST_F(ComDiscoveryTest, OnePeriodicScannerRescansWhenStartedAgain) {
+  sim("QRN260F", "simA");
+  uint32_t base = com_periodic_scans();
+  ASSERT_EQ(com_periodic_start(kWin), RET_OK);
+  ASSERT_TRUE(pump_until([&] { return com_periodic_scans() >= base + 1; }, 3000));
+  EXPECT_EQ(count(steps(), "reset"), 1);
+
+  // Further starts (each mode switch makes one) ask for a scan now, well
+  // before the 60 s period, and add no thread.
+  ASSERT_EQ(com_periodic_start(kWin), RET_OK);
+  ASSERT_TRUE(pump_until([&] { return com_periodic_scans() >= base + 2; }, 3000));
+  ASSERT_EQ(com_periodic_start(kWin), RET_OK);
+  ASSERT_TRUE(pump_until([&] { return com_periodic_scans() >= base + 3; }, 3000));
+  EXPECT_TRUE(com_periodic_running());
+  EXPECT_EQ(threads_named("com_get_entry2"), 1);
+  std::vector<std::string> s = steps();
+  EXPECT_EQ(count(s, "reset"), 3);
+  EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const std::string& x) { return x.ends_with(" simA"); }), 3);
+
+  com_periodic_stop(true);
+  EXPECT_FALSE(com_periodic_running());
+  EXPECT_EQ(threads_named("com_get_entry2"), 0);
+
+  // Stopped without waiting and started at once: a working scanner again.
+  ASSERT_EQ(com_periodic_start(kWin), RET_OK);
+  com_periodic_stop(false);
+  ASSERT_EQ(com_periodic_start(kWin), RET_OK);
+  uint32_t now = com_periodic_scans();
+  ASSERT_EQ(com_periodic_start(kWin), RET_OK);
+  EXPECT_TRUE(pump_until([&] { return com_periodic_scans() > now; }, 3000));
+}
