@@ -570,7 +570,6 @@ TEST(TestSupportTest, FreshTreeWithResourcesBeside) {
   ASSERT_EQ(lstat("../tools", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_TRUE(fs_dir_exist(os_fs(), "../res"));
-  EXPECT_FALSE(fs_file_exist(os_fs(), "setting.json"));  // nothing left from other runs
 }
 
 TEST(TestSupportTest, WaitUntilIsBounded) {

@@ -1,0 +1,198 @@
+#include "app/tk_core.h"
+#include "tw_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string read_file(const char* path) {
+  std::string out;
+  fs_file_t* f = fs_open_file(os_fs(), path, "rb");
+  if (f == nullptr) return "<missing>";
+  char buf[256];
+  int32_t n;
+  while ((n = fs_file_read(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  fs_file_close(f);
+  return out;
+}
+
+void write_file(const char* path, const std::string& text) {
+  fs_file_t* f = fs_open_file(os_fs(), path, "wb");
+  ASSERT_NE(f, nullptr);
+  fs_file_write(f, text.data(), static_cast<uint32_t>(text.size()));
+  fs_file_close(f);
+}
+
+struct ConfJsonTest : ::testing::Test {
+  void TearDown() override { conf_json_set_fail_before_rename(false); }
+};
+
+TEST_F(ConfJsonTest, RoundTripKeepsKindsOrderAndTexts) {
+  tk_object_t* c = conf_json_create();
+  tk_object_set_prop_str(c, "zeta", "串口 \"quoted\" \\ back\nline\ttab \x01");
+  tk_object_set_prop_uint32(c, "baud", 4000000000u);
+  tk_object_set_prop_int(c, "neg", -12);
+  tk_object_set_prop_uint8(c, "u8", 200);
+  tk_object_set_prop_bool(c, "on", true);
+  tk_object_set_prop_bool(c, "off", false);
+  tk_object_set_prop_pointer(c, "ptr", c);  // not storable: left out
+  tk_object_set_prop_str(c, "alpha", "");
+  ASSERT_EQ(conf_json_save_as(c, "./setting.json"), RET_OK);
+  tk_object_unref(c);
+
+  // Keys in the order they were first set, so saves are stable.
+  EXPECT_EQ(read_file("./setting.json"),
+            "{\n"
+            "  \"zeta\": \"串口 \\\"quoted\\\" \\\\ back\\nline\\ttab \\u0001\",\n"
+            "  \"baud\": 4000000000,\n"
+            "  \"neg\": -12,\n"
+            "  \"u8\": 200,\n"
+            "  \"on\": true,\n"
+            "  \"off\": false,\n"
+            "  \"alpha\": \"\"\n"
+            "}\n");
+  EXPECT_FALSE(fs_file_exist(os_fs(), "./setting.json.tmp"));
+
+  tk_object_t* l = conf_json_load("./setting.json", false);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(tk_object_get_prop_count(l), 7u);
+  EXPECT_STREQ(tk_object_get_prop_str(l, "zeta"), "串口 \"quoted\" \\ back\nline\ttab \x01");
+  EXPECT_EQ(tk_object_get_prop_uint32(l, "baud", 0), 4000000000u);
+  EXPECT_EQ(tk_object_get_prop_int(l, "neg", 0), -12);
+  EXPECT_EQ(tk_object_get_prop_uint8(l, "u8", 0), 200);
+  EXPECT_TRUE(tk_object_get_prop_bool(l, "on", false));
+  EXPECT_FALSE(tk_object_get_prop_bool(l, "off", true));
+  EXPECT_STREQ(tk_object_get_prop_str(l, "alpha"), "");
+  EXPECT_FALSE(tk_object_has_prop(l, "ptr"));
+  // Saving what was loaded gives the same bytes.
+  std::string first = read_file("./setting.json");
+  ASSERT_EQ(conf_json_save_as(l, "./setting.json"), RET_OK);
+  EXPECT_EQ(read_file("./setting.json"), first);
+  tk_object_unref(l);
+}
+
+TEST_F(ConfJsonTest, MissingFile) {
+  EXPECT_EQ(conf_json_load("./fresh.json", false), nullptr);
+  tk_object_t* c = conf_json_load("./fresh.json", true);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(tk_object_get_prop_count(c), 0u);
+  EXPECT_FALSE(fs_file_exist(os_fs(), "./fresh.json"));  // created in memory only
+  ASSERT_EQ(conf_json_save_as(c, "./fresh.json"), RET_OK);
+  EXPECT_EQ(read_file("./fresh.json"), "{}\n");
+  tk_object_unref(c);
+  EXPECT_EQ(conf_json_load(nullptr, true), nullptr);
+  EXPECT_EQ(conf_json_save_as(nullptr, "./x.json"), RET_BAD_PARAMS);
+  EXPECT_EQ(conf_json_load(".", true), nullptr);  // a folder is not a settings file
+}
+
+TEST_F(ConfJsonTest, InterruptedSaveLeavesTheOldFileIntact) {
+  tk_object_t* c = conf_json_create();
+  tk_object_set_prop_uint32(c, "n", 1);
+  ASSERT_EQ(conf_json_save_as(c, "./kept.json"), RET_OK);
+  const std::string old = read_file("./kept.json");
+
+  tk_object_set_prop_uint32(c, "n", 2);
+  tk_object_set_prop_str(c, "more", std::string(10000, 'm').c_str());
+  conf_json_set_fail_before_rename(true);
+  EXPECT_NE(conf_json_save_as(c, "./kept.json"), RET_OK);
+  EXPECT_EQ(read_file("./kept.json"), old);
+  EXPECT_TRUE(fs_file_exist(os_fs(), "./kept.json.tmp"));  // what the dead save left
+  tk_object_t* l = conf_json_load("./kept.json", false);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(tk_object_get_prop_uint32(l, "n", 0), 1u);
+  tk_object_unref(l);
+
+  // The next save replaces both.
+  conf_json_set_fail_before_rename(false);
+  ASSERT_EQ(conf_json_save_as(c, "./kept.json"), RET_OK);
+  EXPECT_FALSE(fs_file_exist(os_fs(), "./kept.json.tmp"));
+  l = conf_json_load("./kept.json", false);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(tk_object_get_prop_uint32(l, "n", 0), 2u);
+  EXPECT_EQ(tk_object_get_prop_string(l, "more").size(), 10000u);
+  tk_object_unref(l);
+  tk_object_unref(c);
+}
+
+TEST_F(ConfJsonTest, SaveIntoMissingFolderFails) {
+  tk_object_t* c = conf_json_create();
+  EXPECT_EQ(conf_json_save_as(c, "./no/such/setting.json"), RET_FAIL);
+  tk_object_unref(c);
+}
+
+TEST_F(ConfJsonTest, MalformedTextsAreRefused) {
+  const char* cases[] = {
+      "",
+      "   ",
+      "[]",
+      "\"text\"",
+      "{",
+      "{\"a\":1",
+      "{\"a\":1,}",
+      "{\"a\" 1}",
+      "{a:1}",
+      "{\"a\":01}",
+      "{\"a\":1.}",
+      "{\"a\":-}",
+      "{\"a\":1e}",
+      "{\"a\":tru}",
+      "{\"a\":\"unterminated}",
+      "{\"a\":\"bad \\x escape\"}",
+      "{\"a\":\"\\u12\"}",
+      "{\"a\":\"\\u0000\"}",
+      "{\"a\":\"raw\nline\"}",
+      "{\"a\":1} trailing",
+      "{\"a\":1}{}",
+      "{\"a\":[1,2}",
+      "{\"a\":{\"b\":}}",
+      "{\"a\":'x'}",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    tk_object_t* c = conf_json_parse(text, std::strlen(text));
+    EXPECT_EQ(c, nullptr);
+    if (c) tk_object_unref(c);
+  }
+  // Deep nesting is refused instead of exhausting the stack.
+  std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(conf_json_parse(deep.data(), deep.size()), nullptr);
+  // A text that stops in the middle, at every length.
+  const std::string good = "{\"a\": \"b\\u4e2d\", \"n\": -5, \"t\": true}";
+  for (size_t n = 0; n < good.size(); ++n) EXPECT_EQ(conf_json_parse(good.data(), n), nullptr) << n;
+  tk_object_t* whole = conf_json_parse(good.data(), good.size());
+  EXPECT_NE(whole, nullptr);
+  tk_object_unref(whole);
+
+  write_file("./bad.json", "{\"a\":");
+  EXPECT_EQ(conf_json_load("./bad.json", true), nullptr);
+}
+
+TEST_F(ConfJsonTest, AcceptedEdgeCases) {
+  const std::string text =
+      "\xEF\xBB\xBF {\n"
+      "  \"esc\": \"\\u4e2d\\u6587 \\ud83d\\ude00 \\/ \\ud800x\",\n"
+      "  \"big\": 99999999999,\n"
+      "  \"frac\": 2.5e3,\n"
+      "  \"nested\": {\"x\": [1, {\"y\": null}]},\n"
+      "  \"nothing\": null,\n"
+      "  \"dup\": 1,\n"
+      "  \"dup\": 2,\n"
+      "  \"\": 7\n"
+      "}\n";
+  tk_object_t* c = conf_json_parse(text.data(), text.size());
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(tk_object_get_prop_str(c, "esc"), "中文 \xF0\x9F\x98\x80 / \xEF\xBF\xBDx");
+  EXPECT_STREQ(tk_object_get_prop_str(c, "big"), "99999999999");  // beyond u32: kept as its text
+  EXPECT_STREQ(tk_object_get_prop_str(c, "frac"), "2.5e3");
+  EXPECT_FALSE(tk_object_has_prop(c, "nested"));
+  EXPECT_FALSE(tk_object_has_prop(c, "nothing"));
+  EXPECT_EQ(tk_object_get_prop_int(c, "dup", 0), 2);
+  EXPECT_EQ(tk_object_get_prop_int(c, "", 0), 7);
+  EXPECT_EQ(tk_object_get_prop_count(c), 5u);
+  tk_object_unref(c);
+}
+
+}  // namespace
