@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/tk_object_impl.h"
+#include "device/code_view.h"
+#include "device/dev_info.h"
+#include "family_qrn120e/qrn120e_regs.h"
+#include "family_qrn151e/qrn151e_regs.h"
+#include "family_qrn260f/qrn260f_regs.h"
+
+namespace {
+
+// One property as "key:kind=value", in the object's insertion order.
+std::vector<std::string> dump(tk_object_t* obj) {
+  std::vector<std::string> out;
+  tk_object_visit(obj, [&](const tk_prop_t& p) {
+    std::string line = p.name;
+    switch (p.kind) {
+      case TK_PROP_U8: line += ":u8=" + std::to_string(p.number); break;
+      case TK_PROP_U32: line += ":u32=" + std::to_string(p.number); break;
+      case TK_PROP_BOOL: line += std::string(":bool=") + (p.number ? "true" : "false"); break;
+      case TK_PROP_TEXT: line += ":text=" + (p.text ? *p.text : std::string()); break;
+      default: line += ":other"; break;
+    }
+    out.push_back(line);
+  });
+  return out;
+}
+
+std::vector<std::string> expand(std::initializer_list<const char*> items) {
+  return std::vector<std::string>(items.begin(), items.end());
+}
+
+const std::vector<std::string> QRN260F_CREATED = expand({
+    "change_mode_qrn260f:u8=1", "change_can_channel_qrn260f:u8=1", "change_protcol_qrn260f:u8=1",
+    "uart1_bps_qrn260f:u8=10", "uart2_bps_qrn260f:u8=10", "spi_picture_qrn260f:u8=9", "spi_time_qrn260f:u8=9",
+    "canfd1_speed_zc_qrn260f:u8=10", "canfd2_speed_zc_qrn260f:u8=10", "canfd1_speed_data_qrn260f:u8=6",
+    "canfd2_speed_data_qrn260f:u8=6", "canfd1_mode_qrn260f:u8=2", "canfd2_mode_qrn260f:u8=2",
+    "canfd1_leach_mode_qrn260f:u8=2", "canfd2_leach_mode_qrn260f:u8=2", "canfd1_brs_qrn260f:u8=1",
+    "canfd2_brs_qrn260f:u8=1", "canfd1_brs_do_button_qrn260f:u8=0", "canfd2_brs_do_button_qrn260f:u8=0",
+    "canfd1_scherm_qrn260f:u32=0", "canfd1_check0_qrn260f:u32=0", "canfd1_check1_qrn260f:u32=0",
+    "canfd1_check2_qrn260f:u32=0", "canfd1_check3_qrn260f:u32=0", "canfd1_scherm_e_qrn260f:u32=0",
+    "canfd1_check0_e_qrn260f:u32=0", "canfd1_check1_e_qrn260f:u32=0", "canfd1_check2_e_qrn260f:u32=0",
+    "canfd1_check3_e_qrn260f:u32=0", "canfd2_scherm_qrn260f:u32=0", "canfd2_check0_qrn260f:u32=0",
+    "canfd2_check1_qrn260f:u32=0", "canfd2_check2_qrn260f:u32=0", "canfd2_check3_qrn260f:u32=0",
+    "canfd2_scherm_e_qrn260f:u32=0", "canfd2_check0_e_qrn260f:u32=0", "canfd2_check1_e_qrn260f:u32=0",
+    "canfd2_check2_e_qrn260f:u32=0", "canfd2_check3_e_qrn260f:u32=0",
+    "canfd_bps_do_div_qrn260f:u32=262148",      // 0x40004
+    "canfd_bps_do_brp_z_qrn260f:u32=65537",     // 0x10001
+    "canfd_bps_do_tseg1_z_qrn260f:u32=2097184", // 0x200020
+    "canfd_bps_do_tseg2_z_qrn260f:u32=524296",  // 0x80008
+    "canfd_bps_do_brp_c_qrn260f:u32=65537",     // 0x10001
+    "canfd_bps_do_tseg1_c_qrn260f:u32=393222",  // 0x60006
+    "canfd_bps_do_tseg2_c_qrn260f:u32=131074",  // 0x20002
+    "version:u32=0",
+});
+
+const std::vector<std::string> QRN120E_CREATED = expand({
+    "change_mode_qrn120e:u8=2", "change_dir_qrn120e:u8=0", "change_can_c_qrn120e:u8=0",
+    "change_can_id_qrn120e:u8=0", "change_can_star_qrn120e:u8=0", "change_can_len_qrn120e:u8=4",
+    "change_f_h_qrn120e:u8=64", "change_f_e_qrn120e:u8=26", "spi_number_qrn120e:u8=15", "spi_time_qrn120e:u8=5",
+    "uart_bps_qrn120e:u8=1", "uart_distance_qrn120e:u8=2", "can_bps_qrn120e:u8=8",
+    "can_filtration_mode_qrn120e:u8=8", "can_filtration_en_qrn120e:u8=0", "can_send_kind_qrn120e:u8=8",
+    "can_send_data_qrn120e:u32=0", "can_send_shield_qrn120e:u32=4294967295", "can_send_check0_qrn120e:u32=0",
+    "can_send_check1_qrn120e:u32=0", "can_send_check2_qrn120e:u32=0", "can_send_check3_qrn120e:u32=0",
+    "can_send_check4_qrn120e:u32=0", "can_send_check5_qrn120e:u32=0",
+});
+
+const std::vector<std::string> QRN151E_CREATED = expand({
+    "change_mode:u8=2", "change_dir:u8=0", "change_err_check:text=否", "change_can_serial:bool=false",
+    "change_id_serial:bool=false", "change_star:u8=0", "change_len:u8=4", "change_fh:text=40", "change_fe:text=1A",
+    "spi_ff_fnum:u8=15", "spi_ff_time:u8=5", "spi_data_len:u8=8", "spi_bit_tran:text=MSB", "spi_cpol:u8=1",
+    "spi_cpha:u8=1", "uart_baud_rate:u8=1", "uart_f_distance:u8=2", "uart_bit_num:u8=8", "uart_check:text=无校验",
+    "uart_stop:u8=1", "uart_control:text=无", "can_baud_rate:u8=8", "can_check:bool=false", "can_filtration:u8=8",
+    "can_sendf_kind:u8=8", "can_sendf_flage:text=00 00 00 00", "can_scherm:text=FF FF FF FF",
+    "can_check0:text=00 00 00 00", "can_check1:text=00 00 00 00", "can_check2:text=00 00 00 00",
+    "can_check3:text=00 00 00 00", "can_check4:text=00 00 00 00", "can_check5:text=00 00 00 00",
+});
+
+bool all_zero(const dev_info_t* dev) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(dev);
+  for (size_t i = 0; i < sizeof(*dev); i++) {
+    if (p[i] != 0) return false;
+  }
+  return true;
+}
+
+void* fake_connect(void*) { return nullptr; }
+void* fake_write(void*) { return nullptr; }
+void* fake_read(void*) { return nullptr; }
+
+}  // namespace
+
+TEST(DevOpen, Qrn260fFamilyModelsShareOneRecordKind) {
+  for (const char* model : {"QRN260F", "QRN290F", "QRN291F"}) {
+    dev_info_t* dev = dev_open(model);
+    ASSERT_NE(dev, nullptr) << model;
+    ASSERT_NE(dev->name, nullptr);
+    EXPECT_STREQ(dev->name, "QRN260F") << model;
+    EXPECT_EQ(dev->com_handle, nullptr);
+    EXPECT_NE(dev->lock, nullptr);
+    EXPECT_EQ(dev->pack, &qrn260f_pack);
+    EXPECT_EQ(dev->unpack, &qrn260f_unpack);
+    EXPECT_EQ(dev->render, &qrn260f_render);
+    EXPECT_EQ(dev->refresh, 0);
+    EXPECT_EQ(dev->port_open, 0);
+    EXPECT_EQ(dev->code_mode_choice, 0);
+    EXPECT_EQ(dev->data_page_request, 0);
+    ASSERT_NE(dev->props, nullptr);
+    EXPECT_EQ(dump(dev->props), QRN260F_CREATED) << model;
+  }
+}
+
+TEST(DevOpen, Qrn120eRecord) {
+  dev_info_t* dev = dev_open("QRN120E");
+  ASSERT_NE(dev, nullptr);
+  EXPECT_STREQ(dev->name, "QRN120E");
+  EXPECT_NE(dev->lock, nullptr);
+  EXPECT_EQ(dev->pack, &qrn120e_pack);
+  EXPECT_EQ(dev->unpack, &qrn120e_unpack);
+  EXPECT_EQ(dev->render, &qrn120e_render);
+  EXPECT_EQ(dump(dev->props), QRN120E_CREATED);
+}
+
+TEST(DevOpen, AnyOtherTextGivesTheEmptyRecord) {
+  for (const char* model : {"QRN151E", "QRN150E", "qrn260f", "QRN260F ", "QRN12", "", static_cast<const char*>(nullptr)}) {
+    dev_info_t* dev = dev_open(model);
+    ASSERT_NE(dev, nullptr);
+    EXPECT_TRUE(all_zero(dev)) << (model ? model : "(null)");
+  }
+}
+
+TEST(DevOpen, RegisteredWorkersAreCopiedIntoTheirFamilysRecords) {
+  EXPECT_EQ(dev_open("QRN260F")->read_worker, nullptr);  // nothing registered yet
+  dev_set_family_workers(FAMILY_QRN260F, fake_connect, fake_write, fake_read);
+  dev_set_family_workers(FAMILY_QRN151E, fake_connect, fake_write, fake_read);
+  dev_info_t* dev = dev_open("QRN291F");
+  EXPECT_EQ(dev->connect_worker, &fake_connect);
+  EXPECT_EQ(dev->write_worker, &fake_write);
+  EXPECT_EQ(dev->read_worker, &fake_read);
+  EXPECT_EQ(dev_open("QRN120E")->connect_worker, nullptr);
+  EXPECT_TRUE(all_zero(dev_open("QRN151E")));  // the empty record fills no slot
+}
+
+TEST(ModelRegistry, ListOrderValuesAndFamilies) {
+  struct {
+    const char* name;
+    int32_t value;
+    family_t family;
+  } want[] = {
+      {"QRN120E", 3, FAMILY_QRN120E}, {"QRN151E", 1, FAMILY_QRN151E}, {"QRN150E", 6, FAMILY_QRN151E},
+      {"QRN260F", 2, FAMILY_QRN260F}, {"QRN290F", 4, FAMILY_QRN260F}, {"QRN291F", 5, FAMILY_QRN260F},
+  };
+  ASSERT_EQ(MODEL_COUNT, 6u);
+  for (size_t i = 0; i < MODEL_COUNT; i++) {
+    EXPECT_STREQ(MODEL_TABLE[i].name, want[i].name);
+    EXPECT_EQ(MODEL_TABLE[i].option_value, want[i].value) << want[i].name;
+    EXPECT_EQ(MODEL_TABLE[i].family, want[i].family) << want[i].name;
+    EXPECT_EQ(model_family(want[i].name), want[i].family) << want[i].name;
+  }
+  for (const char* other : {"qrn260f", "Qrn151e", "QRN260", "QRN260FX", " QRN120E", "QRN999E", ""}) {
+    EXPECT_EQ(model_family(other), FAMILY_NONE) << '"' << other << '"';
+  }
+  EXPECT_EQ(model_family(nullptr), FAMILY_NONE);
+}
+
+TEST(CurrentModel, StartsOnQrn151eAndTruncatesLongTexts) {
+  EXPECT_STREQ(g_current_model, "QRN151E");
+  EXPECT_STREQ(MODEL_AT_START, "QRN151E");
+  current_model_set("QRN290F");
+  EXPECT_STREQ(g_current_model, "QRN290F");
+
+  const std::string long_text(150, 'x');
+  current_model_set(long_text.c_str());
+  EXPECT_EQ(strlen(g_current_model), CURRENT_MODEL_SIZE - 1);
+  EXPECT_EQ(std::string(g_current_model), long_text.substr(0, 99));
+
+  current_model_set(g_current_model + 1);  // overlapping source
+  EXPECT_EQ(std::string(g_current_model), long_text.substr(0, 98));
+  current_model_set(nullptr);
+  EXPECT_STREQ(g_current_model, "");
+  current_model_set(MODEL_AT_START);
+}
+
+TEST(FamilyLock, FollowsTheHeldRecordsAndTheQrn151eHolder) {
+  dev_info_t* saved_260f = g_dev_qrn260f;
+  dev_info_t* saved_120e = g_dev_qrn120e;
+  g_dev_qrn260f = nullptr;
+  EXPECT_EQ(family_lock(FAMILY_QRN260F), nullptr);
+  g_dev_qrn260f = dev_open("QRN260F");
+  g_dev_qrn120e = dev_open("QRN120E");
+  EXPECT_EQ(family_lock(FAMILY_QRN260F), g_dev_qrn260f->lock);
+  EXPECT_EQ(family_lock(FAMILY_QRN120E), g_dev_qrn120e->lock);
+  EXPECT_NE(family_lock(FAMILY_QRN260F), family_lock(FAMILY_QRN120E));
+  ASSERT_EQ(qrn151e_holders_init(), RET_OK);
+  EXPECT_EQ(family_lock(FAMILY_QRN151E), g_qrn151e.lock);
+  EXPECT_EQ(family_lock(FAMILY_NONE), nullptr);
+  g_dev_qrn260f = saved_260f;
+  g_dev_qrn120e = saved_120e;
+}
+
+TEST(Qrn151eHolders, InitCreatesDefaultsOnceAndKeepsEdits) {
+  ASSERT_EQ(qrn151e_holders_init(), RET_OK);
+  ASSERT_NE(g_qrn151e.props, nullptr);
+  ASSERT_NE(g_qrn151e.lock, nullptr);
+  EXPECT_EQ(dump(g_qrn151e.props), QRN151E_CREATED);
+
+  tk_object_t* props = g_qrn151e.props;
+  tk_mutex_t* lock = g_qrn151e.lock;
+  tk_object_set_prop_uint8(props, "change_mode", 3);
+  ASSERT_EQ(qrn151e_holders_init(), RET_OK);
+  EXPECT_EQ(g_qrn151e.props, props);
+  EXPECT_EQ(g_qrn151e.lock, lock);
+  EXPECT_EQ(tk_object_get_prop_uint8(props, "change_mode", 0), 3);
+
+  ASSERT_EQ(qrn151e_restore_defaults(), RET_OK);
+  EXPECT_EQ(dump(g_qrn151e.props), QRN151E_CREATED);  // same keys, same order
+}
+
+TEST(Qrn151eHolders, RestoreWithoutHoldersRefuses) {
+  tk_object_t* saved = g_qrn151e.props;
+  g_qrn151e.props = nullptr;
+  EXPECT_EQ(qrn151e_restore_defaults(), RET_BAD_PARAMS);
+  g_qrn151e.props = saved;
+}
+
+namespace {
+std::vector<std::string> g_lines;
+void capture(int, const char* text) { g_lines.emplace_back(text); }
+}  // namespace
+
+TEST(CodeView, WithoutHooksWidgetsAreMissing) {
+  code_view_set_hooks(nullptr);
+  int32_t value = 42;
+  EXPECT_FALSE(code_view_read_value("code_mode", &value));
+  EXPECT_EQ(value, 42);
+  EXPECT_EQ(code_view_value("code_mode"), 0);
+  EXPECT_NE(code_view_set_text("x"), 0);
+
+  // Render still rebuilds and reports the code view it could not reach.
+  log_sink_t previous = log_set_sink(capture);
+  dev_info_t* dev = dev_open("QRN120E");
+  EXPECT_EQ(qrn120e_render(dev), RET_OK);
+  log_set_sink(previous);
+  EXPECT_EQ(g_lines, expand({"set mledit_text failed!\n"}));
+  EXPECT_EQ(qrn120e_block[0], 1);
+}
