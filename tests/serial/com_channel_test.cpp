@@ -197,6 +197,19 @@ TEST_F(ComChannelTest, OpenFailuresReportTheirTexts) {
 
 TEST_F(ComChannelTest, OpenConfiguresTheLineAndStoresTheHandle) {
   auto& s = sim();
+  // Other line settings left by someone else: the open must replace them.
+  int fd = ::open(s.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(fd, &tio), 0);
+  tio.c_cflag = (tio.c_cflag & ~(CSIZE | CSTOPB)) | CS7 | PARENB | CRTSCTS;
+  tio.c_lflag |= ICANON | ECHO | ISIG;
+  tio.c_iflag |= IXON | ICRNL;
+  tio.c_oflag |= OPOST;
+  cfsetspeed(&tio, B115200);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+  ::close(fd);
+
   com_port_map_set("sim0", s.published_link().c_str());
   com_selected_port_set("sim0");
   serial_port_t* port = worker_open(FAMILY_QRN260F);
@@ -221,9 +234,9 @@ TEST_F(ComChannelTest, OpenConfiguresTheLineAndStoresTheHandle) {
   EXPECT_EQ(fails()[0].text, "串口打开失败");
 
   // The line settings, seen from a second descriptor of the same terminal.
-  int fd = ::open(s.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  fd = ::open(s.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) GTEST_SKIP() << "terminal kept exclusive: " << std::strerror(errno);
-  termios tio{};
+  tio = termios{};
   ASSERT_EQ(tcgetattr(fd, &tio), 0);
   ::close(fd);
   EXPECT_EQ(cfgetospeed(&tio), speed_t(B9600));
