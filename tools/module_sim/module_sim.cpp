@@ -161,6 +161,8 @@ struct Simulator::Impl {
   std::deque<TxChunk> txq;
   size_t tx_queued = 0;
   bool want_out = false;
+  bool drain_then_hang = false;
+  TimePoint drain_since;
 
   std::thread thread;
   bool run = false, quit = false;
@@ -233,6 +235,7 @@ struct Simulator::Impl {
       *fd = -1;
     }
     hung = true;
+    drain_then_hang = false;
     rxq.clear();
     parse.clear();
     delayed.clear();
@@ -357,13 +360,14 @@ struct Simulator::Impl {
       for (char* p = buf; p < buf + n;) {
         auto* e = reinterpret_cast<inotify_event*>(p);
         if (e->mask & IN_OPEN) slave_opens++;
-        if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) slave_opens--;
+        if ((e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && --slave_opens <= 0) {
+          // Nobody has the port: lift a left-over exclusive flag. A program
+          // that already opened it again merely loses its exclusivity.
+          slave_opens = 0;
+          if (keep >= 0) ioctl(keep, TIOCNXCL);
+        }
         p += sizeof(inotify_event) + e->len;
       }
-    }
-    if (slave_opens <= 0 && keep >= 0) {
-      slave_opens = 0;
-      ioctl(keep, TIOCNXCL);
     }
   }
 
@@ -403,12 +407,30 @@ struct Simulator::Impl {
     }
   }
 
+  // A hang-up flushes the far end's input, so the bytes sent before it
+  // would never be seen: let the program take them first (bounded).
+  void begin_drain_hang(TimePoint now) {
+    drain_then_hang = true;
+    drain_since = now;
+  }
+
+  void check_drain_hang(TimePoint now) {
+    if (!drain_then_hang) return;
+    int queued = 0;
+    bool taken = keep < 0 || (ioctl(keep, FIONREAD, &queued) == 0 && queued == 0);
+    if ((taken && now - drain_since >= std::chrono::milliseconds(5)) ||
+        now - drain_since >= std::chrono::milliseconds(200)) {
+      drain_then_hang = false;
+      close_pty();
+    }
+  }
+
   void flush_tx(TimePoint now) {
     want_out = false;
     Nanos bt = byte_time();
-    while (!txq.empty() && !hung) {
+    while (!txq.empty() && !hung && !drain_then_hang) {
       if (faults.hang_up_after_tx >= 0 && tx_line >= faults.hang_up_after_tx) {
-        close_pty();
+        begin_drain_hang(now);
         return;
       }
       TxChunk& c = txq.front();
@@ -439,7 +461,7 @@ struct Simulator::Impl {
       c.off += w;
       cv.notify_all();
       if (faults.hang_up_after_tx >= 0 && tx_line >= faults.hang_up_after_tx) {
-        close_pty();
+        begin_drain_hang(now);
         return;
       }
       if (c.off == c.bytes.size()) {
@@ -466,6 +488,7 @@ struct Simulator::Impl {
     }
     if (transfer && beat_ms > 0) t = std::min(t, next_beat);
     if (transfer && flood && !want_out) t = std::min(t, now);
+    if (drain_then_hang) t = std::min(t, now + std::chrono::milliseconds(2));
     return t;
   }
 
@@ -479,6 +502,7 @@ struct Simulator::Impl {
       TimePoint now = Clock::now();
       process(now, lk);
       if (!hung) flush_tx(now);
+      check_drain_hang(now);
       TimePoint due = next_due(Clock::now());
       pollfd fds[3];
       int nfds = 0;

@@ -3,28 +3,11 @@
 #include <cstring>
 #include <iterator>
 
+#include "device/checks.h"
+#include "family_qrn120e/qrn120e_regs.h"
 #include "sim_transfer.h"
 
 namespace module_sim {
-
-// Mirrors of the program's CRC-16/X-25, XOR check and verification value,
-// until the simulator links the family codecs.
-uint16_t crc16(const uint8_t* data, size_t size) {
-  uint16_t crc = 0xFFFF;
-  for (size_t i = 0; i < size; i++) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; bit++) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
-  }
-  return static_cast<uint16_t>(~crc);
-}
-
-uint8_t xor8(const uint8_t* data, size_t size) {
-  uint8_t x = 0;
-  for (size_t i = 0; i < size; i++) x ^= data[i];
-  return x;
-}
-
-const uint8_t kVerifyValue[4] = {0x5A, 0x3C, 0xA5, 0xC3};
 
 namespace {
 
@@ -57,19 +40,19 @@ void put_le32(std::vector<uint8_t>& v, uint32_t w) {
 }
 
 void put_crc(std::vector<uint8_t>& v) {
-  uint16_t c = crc16(v.data(), v.size());
+  uint16_t c = crc16_x25(v.data(), v.size());
   v.push_back(static_cast<uint8_t>(c & 0xFF));
   v.push_back(static_cast<uint8_t>(c >> 8));
 }
 
-void put_xor(std::vector<uint8_t>& v) { v.push_back(xor8(v.data(), v.size())); }
+void put_xor(std::vector<uint8_t>& v) { v.push_back(xor_check(v.data(), v.size())); }
 
 bool check_ok(bool crc, const uint8_t* p, size_t size) {
   if (crc) {
-    uint16_t c = crc16(p, size - 2);
+    uint16_t c = crc16_x25(p, size - 2);
     return p[size - 2] == (c & 0xFF) && p[size - 1] == (c >> 8);
   }
-  return p[size - 1] == xor8(p, size - 1);
+  return p[size - 1] == xor_check(p, size - 1);
 }
 
 // 1 = whole request with a good check, 0 = may still become one, -1 = not this one.
@@ -170,7 +153,7 @@ std::vector<uint8_t> config_reply(const Request& q, ModuleState& s) {
       put_xor(v);
       break;
     case RequestKind::Verify: {
-      bool ok = memcmp(q.bytes.data() + 4, kVerifyValue, sizeof kVerifyValue) == 0;
+      bool ok = memcmp(q.bytes.data() + 4, QRN120E_VERIFY_VALUE, sizeof QRN120E_VERIFY_VALUE) == 0;
       v = {0xF7, 0xF8, 0x02, ok ? kAckOk120 : kAckRefused120};
       put_xor(v);
       break;
@@ -200,7 +183,7 @@ void set_reply_status(RequestKind kind, std::vector<uint8_t>& v, uint8_t status)
     put_crc(v);
   } else if ((kind == RequestKind::WriteConfig || kind == RequestKind::Verify) && v.size() == 5) {
     v[3] = status;
-    v[4] = xor8(v.data(), 4);
+    v[4] = xor_check(v.data(), 4);
   }
 }
 

@@ -7,19 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "family_qrn120e/qrn120e_regs.h"
+#include "family_qrn260f/qrn260f_regs.h"
 #include "module_sim.h"
 
 namespace module_sim {
 
-uint16_t crc16(const uint8_t* data, size_t size);
-uint8_t xor8(const uint8_t* data, size_t size);
-extern const uint8_t kVerifyValue[4];
-
 inline constexpr uint8_t kModeConfig[7] = {'c', 'o', 'n', 'f', 'i', 'g', 0};
 inline constexpr uint8_t kModeTransfer[9] = {'t', 'r', 'a', 'n', 's', 'f', 'e', 'r', 0};
 
-constexpr uint8_t kAckOk260 = 0x80;
-constexpr uint8_t kAckOk120 = 0x13;
+constexpr uint8_t kAckOk260 = QRN260F_ACK_OK;
+constexpr uint8_t kAckOk120 = QRN120E_STATUS_ACCEPTED;
 constexpr uint8_t kAckRefused120 = 0x14;  // verification value not accepted
 constexpr uint8_t kAckRefused260 = 0x81;  // register number out of range
 

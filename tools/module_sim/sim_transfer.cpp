@@ -1,6 +1,6 @@
 #include "sim_transfer.h"
 
-#include "sim_proto.h"
+#include "device/checks.h"
 
 namespace module_sim {
 
@@ -11,7 +11,7 @@ bool is_start(uint8_t b) { return b == 0xAA || b == 0xAB || b == 0xAC; }
 size_t max_data(uint8_t flags) { return (flags & 0x80) ? 64 : 8; }
 
 void put_crc(std::vector<uint8_t>& f) {
-  uint16_t c = crc16(f.data(), f.size());
+  uint16_t c = crc16_x25(f.data(), f.size());
   f.push_back(static_cast<uint8_t>(c & 0xFF));
   f.push_back(static_cast<uint8_t>(c >> 8));
 }
@@ -42,7 +42,7 @@ TransferHead transfer_scan(const uint8_t* p, size_t size) {
   }
   bool crc = false;
   if (len >= 7) {
-    uint16_t c = crc16(p, len + 2);
+    uint16_t c = crc16_x25(p, len + 2);
     crc = p[len + 2] == (c & 0xFF) && p[len + 3] == (c >> 8);
   }
   size_t n = crc ? len - 7 : len - 5;
