@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/tk_gui.h"
+#include "module_sim.h"
+#include "serial/com_channel.h"
+#include "serial/com_discovery.h"
+#include "tw_gui_test.h"
+#include "tw_test.h"
+
+namespace {
+
+struct dialog_probe_t {
+  std::string shown;
+  bool seen = false;
+};
+
+// Reads the message of the open "err_display" and ends it.
+ret_t answer_err_display(void* ctx) {
+  auto* probe = static_cast<dialog_probe_t*>(ctx);
+  widget_t* dlg = widget_child(window_manager(), "err_display");
+  if (!dlg) return RET_REPEAT;
+  probe->seen = true;
+  probe->shown = widget_get_text_string(widget_lookup(dlg, "err_str", true));
+  dialog_quit(dlg, 0);
+  return RET_REMOVE;
+}
+
+std::vector<std::string> options(widget_t* combo) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < combo_box_count_options(combo); i++) {
+    EXPECT_EQ(combo_box_get_option_value(combo, i), i);
+    out.emplace_back(combo_box_get_option_text(combo, i));
+  }
+  return out;
+}
+
+class ComDiscoveryGuiTest : public ::testing::Test {
+ protected:
+  std::filesystem::path sim_dir;
+  std::unique_ptr<module_sim::Simulator> sim;
+  widget_t* home = nullptr;
+  widget_t* combo = nullptr;
+
+  void SetUp() override {
+    sim_dir = std::filesystem::path(tw_test::tree_root()) / "sim";
+    std::filesystem::create_directories(sim_dir);
+    setenv("TARNWICK_SIM_DIR", sim_dir.c_str(), 1);
+    sim = std::make_unique<module_sim::Simulator>("QRN260F");
+    ASSERT_TRUE(sim->start("simG", sim_dir.string())) << sim->error();
+    com_discovery_gui_install();
+    home = window_open("home_page");
+    ASSERT_NE(home, nullptr);
+    combo = widget_lookup(home, "combo_box_ex_serial", true);
+    ASSERT_NE(combo, nullptr);
+    combo_box_append_option(combo, 0, "stale");
+  }
+  void TearDown() override {
+    tw_test::wait_gui([] { return !com_scan_running(); }, 3000);
+    tw_test::close_all_windows();
+    sim.reset();
+  }
+  bool scan() {
+    if (com_scan_start(home) != RET_OK) return false;
+    return tw_test::wait_gui([] { return !com_scan_running(); }, 5000);
+  }
+};
+
+TEST_F(ComDiscoveryGuiTest, ScanFillsThePortListWithTheSimulator) {
+  ASSERT_TRUE(scan());
+  std::vector<std::string> opts = options(combo);
+  ASSERT_FALSE(opts.empty());
+  EXPECT_EQ(opts.back(), "simG");
+  EXPECT_EQ(std::count(opts.begin(), opts.end(), "stale"), 0);
+  // What a connect would open is what the box shows.
+  EXPECT_EQ(com_selected_port_get(), widget_get_text_string(combo));
+}
+
+TEST_F(ComDiscoveryGuiTest, NoPermissionShowsTheMessageAndStillRefreshes) {
+  std::filesystem::create_directory("authority");
+  dialog_probe_t probe;
+  uint32_t timer = timer_add(answer_err_display, &probe, 20);
+  ASSERT_TRUE(scan());
+  tw_test::wait_gui([&] { return probe.seen; }, 3000);
+  if (!probe.seen) timer_remove(timer);
+  EXPECT_TRUE(probe.seen);
+  EXPECT_EQ(probe.shown, "无权限，请使用管理员权限运行程序");
+  std::vector<std::string> opts = options(combo);
+  ASSERT_FALSE(opts.empty());
+  EXPECT_EQ(opts.back(), "simG");
+  std::filesystem::remove("authority");
+}
+
+}  // namespace
