@@ -1,0 +1,142 @@
+// The QRN260F write and read workers, whole, against the in-process
+// simulator: paced at 9600 8N2 as a ratio to the wire time, and unpaced.
+// Each run is a worker thread from start to join plus the steps it queued.
+// Prints figures; never fails on a time.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/report.h"
+#include "device/exchange_workers.h"
+#include "family_qrn260f/qrn260f_regs.h"
+#include "family_qrn260f/qrn260f_workers.h"
+#include "module_sim.h"
+#include "serial/com_channel.h"
+
+namespace {
+
+int g_failures = 0;
+int g_successes = 0;
+
+ret_t on_progress(void* ctx) {
+  auto* o = static_cast<tk_object_t*>(ctx);
+  std::string text = tk_object_get_prop_string(o, "text_name");
+  if (text == "写配置完成" || text == "读配置完成" || text == "连接成功") g_successes++;
+  tk_object_unref(o);
+  return RET_OK;
+}
+ret_t on_fail(void*) {
+  g_failures++;
+  return RET_OK;
+}
+ret_t on_cleanup(void* ctx) {
+  if (ctx != nullptr) tk_object_unref(static_cast<tk_object_t*>(ctx));
+  return RET_OK;
+}
+ret_t on_buttons(void*) { return RET_OK; }
+void quiet(int, const char*) {}
+
+// Seconds of one whole worker run.
+double run(worker_entry_t entry, const char* name) {
+  const auto t0 = std::chrono::steady_clock::now();
+  tk_thread_t* t = worker_thread_start(entry, name, nullptr);
+  if (t == nullptr) return 0;
+  tk_thread_join(t);
+  tk_thread_destroy(t);
+  idle_manual_pump();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A working folder of its own: the connect makes "../log" beside it.
+bool enter_scratch_tree() {
+  char root[] = "/tmp/tw-bench-XXXXXX";
+  if (mkdtemp(root) == nullptr) return false;
+  std::string bin = std::string(root) + "/bin";
+  return mkdir(bin.c_str(), 0777) == 0 && chdir(bin.c_str()) == 0;
+}
+
+struct figures_t {
+  std::vector<double> write_s, read_s;
+};
+
+figures_t measure(module_sim::Simulator& sim, int writes, int reads) {
+  figures_t f;
+  for (int i = 0; i < writes; i++) f.write_s.push_back(run(qrn260f_write_entry, QRN260F_THREAD_WRITE));
+  for (int i = 0; i < reads; i++) f.read_s.push_back(run(qrn260f_read_entry, QRN260F_THREAD_READ));
+  sim.clear_received();
+  sim.clear_requests();
+  return f;
+}
+
+}  // namespace
+
+int main() {
+  if (!enter_scratch_tree()) {
+    std::printf("cannot make a working folder\n");
+    return 1;
+  }
+  log_set_sink(quiet);
+  idle_manual_install();
+  report_set_steps({on_progress, on_fail, on_cleanup, on_buttons});
+  current_model_set("QRN260F");
+  qrn260f_workers_register();
+  g_dev_qrn260f = dev_open("QRN260F");
+  qrn260f_rebuild(g_dev_qrn260f);
+
+  module_sim::Simulator sim("QRN260F");
+  if (!sim.start()) {
+    std::printf("simulator: %s\n", sim.error().c_str());
+    return 1;
+  }
+  com_selected_port_set(sim.slave_path().c_str());
+  run(qrn260f_connect_entry, QRN260F_THREAD_CONNECT);
+  if (g_dev_qrn260f->com_handle == nullptr) {
+    std::printf("connect failed\n");
+    return 1;
+  }
+
+  const double write_wire = 34.0 * (QRN260F_WRITE_FRAME_SIZE + QRN260F_ACK_SIZE) * 11 / 9600;
+  const double read_wire = double(QRN260F_READ_REQUEST_SIZE + QRN260F_READ_REPLY_SIZE) * 11 / 9600;
+
+  module_sim::Faults paced;
+  paced.pace_baud = 9600;
+  paced.bits_per_byte = 11;
+  sim.set_faults(paced);
+  g_failures = g_successes = 0;
+  const int paced_writes = 5, paced_reads = 10;
+  figures_t p = measure(sim, paced_writes, paced_reads);
+  std::printf("paced 9600 8N2 (%d of %d runs succeeded, %d failed):\n", g_successes, paced_writes + paced_reads,
+              g_failures);
+  std::printf("  write: wire %.3f s, median %.3f s, run / wire median %.4f, worst %.4f (target <= 1.03)\n",
+              write_wire, median(p.write_s), median(p.write_s) / write_wire,
+              *std::max_element(p.write_s.begin(), p.write_s.end()) / write_wire);
+  std::printf("  read:  wire %.3f s, median %.3f s, run / wire median %.4f, worst %.4f (target <= 1.03)\n",
+              read_wire, median(p.read_s), median(p.read_s) / read_wire,
+              *std::max_element(p.read_s.begin(), p.read_s.end()) / read_wire);
+
+  sim.set_faults(module_sim::Faults{});
+  g_failures = g_successes = 0;
+  const int writes = 100, reads = 300;
+  figures_t u = measure(sim, writes, reads);
+  std::printf("unpaced (%d of %d runs succeeded, %d failed):\n", g_successes, writes + reads, g_failures);
+  std::printf("  write: median %.2f ms, worst %.2f ms\n", median(u.write_s) * 1e3,
+              *std::max_element(u.write_s.begin(), u.write_s.end()) * 1e3);
+  std::printf("  read:  median %.2f ms, worst %.2f ms\n", median(u.read_s) * 1e3,
+              *std::max_element(u.read_s.begin(), u.read_s.end()) * 1e3);
+
+  com_close(g_dev_qrn260f->com_handle);
+  g_dev_qrn260f->com_handle = nullptr;
+  return 0;
+}

@@ -1,0 +1,556 @@
+// The QRN260F workers against the in-process module simulator: the bytes the
+// module received, the steps queued for the GUI thread (captured by recorder
+// steps), the log entries and the record's state afterwards.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/report.h"
+#include "device/exchange_workers.h"
+#include "family_qrn260f/qrn260f_regs.h"
+#include "family_qrn260f/qrn260f_workers.h"
+#include "fake_code_view.h"
+#include "hex_bytes.h"
+#include "module_sim.h"
+#include "serial/com_channel.h"
+#include "tw_test.h"
+
+namespace {
+
+// ------------------------------------------------------------ recorded steps
+
+struct step_t {
+  std::string what;  // "progress", "fail", "buttons", "cleanup"
+  uint32_t value = 0;
+  std::string text;  // progress text, or the failure's step text
+  int kind = -1;     // progress kind, or the failure's operation
+  std::string log;   // failure log entry
+};
+
+std::vector<step_t> g_steps;
+
+ret_t record_progress(void* ctx) {
+  auto* o = static_cast<tk_object_t*>(ctx);
+  g_steps.push_back({"progress", tk_object_get_prop_uint32(o, "propgress_value", 0xFFFFFFFF),
+                     tk_object_get_prop_string(o, "text_name"), tk_object_get_prop_uint8(o, "flage", 255), ""});
+  tk_object_unref(o);
+  return RET_OK;
+}
+
+ret_t record_fail(void* ctx) {
+  auto* o = static_cast<tk_object_t*>(ctx);
+  g_steps.push_back({"fail", 0, tk_object_get_prop_string(o, "progress_text"),
+                     tk_object_get_prop_uint8(o, "flage_state", 255), tk_object_get_prop_string(o, "char_log")});
+  return RET_OK;
+}
+
+ret_t record_cleanup(void* ctx) {
+  g_steps.push_back(step_t{"cleanup", 0, "", -1, ""});
+  if (ctx != nullptr) tk_object_unref(static_cast<tk_object_t*>(ctx));
+  return RET_OK;
+}
+
+ret_t record_buttons(void*) {
+  g_steps.push_back(step_t{"buttons", 0, "", -1, ""});
+  return RET_OK;
+}
+
+std::vector<uint32_t> progress_values(const std::vector<step_t>& steps) {
+  std::vector<uint32_t> out;
+  for (const step_t& s : steps)
+    if (s.what == "progress") out.push_back(s.value);
+  return out;
+}
+
+const step_t* find_step(const std::vector<step_t>& steps, const std::string& what) {
+  for (const step_t& s : steps)
+    if (s.what == what) return &s;
+  return nullptr;
+}
+
+// The shape of every success: the operation's steps, then the tail.
+void expect_success_tail(const std::vector<step_t>& steps, uint32_t tail_value, const char* text, int kind) {
+  ASSERT_GE(steps.size(), 4u);
+  const size_t n = steps.size();
+  EXPECT_EQ(find_step(steps, "fail"), nullptr);
+  EXPECT_EQ(steps[n - 4].what, "progress");
+  EXPECT_EQ(steps[n - 4].value, tail_value);
+  EXPECT_EQ(steps[n - 4].text, "按键初始化.....");
+  EXPECT_EQ(steps[n - 3].what, "buttons");
+  EXPECT_EQ(steps[n - 2].what, "progress");
+  EXPECT_EQ(steps[n - 2].value, 100u);
+  EXPECT_EQ(steps[n - 2].text, text);
+  EXPECT_EQ(steps[n - 2].kind, kind);
+  EXPECT_EQ(steps[n - 1].what, "cleanup");
+}
+
+// The shape of every failure: one failure step, then the clean-up, nothing else.
+const step_t& expect_failure(const std::vector<step_t>& steps, int operation, const char* text) {
+  static const step_t none{};
+  if (steps.size() < 2) {
+    ADD_FAILURE() << "no failure reported";
+    return none;
+  }
+  const step_t& fail = steps[steps.size() - 2];
+  EXPECT_EQ(fail.what, "fail");
+  EXPECT_EQ(fail.kind, operation);
+  EXPECT_EQ(fail.text, text);
+  EXPECT_EQ(steps.back().what, "cleanup");
+  for (const step_t& s : steps) EXPECT_LT(s.value, 80u) << s.text;  // no success tail
+  return fail;
+}
+
+// "\n QRN260F \n<middle>[h-m-s]<rest>" with any time of day.
+void expect_entry(const std::string& entry, const std::string& before_time, const std::string& after_time) {
+  ASSERT_GE(entry.size(), before_time.size() + after_time.size());
+  EXPECT_EQ(entry.substr(0, before_time.size()), before_time);
+  EXPECT_EQ(entry.substr(entry.size() - after_time.size()), after_time);
+  const std::string time = entry.substr(before_time.size(), entry.size() - before_time.size() - after_time.size());
+  EXPECT_TRUE(std::regex_match(time, std::regex("[0-9]{1,2}-[0-9]{1,2}-[0-9]{1,2}"))) << time;
+}
+
+std::string hex_compact(const uint8_t* bytes, size_t n) {
+  std::string s;
+  char b[3];
+  for (size_t i = 0; i < n; i++) {
+    snprintf(b, sizeof(b), "%02X", bytes[i]);
+    s += b;
+  }
+  return s;
+}
+
+// The 22 hexadecimal digits of each line of a code text.
+std::vector<std::string> code_text_frames(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.rfind(": ") + 2));
+  return out;
+}
+
+std::array<uint32_t, QRN260F_IMAGE_WORDS> image_of_created_values() {
+  tk_object_t* props = object_default_create();
+  qrn260f_write_defaults(props, true);
+  std::array<uint32_t, QRN260F_IMAGE_WORDS> regs{};
+  qrn260f_regs_pack(props, regs.data());
+  tk_object_unref(props);
+  return regs;
+}
+
+std::vector<uint32_t> props_snapshot(tk_object_t* props) {
+  std::vector<uint32_t> v;
+  for (size_t i = 0; i < QRN260F_DEFAULT_COUNT; i++)
+    v.push_back(tk_object_get_prop_uint32(props, QRN260F_DEFAULTS[i].key, 0xDEADBEEF));
+  return v;
+}
+
+// ------------------------------------------------------------ fixture
+
+class Qrn260fWorkers : public testing::Test {
+ protected:
+  void SetUp() override {
+    com_timing_set_scale(0.05);
+    qrn260f_workers_register();
+    if (g_dev_qrn260f == nullptr) g_dev_qrn260f = dev_open("QRN260F");
+    dev = g_dev_qrn260f;
+    ASSERT_NE(dev, nullptr);
+    ASSERT_EQ(dev->write_worker, qrn260f_write_entry);
+    qrn260f_write_defaults(dev->props, true);
+    dev->code_mode_choice = 0;
+    qrn260f_rebuild(dev);  // the last render, with the created values
+    current_model_set("QRN260F");
+    report_set_steps({record_progress, record_fail, record_cleanup, record_buttons});
+    idle_manual_pump();
+    g_steps.clear();
+
+    sim = std::make_unique<module_sim::Simulator>("QRN260F");
+    ASSERT_TRUE(sim->start()) << sim->error();
+    com_selected_port_set(sim->slave_path().c_str());
+  }
+
+  void TearDown() override {
+    close_port();
+    sim.reset();
+    com_timing_set_scale(1.0);
+  }
+
+  // What the failure step or the mode switch does with the port on the GUI side.
+  void close_port() {
+    if (dev != nullptr && dev->com_handle != nullptr) {
+      com_close(dev->com_handle);
+      dev->com_handle = nullptr;
+      dev->port_open = 0;
+    }
+  }
+
+  tk_thread_t* start(worker_entry_t entry, const char* name) {
+    g_steps.clear();
+    tk_thread_t* t = worker_thread_start(entry, name, home);
+    EXPECT_NE(t, nullptr);
+    return t;
+  }
+
+  // Waits (bounded) for the worker, then runs what it queued, as the GUI thread would.
+  std::vector<step_t> finish(tk_thread_t* t, int bound_ms = 10000) {
+    if (t == nullptr) return {};
+    bool ended = tw_test::wait_until([t] { return !tk_thread_is_running(t); }, bound_ms);
+    EXPECT_TRUE(ended) << "worker still running after " << bound_ms << " ms";
+    if (ended) tk_thread_join(t);
+    tk_thread_destroy(t);
+    idle_manual_pump();
+    // Released on every path: a page handler on the GUI thread could go on.
+    EXPECT_EQ(tk_mutex_try_lock(dev->lock), RET_OK) << "lock still held";
+    tk_mutex_unlock(dev->lock);
+    return g_steps;
+  }
+
+  std::vector<step_t> run(worker_entry_t entry, const char* name, int bound_ms = 10000) {
+    return finish(start(entry, name), bound_ms);
+  }
+
+  void connect() {
+    std::vector<step_t> steps = run(qrn260f_connect_entry, QRN260F_THREAD_CONNECT);
+    ASSERT_FALSE(steps.empty());
+    ASSERT_EQ(steps[steps.size() - 2].text, "连接成功");
+    sim->clear_received();
+    sim->clear_requests();
+  }
+
+  // Bytes the module sent that the workers must not take for a reply.
+  void leave_stale_input() {
+    sim->send_raw({0xAA, 0x03, 0x02, 0xFF, 0x80, 0xA6, 0x82, 0x55});
+    ASSERT_TRUE(sim->wait_sent(8, 2000));
+    sim->clear_received();
+  }
+
+  std::vector<module_sim::Request> register_writes() {
+    std::vector<module_sim::Request> out;
+    for (const auto& q : sim->requests())
+      if (q.kind == module_sim::RequestKind::RegWrite) out.push_back(q);
+    return out;
+  }
+
+  widget_t* home = reinterpret_cast<widget_t*>(0x1234);  // only handed back in reports
+  dev_info_t* dev = nullptr;
+  std::unique_ptr<module_sim::Simulator> sim;
+};
+
+// ------------------------------------------------------------ write
+
+struct lead_case_t {
+  uint8_t choice;
+  const char* read_request;
+};
+
+class Qrn260fWriteLead : public Qrn260fWorkers, public testing::WithParamInterface<lead_case_t> {};
+
+TEST_P(Qrn260fWriteLead, SendsTheLastRenderedFramesWithTheChosenLead) {
+  const lead_case_t c = GetParam();
+  dev->code_mode_choice = c.choice;
+  const std::string text = c.choice == 0 ? qrn260f_uart_text() : qrn260f_spi_text();
+  // Changed after the last render: the write must not pack it.
+  tk_object_set_prop_uint8(dev->props, "uart1_bps_qrn260f", 3);
+  connect();
+  leave_stale_input();
+
+  std::vector<step_t> steps = run(qrn260f_write_entry, QRN260F_THREAD_WRITE);
+
+  const std::vector<std::string> expected = code_text_frames(text);
+  const std::vector<module_sim::Request> writes = register_writes();
+  ASSERT_EQ(writes.size(), 34u);
+  ASSERT_EQ(expected.size(), 34u);
+  for (size_t r = 0; r < 34; r++) {
+    EXPECT_EQ(writes[r].reg, r);
+    EXPECT_EQ(hex_compact(writes[r].bytes.data(), writes[r].bytes.size()), expected[r]) << "register " << r;
+    EXPECT_EQ(writes[r].lead, qrn260f_lead(c.choice));
+  }
+  EXPECT_EQ(sim->received().size(), 34u * 11u);  // nothing but the frames
+  const auto created = image_of_created_values();
+  for (size_t r = 0; r < 34; r++) EXPECT_EQ(sim->reg(r), created[r]) << "register " << r;
+
+  std::vector<uint32_t> values = {20};
+  for (uint32_t r = 0; r < 34; r++) values.push_back(35 + r);
+  values.push_back(80);
+  values.push_back(100);
+  EXPECT_EQ(progress_values(steps), values);
+  for (size_t i = 0; i + 4 < steps.size(); i++) {
+    EXPECT_EQ(steps[i].text, "写配置.....");
+    EXPECT_EQ(steps[i].kind, PROGRESS_WRITE);
+  }
+  expect_success_tail(steps, 80, "写配置完成", PROGRESS_WRITE);
+
+  // The read request follows the same choice.
+  sim->clear_received();
+  run(qrn260f_read_entry, QRN260F_THREAD_READ);
+  std::vector<uint8_t> rx = sim->received();
+  ASSERT_GE(rx.size(), 6u);
+  EXPECT_EQ(hex_of(rx.data(), 6), c.read_request);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodeModeChoice, Qrn260fWriteLead,
+                         testing::Values(lead_case_t{0, "AA 02 05 FF 35 46"}, lead_case_t{1, "AC 02 05 FF AF 0D"}));
+
+TEST_F(Qrn260fWorkers, WriteHoldsTheLockForTheWholeExchange) {
+  module_sim::Faults f;
+  f.reply_delay_ms = 5;
+  sim->set_faults(f);
+  connect();
+  tk_thread_t* t = start(qrn260f_write_entry, QRN260F_THREAD_WRITE);
+  ASSERT_TRUE(sim->wait_requests(3, 5000));
+  EXPECT_EQ(tk_mutex_try_lock(dev->lock), RET_BUSY);
+  std::vector<step_t> steps = finish(t);
+  expect_success_tail(steps, 80, "写配置完成", PROGRESS_WRITE);
+}
+
+TEST_F(Qrn260fWorkers, RefusedRegisterStopsTheWriteAndLogsBothFrames) {
+  sim->set_regs([] {
+    std::array<uint32_t, module_sim::kRegCount> a;
+    a.fill(0xA5A5A5A5);
+    return a;
+  }());
+  module_sim::Faults f;
+  f.bad_status_on = 6;  // the acknowledgement of register 5
+  f.bad_status = 0x81;
+  sim->set_faults(f);
+  connect();
+
+  std::vector<step_t> steps = run(qrn260f_write_entry, QRN260F_THREAD_WRITE);
+
+  const std::vector<module_sim::Request> writes = register_writes();
+  ASSERT_EQ(writes.size(), 6u);  // registers 0 to 5 sent, nothing after
+  EXPECT_EQ(writes.back().reg, 5);
+  const auto created = image_of_created_values();
+  for (size_t r = 0; r < 5; r++) EXPECT_EQ(sim->reg(r), created[r]) << "register " << r;
+  for (size_t r = 6; r < 34; r++) EXPECT_EQ(sim->reg(r), 0xA5A5A5A5u) << "register " << r;
+
+  EXPECT_EQ(progress_values(steps), (std::vector<uint32_t>{20, 35, 36, 37, 38, 39, 40}));
+  const step_t& fail = expect_failure(steps, OP_WRITE, "应答帧校验失败");
+  const std::vector<uint8_t> tx = sim->sent();
+  ASSERT_EQ(tx.size(), 6u * 7u);
+  const std::string ack = hex_of(tx.data() + tx.size() - 7, 7);
+  EXPECT_EQ(ack.substr(0, 14), "AA 03 02 FF 81");
+  expect_entry(fail.log, "\n QRN260F \nsend:  write product info\n [",
+               "]read: read check failed!\n send:AA 07 02 FF 05 0A 06 1A 00 64 74\n read:" + ack + "\n\n");
+}
+
+struct silence_case_t {
+  const char* name;
+  int answered;         // registers acknowledged in full
+  int partial_bytes;    // bytes of the next acknowledgement that still arrive
+  const char* read;     // the reply buffer in the log entry
+};
+
+class Qrn260fSilence : public Qrn260fWorkers, public testing::WithParamInterface<silence_case_t> {};
+
+// A silent acknowledgement ends on the read's total time-out, a partial one on
+// the interval time-out; either way the buffer shows only what arrived.
+TEST_P(Qrn260fSilence, FailsAtTheFirstRegisterWithoutItsOwnReply) {
+  const silence_case_t c = GetParam();
+  const int failing = c.answered;
+  sim->set_reply_hook([failing, c](const module_sim::Request& q, std::vector<uint8_t>& reply) {
+    if (q.number == failing + 1) reply.resize(c.partial_bytes);
+    if (q.number > failing + 1) reply.clear();
+  });
+  connect();
+
+  std::vector<step_t> steps = run(qrn260f_write_entry, QRN260F_THREAD_WRITE);
+
+  const std::vector<module_sim::Request> writes = register_writes();
+  ASSERT_EQ(writes.size(), size_t(failing + 1));
+  const step_t& fail = expect_failure(steps, OP_WRITE, "应答帧校验失败");
+  const std::string frame = hex_of(qrn260f_uart_frames()[failing], 11);
+  expect_entry(fail.log, "\n QRN260F \nsend:  write product info\n [",
+               "]read: read check failed!\n send:" + frame + "\n read:" + c.read + "\n\n");
+  EXPECT_EQ(progress_values(steps).back(), 35u + failing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acknowledgements, Qrn260fSilence,
+    testing::Values(silence_case_t{"silent_after_3", 3, 0, "00 00 00 00 00 00 00"},
+                    silence_case_t{"silent_after_0", 0, 0, "00 00 00 00 00 00 00"},
+                    silence_case_t{"partial_after_7", 7, 4, "AA 03 02 FF 00 00 00"}),
+    [](const testing::TestParamInfo<silence_case_t>& i) { return std::string(i.param.name); });
+
+TEST_F(Qrn260fWorkers, HangUpMidWriteFailsAtOnceAndANewConnectWorks) {
+  connect();
+  module_sim::Faults f;
+  f.hang_up_after_rx = 7 + 2 * 11 + 5;  // "config", registers 0 and 1, part of register 2
+  sim->set_faults(f);
+
+  std::vector<step_t> steps = run(qrn260f_write_entry, QRN260F_THREAD_WRITE, 3000);
+  const step_t& fail = expect_failure(steps, OP_WRITE, "读取写命令应答失败");
+  expect_entry(fail.log, "\n QRN260F \nsend:  write product info\n [", "]read: read failed!\n\n");
+  EXPECT_EQ(progress_values(steps).back(), 37u);
+
+  // The module is plugged in again; the old port goes as the mode switch closes it.
+  sim->set_faults(module_sim::Faults{});
+  ASSERT_TRUE(sim->reopen());
+  close_port();
+  com_selected_port_set(sim->slave_path().c_str());
+  connect();
+  steps = run(qrn260f_write_entry, QRN260F_THREAD_WRITE);
+  expect_success_tail(steps, 80, "写配置完成", PROGRESS_WRITE);
+  EXPECT_EQ(register_writes().size(), 34u);
+}
+
+// ------------------------------------------------------------ read
+
+TEST_F(Qrn260fWorkers, ReadFillsTheImagePropertiesAndFramesFromTheModule) {
+  const std::array<uint32_t, module_sim::kRegCount> module = [] {
+    std::array<uint32_t, module_sim::kRegCount> a{};
+    a[0] = 0;
+    a[1] = 4;  // channel 0, SPI
+    a[2] = 3;
+    a[3] = 24;
+    a[4] = 0x1F05;
+    a[5] = 0x00330503;
+    a[6] = 0x00120402;
+    for (size_t r = 7; r < a.size(); r++) a[r] = 0x01000000u * uint32_t(r) + 0x1234u + uint32_t(r);
+    return a;
+  }();
+  sim->set_regs(module);
+  sim->set_version(0x0C170201);
+  connect();
+  leave_stale_input();
+
+  tk_thread_t* t = start(qrn260f_read_entry, QRN260F_THREAD_READ);
+  ASSERT_TRUE(tw_test::wait_until([t] { return !tk_thread_is_running(t); }, 5000));
+  fake_code_view view;  // the home page's code view, touched only by the queued step
+  std::vector<step_t> steps = finish(t);
+
+  const std::vector<uint8_t> reply = sim->sent();
+  ASSERT_EQ(reply.size(), 146u);
+  const uint32_t version_bytes = reply[140] | reply[141] << 8 | reply[142] << 16 | uint32_t(reply[143]) << 24;
+  EXPECT_EQ(version_bytes, 0x0C170201u);
+  EXPECT_EQ(tk_object_get_prop_uint32(dev->props, "version", 0), version_bytes);
+
+  uint32_t image[QRN260F_IMAGE_WORDS];
+  std::copy(module.begin(), module.end(), image);
+  image[QRN260F_VERSION_WORD] = 0x0C170201;
+  tk_object_t* expected = object_default_create();
+  qrn260f_regs_unpack(image, expected);
+  EXPECT_EQ(props_snapshot(dev->props), props_snapshot(expected));
+  tk_object_unref(expected);
+
+  for (size_t w = 0; w < QRN260F_IMAGE_WORDS; w++) EXPECT_EQ(qrn260f_regs[w], image[w]) << "word " << w;
+  for (uint8_t r = 0; r < 34; r++) {
+    uint8_t frame[11];
+    qrn260f_frame_write(QRN260F_LEAD_UART, r, image[r], frame);
+    EXPECT_EQ(hex_of(qrn260f_uart_frames()[r], 11), hex_of(frame, 11)) << "register " << int(r);
+  }
+  EXPECT_EQ(view.set_calls, 1);
+  EXPECT_EQ(view.text, qrn260f_uart_text());
+
+  EXPECT_EQ(progress_values(steps), (std::vector<uint32_t>{30, 50, 80, 100}));
+  EXPECT_EQ(steps[0].text, "读配置.....");
+  EXPECT_EQ(steps[1].text, "读配置.....");
+  EXPECT_EQ(steps[0].kind, PROGRESS_READ);
+  expect_success_tail(steps, 80, "读配置完成", PROGRESS_READ);
+}
+
+struct read_fail_case_t {
+  const char* name;
+  bool bad_crc;
+  bool bad_header;
+  bool silent;
+  const char* step;
+  const char* before_time;
+  const char* after_time;
+};
+
+class Qrn260fReadFailure : public Qrn260fWorkers, public testing::WithParamInterface<read_fail_case_t> {};
+
+TEST_P(Qrn260fReadFailure, ReportsAndLeavesTheRecordAsItWas) {
+  const read_fail_case_t c = GetParam();
+  std::array<uint32_t, module_sim::kRegCount> module;
+  module.fill(0x00000101);
+  sim->set_regs(module);
+  sim->set_version(0x0C170201);
+  module_sim::Faults f;
+  if (c.bad_crc) f.bad_check_on = 1;
+  f.silent = c.silent;
+  sim->set_faults(f);
+  if (c.bad_header) {
+    sim->set_reply_hook([](const module_sim::Request&, std::vector<uint8_t>& reply) {
+      reply[0] = 0x55;
+      reply[1] = 0x8D;
+      const uint16_t crc = crc16_x25(reply.data(), 144);
+      reply[144] = uint8_t(crc);
+      reply[145] = uint8_t(crc >> 8);
+    });
+  }
+  connect();
+  const std::vector<uint32_t> props_before = props_snapshot(dev->props);
+  const std::vector<uint32_t> image_before(qrn260f_regs, qrn260f_regs + QRN260F_IMAGE_WORDS);
+  const std::string text_before = qrn260f_uart_text();
+
+  std::vector<step_t> steps = run(qrn260f_read_entry, QRN260F_THREAD_READ);
+
+  EXPECT_EQ(progress_values(steps), (std::vector<uint32_t>{30, 50}));
+  const step_t& fail = expect_failure(steps, OP_READ, c.step);
+  expect_entry(fail.log, c.before_time, c.after_time);
+  EXPECT_EQ(props_snapshot(dev->props), props_before);
+  EXPECT_EQ(std::vector<uint32_t>(qrn260f_regs, qrn260f_regs + QRN260F_IMAGE_WORDS), image_before);
+  EXPECT_EQ(qrn260f_uart_text(), text_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Qrn260fReadFailure,
+    testing::Values(
+        read_fail_case_t{"wrong_crc", true, false, false, "应答帧校验失败",
+                         "\n QRN260F \nsend:  read product info\n [", "]read: read check failed!\n\n"},
+        read_fail_case_t{"wrong_header", false, true, false, "应答帧校验失败",
+                         "\n QRN260F \nsend:  read product info\n [", "]read: read check failed!:558d05ff\n\n"},
+        // 146 bytes need longer than the outer wait: the wait decides.
+        read_fail_case_t{"silent", false, false, true, "等待读操作完成失败",
+                         "\n QRN260F \nsend:  read product info\n [", "]read: wait read failed!\n\n"}),
+    [](const testing::TestParamInfo<read_fail_case_t>& i) { return std::string(i.param.name); });
+
+// ------------------------------------------------------------ connect
+
+TEST_F(Qrn260fWorkers, ConnectToASilentModuleSucceedsAfterTheConfigPauses) {
+  com_timing_set_scale(1.0);  // the pauses themselves are under test
+  module_sim::Faults f;
+  f.silent = true;
+  sim->set_faults(f);
+  fs_remove_file(os_fs(), "../log");  // an empty folder; the connect makes it again
+  const uint64_t t0 = time_now_ms();
+
+  std::vector<step_t> steps = run(qrn260f_connect_entry, QRN260F_THREAD_CONNECT);
+
+  EXPECT_GE(time_now_ms() - t0, 1000u);
+  EXPECT_TRUE(fs_dir_exist(os_fs(), "../log"));
+  const std::vector<uint8_t> rx = sim->received();
+  EXPECT_EQ(hex_of(rx.data(), rx.size()), "63 6F 6E 66 69 67 00");
+  EXPECT_NE(dev->com_handle, nullptr);
+  EXPECT_EQ(dev->port_open, 1);
+  EXPECT_EQ(progress_values(steps),
+            (std::vector<uint32_t>{20, 20, 21, 22, 23, 24, 20, 21, 22, 23, 24, 90, 100}));
+  for (size_t i = 6; i < 11; i++) {
+    EXPECT_EQ(steps[i].text, "转换为配置模式.....");
+    EXPECT_EQ(steps[i].kind, PROGRESS_WRITE);
+  }
+  expect_success_tail(steps, 90, "连接成功", PROGRESS_CONNECT);
+}
+
+TEST_F(Qrn260fWorkers, ConnectFailuresEndThroughTheFailureReport) {
+  struct {
+    const char* port;
+    const char* step;
+  } cases[] = {{"", "串口号有误"}, {"/nonexistent/tty-for-tests", "串口打开失败"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    com_selected_port_set(c.port);
+    std::vector<step_t> steps = run(qrn260f_connect_entry, QRN260F_THREAD_CONNECT);
+    const step_t& fail = expect_failure(steps, OP_CONNECT, c.step);
+    expect_entry(fail.log, "\n QRN260F \n[", "]open: open serial failed!\n\n");
+    EXPECT_EQ(find_step(steps, "buttons"), nullptr);
+  }
+}
+
+}  // namespace
