@@ -280,7 +280,6 @@ TEST_F(SimTest, HangUpAfterNBytesThenReopenAtTheSameLink) {
     EXPECT_TRUE(sim_->hung_up());
     EXPECT_EQ(sim_->received().size(), 15u);
   }
-  std::string old_slave = sim_->slave_path();
   sim_->set_faults(Faults());
   ASSERT_TRUE(sim_->reopen()) << sim_->error();
   EXPECT_FALSE(sim_->hung_up());
@@ -299,7 +298,6 @@ TEST_F(SimTest, HangUpAfterNBytesThenReopenAtTheSameLink) {
   sim_->stop();
   struct stat st;
   EXPECT_NE(lstat(link.c_str(), &st), 0);  // removed on stop
-  (void)old_slave;
 }
 
 TEST_F(SimTest, HangUpWhileReplyingAndOnRequest) {
@@ -343,7 +341,7 @@ TEST_F(SimTest, BlockWriteThenReadReturnsItWithACorrectXor) {
     for (size_t i = 0; i < sizeof block; i++) block[i] = static_cast<uint8_t>(i * 7 + 3);
     Bytes frame(QRN120E_WRITE_FRAME_SIZE);
     qrn120e_frame_write_config(block, frame.data());
-    Bytes ack = exchange(frame, QRN120E_ACK_READ_SIZE, 200);
+    Bytes ack = exchange(frame, 5);
     EXPECT_EQ(ack, hex("F7 F8 01 13 1D"));
     ack.resize(QRN120E_ACK_READ_SIZE);  // the program reads 6 into a cleared buffer
     EXPECT_EQ(qrn120e_ack_check(ack.data(), QRN120E_CMD_WRITE_CONFIG), FRAME_OK);
@@ -363,16 +361,16 @@ TEST_F(SimTest, VerificationAndProductInformation) {
   begin("QRN151E");
   Bytes verify(QRN120E_VERIFY_FRAME_SIZE);
   qrn120e_frame_verify(verify.data());
-  EXPECT_EQ(exchange(verify, 6, 200), hex("F7 F8 02 13 1E"));
+  EXPECT_EQ(exchange(verify, 5), hex("F7 F8 02 13 1E"));
   Bytes wrong = verify;
   wrong[4] ^= 0x01;
   wrong[8] ^= 0x01;  // still a well-formed frame, with another value
-  EXPECT_EQ(exchange(wrong, 6, 200), hex("F7 F8 02 14 19"));
+  EXPECT_EQ(exchange(wrong, 5), hex("F7 F8 02 14 19"));
 
   Bytes info_req(QRN120E_REQUEST_PRODUCT_INFO, QRN120E_REQUEST_PRODUCT_INFO + QRN120E_REQUEST_SIZE);
-  EXPECT_EQ(exchange(info_req, 11, 200), hex("F7 F8 04 05 01 05 18 03 0A 1B"));
+  EXPECT_EQ(exchange(info_req, 10), hex("F7 F8 04 05 01 05 18 03 0A 1B"));
   sim_->set_product_info({9, 8, 7, 6, 5});
-  Bytes info = exchange(info_req, 11, 200);
+  Bytes info = exchange(info_req, 10);
   info.resize(QRN120E_INFO_READ_SIZE);
   EXPECT_EQ(qrn120e_info_reply_check(info.data()), FRAME_OK);
   EXPECT_EQ(info[4], 9);
@@ -381,7 +379,7 @@ TEST_F(SimTest, VerificationAndProductInformation) {
   f.bad_status_on = 5;  // the next verification
   f.bad_check_on = 6;
   sim_->set_faults(f);
-  Bytes ack = exchange(verify, 6, 200);
+  Bytes ack = exchange(verify, 5);
   ack.resize(6);
   EXPECT_EQ(qrn120e_ack_check(ack.data(), QRN120E_CMD_VERIFY), FRAME_BAD_STATUS);
   Bytes cfg = exchange(Bytes(QRN120E_REQUEST_READ_CONFIG, QRN120E_REQUEST_READ_CONFIG + 5), 65);

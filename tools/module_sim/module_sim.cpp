@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -381,7 +382,9 @@ struct Simulator::Impl {
       ScanResult r = scan_request(family, transfer, parse.data(), parse.size());
       if (r.scan == Scan::Frame) {
         parse.erase(parse.begin(), parse.begin() + r.size);
-        handle(std::move(r.request), now, lk);
+        // The reply is due from the request's (modelled) arrival, not from
+        // when this thread got round to it.
+        handle(std::move(r.request), std::min(now, last_arrival), lk);
       } else if (r.scan == Scan::Skip ||
                  now - last_arrival >= std::chrono::milliseconds(faults.stale_ms)) {
         parse.erase(parse.begin());
@@ -493,6 +496,7 @@ struct Simulator::Impl {
   }
 
   void loop() {
+    prctl(PR_SET_TIMERSLACK, 1UL);  // paced bytes want their wake-ups on time
     std::unique_lock<std::mutex> lk(mu);
     while (!quit) {
       if (hang_request) {

@@ -147,7 +147,8 @@ class Simulator {
   void set_beat_ms(int ms);          // one own frame every ms in transfer mode; 0 = off
   // One received frame (kind 3) of our own; start byte from the route code.
   void send_frame(uint8_t route, uint8_t flags, uint32_t id, const std::vector<uint8_t>& data);
-  // Exact bytes, queued behind what is being sent (paced if pacing is on).
+  // Exact bytes, queued behind what is being sent (paced if pacing is on);
+  // dropped while hung up, like every reply.
   void send_raw(const std::vector<uint8_t>& bytes);
 
  private:
