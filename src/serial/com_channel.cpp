@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -289,8 +291,40 @@ com_io_t com_read_timed(serial_port_t* port, void* buffer, uint32_t length, cons
   return io_of(port->read(static_cast<uint8_t*>(buffer), length, t));
 }
 
+namespace {
+// Ports with a mode command in flight on a "work_mode_entry" thread. That
+// thread is not kept, so closing its port waits for it instead; its write is
+// bounded, so the wait is too.
+struct inflight_t {
+  std::mutex m;
+  std::condition_variable done;
+  std::multiset<serial_port_t*> ports;
+};
+// Never freed: a mode-command thread may still run at exit.
+inflight_t& inflight() {
+  static auto* s = new inflight_t;
+  return *s;
+}
+void inflight_add(serial_port_t* port) {
+  std::lock_guard<std::mutex> guard(inflight().m);
+  inflight().ports.insert(port);
+}
+void inflight_remove(serial_port_t* port) {
+  {
+    std::lock_guard<std::mutex> guard(inflight().m);
+    inflight().ports.erase(inflight().ports.find(port));
+  }
+  inflight().done.notify_all();
+}
+}  // namespace
+
 void com_close(serial_port_t* port) {
-  if (port) serial_backend()->close(port);
+  if (!port) return;
+  {
+    std::unique_lock<std::mutex> lock(inflight().m);
+    inflight().done.wait(lock, [&] { return inflight().ports.count(port) == 0; });
+  }
+  serial_backend()->close(port);
 }
 
 // ---------------------------------------------------------------- mode commands
@@ -337,6 +371,7 @@ void* work_mode_entry(void* arg) {
     case COM_FAIL_WAIT: log_printf("Wait for async write operation failed\n"); break;
     case COM_FAIL_RESULT: log_printf("Get overlapped result for async write failed\n"); break;
   }
+  inflight_remove(job->port);
   delete job;
   return nullptr;
 }
@@ -348,9 +383,14 @@ ret_t set_work_mode(work_mode_ctx_t* ctx, uint8_t mode) {
   ctx->mode = mode;
   // The thread gets its own copy: the caller may change the context at once.
   auto* job = new work_mode_job_t{ctx->port, mode};
+  auto forget = [job] {
+    inflight_remove(job->port);
+    delete job;
+  };
+  inflight_add(job->port);
   tk_thread_t* thread = tk_thread_create(work_mode_entry, job);
   if (!thread) {
-    delete job;
+    forget();
     return RET_OOM;
   }
   tk_thread_set_name(thread, "work_mode_entry");
@@ -358,7 +398,7 @@ ret_t set_work_mode(work_mode_ctx_t* ctx, uint8_t mode) {
   tk_thread_set_stack_size(thread, 4096);
   if (tk_thread_start(thread) != RET_OK) {
     tk_thread_destroy(thread);
-    delete job;
+    forget();
     return RET_FAIL;
   }
   tk_thread_destroy(thread);  // not kept: released without waiting

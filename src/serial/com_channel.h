@@ -104,6 +104,8 @@ com_io_t com_write(serial_port_t* port, const void* data, uint32_t length);
 com_io_t com_read(serial_port_t* port, void* buffer, uint32_t length);
 // A read with the caller's own time-outs (the data link's 10 ms rules).
 com_io_t com_read_timed(serial_port_t* port, void* buffer, uint32_t length, const serial_read_timeouts_t& t);
+// Waits first for a mode command that set_work_mode still sends on the port
+// (bounded by the write bound).
 void com_close(serial_port_t* port);
 
 // ---------------------------------------------------------------- mode commands
@@ -124,6 +126,7 @@ struct work_mode_ctx_t {
   uint8_t mode = COM_MODE_CONFIG;
 };
 // Stores the mode and sends its command once on the thread "work_mode_entry"
-// (not kept, not waited for). Failures are printed only. A missing context
+// (not kept, not waited for; com_close of the port waits for it). Failures
+// are printed only. A missing context
 // does nothing.
 ret_t set_work_mode(work_mode_ctx_t* ctx, uint8_t mode);

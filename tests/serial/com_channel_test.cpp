@@ -54,7 +54,12 @@ TEST_F(ComChannelTest, ModeCommandsGoOnTheWireExactly) {
   EXPECT_EQ(hex_of(s.received().data(), s.received().size()),
             "63 6F 6E 66 69 67 00 74 72 61 6E 73 66 65 72 00 74 72 61 6E 73 66 65 72 00");
   EXPECT_EQ(set_work_mode(nullptr, COM_MODE_CONFIG), RET_BAD_PARAMS);
+
+  // Closing the port at once waits for the command still being sent.
+  EXPECT_EQ(set_work_mode(&ctx, COM_MODE_CONFIG), RET_OK);
   com_close(port);
+  ASSERT_TRUE(s.wait_received(32, 2000));
+  EXPECT_EQ(hex_of(s.received().data() + 25, 7), "63 6F 6E 66 69 67 00");
 }
 
 TEST_F(ComChannelTest, SilentModuleEndsReadsByTotalTimeOutOrWait) {
