@@ -108,7 +108,7 @@ const step_t& expect_failure(const std::vector<step_t>& steps, int operation, co
 
 // "\n QRN260F \n<middle>[h-m-s]<rest>" with any time of day.
 void expect_entry(const std::string& entry, const std::string& before_time, const std::string& after_time) {
-  ASSERT_GE(entry.size(), before_time.size() + after_time.size());
+  ASSERT_GE(entry.size(), before_time.size() + after_time.size()) << entry;
   EXPECT_EQ(entry.substr(0, before_time.size()), before_time);
   EXPECT_EQ(entry.substr(entry.size() - after_time.size()), after_time);
   const std::string time = entry.substr(before_time.size(), entry.size() - before_time.size() - after_time.size());
@@ -225,6 +225,14 @@ class Qrn260fWorkers : public testing::Test {
   void leave_stale_input() {
     sim->send_raw({0xAA, 0x03, 0x02, 0xFF, 0x80, 0xA6, 0x82, 0x55});
     ASSERT_TRUE(sim->wait_sent(8, 2000));
+    // A pty hands them on asynchronously: wait until the port has them queued.
+    serial_port_t* port = dev->com_handle;
+    ASSERT_TRUE(tw_test::wait_until(
+        [port] {
+          uint32_t queued = 0;
+          return port->clear_errors(&queued, nullptr) == 0 && queued >= 8;
+        },
+        2000));
     sim->clear_received();
   }
 
