@@ -1,0 +1,294 @@
+// The custom widget kinds of the descriptions and the Qt subclasses the
+// adapter needs to see typing, close requests and dialog ends.
+#include "app/tk_qt_gui.h"
+
+#include <QCloseEvent>
+#include <QDynamicPropertyChangeEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace tkq {
+
+// ---------------------------------------------------------------- TabButton
+
+TabButton::TabButton(QWidget* parent) : QPushButton(parent) {
+  setCheckable(true);
+  setAutoExclusive(true);
+  setFocusPolicy(Qt::TabFocus);
+  connect(this, &QAbstractButton::toggled, this, &TabButton::on_toggled);
+}
+
+void TabButton::end_loading() { loading_ = false; }
+
+Pages* TabButton::find_container() const {
+  const QString name = property("pages").toString();
+  for (QWidget* a = parentWidget(); a != nullptr; a = a->parentWidget()) {
+    const QList<Pages*> found = a->findChildren<Pages*>();
+    for (Pages* p : found) {
+      if (name.isEmpty() || p->objectName() == name) return p;
+    }
+    if (is_tk_window(a) || a->isWindow()) break;
+  }
+  return nullptr;
+}
+
+void TabButton::build_page() {
+  const QString page = property("load_ui").toString();
+  if (page.isEmpty()) return;
+  Pages* pages = find_container();
+  if (pages == nullptr) {
+    log_warn("tab button %s: no page container %s\n", objectName().toUtf8().constData(),
+             property("pages").toString().toUtf8().constData());
+    return;
+  }
+  pages->show_page(page);
+}
+
+void TabButton::on_toggled(bool on) {
+  if (loading_) return;
+  // The page first: a handler of this tab must find the new page's widgets.
+  if (on) build_page();
+  value_signal(this);
+}
+
+// ---------------------------------------------------------------- Pages
+
+Pages::Pages(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_StyledBackground, true); }
+
+bool Pages::show_page(const QString& name) {
+  if (page_) {
+    // Out of the tree now, so lookups by name no longer find the old
+    // widgets; freed once the current event is over.
+    QWidget* old = page_;
+    page_ = nullptr;
+    old->hide();
+    if (layout() != nullptr) layout()->removeWidget(old);
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  page_name_.clear();
+  QWidget* page = load_ui(ui_path(name), this);
+  if (page == nullptr) return false;
+  if (page->objectName().isEmpty()) page->setObjectName(name);
+  QLayout* box = layout();
+  if (box == nullptr) {
+    box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+  }
+  box->addWidget(page);
+  page->show();
+  page_ = page;
+  page_name_ = name;
+  return true;
+}
+
+// ---------------------------------------------------------------- Switch
+
+Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
+  setCheckable(true);
+  setCursor(Qt::PointingHandCursor);
+  connect(this, &QAbstractButton::toggled, this, [this] { value_signal(this); });
+}
+
+QSize Switch::sizeHint() const { return QSize(44, 22); }
+
+void Switch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+  const qreal h = qMin(r.height(), r.width() / 1.8);
+  const QRectF track(r.left(), r.center().y() - h / 2, qMin(r.width(), h * 2), h);
+  QColor on_color = palette().color(QPalette::Highlight);
+  QColor off_color(0xc3, 0xcb, 0xd6);
+  if (!isEnabled()) {
+    on_color = on_color.lighter(150);
+    off_color = off_color.lighter(115);
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(isChecked() ? on_color : off_color);
+  p.drawRoundedRect(track, h / 2, h / 2);
+  const qreal d = h - 4;
+  const qreal x = isChecked() ? track.right() - d - 2 : track.left() + 2;
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+}
+
+// ---------------------------------------------------------------- HScrollLabel
+
+HScrollLabel::HScrollLabel(QWidget* parent) : QLabel(parent) {
+  timer_.setInterval(30);
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    const int span = fontMetrics().horizontalAdvance(text()) + width();
+    if (span <= 0) return;
+    offset_ = (offset_ + 2) % span;
+    update();
+  });
+}
+
+void HScrollLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  const QRect r = contentsRect();
+  // Enters at the right edge, leaves at the left, then starts again.
+  p.drawText(QRect(r.left() + r.width() - offset_, r.top(), fontMetrics().horizontalAdvance(text()) + 4, r.height()),
+             Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+void HScrollLabel::showEvent(QShowEvent* e) {
+  QLabel::showEvent(e);
+  timer_.start();
+}
+
+void HScrollLabel::hideEvent(QHideEvent* e) {
+  timer_.stop();
+  QLabel::hideEvent(e);
+}
+
+// ---------------------------------------------------------------- table client
+
+int TableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int TableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
+
+QVariant TableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || loader_ == nullptr) return QVariant();
+  if (role == Qt::DisplayRole) return QString::fromStdString(loader_(ctx_, index.row(), index.column()));
+  if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+  return QVariant();
+}
+
+QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return QVariant();
+  if (orientation == Qt::Horizontal && section < headers_.size()) return headers_.at(section);
+  return section + 1;
+}
+
+void TableModel::set_rows(int rows) {
+  rows = qMax(0, rows);
+  if (rows > rows_) {
+    beginInsertRows(QModelIndex(), rows_, rows - 1);
+    rows_ = rows;
+    endInsertRows();
+  } else if (rows < rows_) {
+    beginRemoveRows(QModelIndex(), rows, rows_ - 1);
+    rows_ = rows;
+    endRemoveRows();
+  }
+  // The rows behind the indexes may have moved (a bounded record list):
+  // the view repaints what it shows, nothing more.
+  if (rows_ > 0 && cols_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1), {Qt::DisplayRole});
+}
+
+void TableModel::set_columns(int cols) {
+  cols = qMax(0, cols);
+  if (cols == cols_) return;
+  beginResetModel();
+  cols_ = cols;
+  endResetModel();
+}
+
+void TableModel::set_loader(table_client_loader_t loader, void* ctx) {
+  loader_ = loader;
+  ctx_ = ctx;
+  if (rows_ > 0 && cols_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1), {Qt::DisplayRole});
+}
+
+void TableModel::set_headers(const QStringList& headers) {
+  headers_ = headers;
+  if (cols_ < headers_.size()) set_columns(headers_.size());
+  emit headerDataChanged(Qt::Horizontal, 0, qMax(0, cols_ - 1));
+}
+
+TableClient::TableClient(QWidget* parent) : QTableView(parent), model_(new TableModel(this)) {
+  setModel(model_);
+  // Fixed row heights: the view then needs no cell to place the rows, and
+  // asks only for the ones it paints.
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(24);
+  verticalHeader()->hide();
+  horizontalHeader()->setStretchLastSection(true);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setWordWrap(false);
+  setAlternatingRowColors(true);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+bool TableClient::event(QEvent* e) {
+  if (e->type() == QEvent::DynamicPropertyChange) {
+    const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName();
+    if (name == "columns") model_->set_columns(property("columns").toInt());
+    if (name == "headers") model_->set_headers(property("headers").toString().split(';'));
+  }
+  return QTableView::event(e);
+}
+
+// ---------------------------------------------------------------- SpinBox
+
+SpinBox::SpinBox(QWidget* parent) : QSpinBox(parent) { setKeyboardTracking(true); }
+
+void SpinBox::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      QSpinBox::keyPressEvent(e);  // steps and commits
+      return;
+    default:
+      break;
+  }
+  typing_ = true;
+  QSpinBox::keyPressEvent(e);
+  typing_ = false;
+}
+
+// ---------------------------------------------------------------- Dialog
+
+Dialog::Dialog(QWidget* parent) : QDialog(parent) {}
+
+int Dialog::run_modal() {
+  QPointer<Dialog> self(this);
+  in_exec_ = true;
+  const int code = exec();
+  if (self) in_exec_ = false;
+  return code;
+}
+
+void Dialog::done(int r) {
+  QDialog::done(r);
+  if (!in_exec_) dialog_closed(this);
+}
+
+void Dialog::reject() {
+  if (has_handlers(this, EVT_REQUEST_CLOSE_WINDOW)) {
+    event_t e{EVT_REQUEST_CLOSE_WINDOW, tw(this), 0, 0, 0};
+    dispatch(this, &e);
+    return;  // the handler decides whether it closes
+  }
+  QDialog::reject();
+}
+
+// ---------------------------------------------------------------- MainWindow
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  const auto& open = open_windows();
+  QWidget* top = open.empty() ? nullptr : open.back().data();
+  if (top != nullptr && has_handlers(top, EVT_REQUEST_CLOSE_WINDOW)) {
+    e->ignore();
+    event_t ev{EVT_REQUEST_CLOSE_WINDOW, tw(top), 0, 0, 0};
+    dispatch(top, &ev);
+    return;
+  }
+  QMainWindow::closeEvent(e);
+}
+
+}  // namespace tkq

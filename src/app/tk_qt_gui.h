@@ -1,0 +1,183 @@
+// Private to the GUI half of the toolkit adapter: the Qt classes behind the
+// custom widget kinds and the hooks between the adapter's files.
+#pragma once
+
+#include <QAbstractButton>
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTimer>
+
+#include "app/tk_gui.h"
+
+namespace tkq {
+
+inline QWidget* qw(widget_t* w) { return reinterpret_cast<QWidget*>(w); }
+inline widget_t* tw(QWidget* w) { return reinterpret_cast<widget_t*>(w); }
+
+// ---------------------------------------------------------------- widgets file
+// A value-bearing widget's value may have changed (a Qt signal said so):
+// raises EVT_VALUE_CHANGED when it really differs from the last one reported.
+void value_signal(QWidget* w);
+// Runs the handlers of one event type; RET_STOP when a handler stopped the chain.
+ret_t dispatch(QWidget* w, event_t* e);
+bool has_handlers(QWidget* w, uint32_t type);
+// Widgets that carry handlers of a type (for window-wide events).
+std::vector<QPointer<QWidget>> widgets_with_handlers(uint32_t type);
+
+// ---------------------------------------------------------------- windows file
+QMainWindow* main_window();
+bool is_tk_window(QWidget* w);            // an open or closing program window or dialog
+QWidget* window_of(QWidget* w);           // the program window or dialog holding w
+const std::vector<QPointer<QWidget>>& open_windows();  // open order, top last
+QString ui_path(const QString& name);     // <ui root>/<name>.ui
+// A dialog closed itself (user close, done() outside dialog_modal).
+void dialog_closed(QDialog* dialog);
+
+// ---------------------------------------------------------------- loader file
+// Loads a description; a tab button marked checked builds its page once the
+// whole tree exists. nullptr (and a log line) when the file cannot be loaded.
+QWidget* load_ui(const QString& path, QWidget* parent);
+
+// ---------------------------------------------------------------- custom kinds
+// Checkable button, exclusive among its siblings; selecting it makes its page
+// container show the page named by its "load_ui" property, before any
+// program handler of the button runs.
+class TabButton : public QPushButton {
+  Q_OBJECT
+ public:
+  explicit TabButton(QWidget* parent = nullptr);
+  // While the description is loading, pages are not built (the container may
+  // not exist yet); load_ui() ends it.
+  void end_loading();
+  void build_page();
+  class Pages* find_container() const;
+
+ private:
+  void on_toggled(bool on);
+  bool loading_ = true;
+};
+
+// Holds only the active tab's page.
+class Pages : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Pages(QWidget* parent = nullptr);
+  // Drops the current page (out of the tree at once) and builds <name>.ui.
+  bool show_page(const QString& name);
+  QWidget* page() const { return page_; }
+  QString page_name() const { return page_name_; }
+
+ private:
+  QPointer<QWidget> page_;
+  QString page_name_;
+};
+
+// On/off switch, value 0/1.
+class Switch : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit Switch(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// A label whose text moves from right to left while shown.
+class HScrollLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit HScrollLabel(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
+
+ private:
+  QTimer timer_;
+  int offset_ = 0;
+};
+
+class TableModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void set_rows(int rows);
+  void set_columns(int cols);
+  void set_loader(table_client_loader_t loader, void* ctx);
+  void set_headers(const QStringList& headers);
+
+ private:
+  int rows_ = 0;
+  int cols_ = 0;
+  table_client_loader_t loader_ = nullptr;
+  void* ctx_ = nullptr;
+  QStringList headers_;
+};
+
+// A table view that asks the loader only for the rows on screen.
+class TableClient : public QTableView {
+  Q_OBJECT
+ public:
+  explicit TableClient(QWidget* parent = nullptr);
+  TableModel* table_model() const { return model_; }
+
+ protected:
+  bool event(QEvent* e) override;  // picks up "columns" / "headers" set by the description
+
+ private:
+  TableModel* model_;
+};
+
+// Spin box that knows whether a value change comes from typing.
+class SpinBox : public QSpinBox {
+  Q_OBJECT
+ public:
+  explicit SpinBox(QWidget* parent = nullptr);
+  bool typing() const { return typing_; }
+  QLineEdit* edit() const { return lineEdit(); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  bool typing_ = false;
+};
+
+// Dialog of a description: its close requests go to program handlers when it
+// has any, and it leaves the window list when it ends.
+class Dialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit Dialog(QWidget* parent = nullptr);
+  bool in_exec() const { return in_exec_; }
+  int run_modal();
+  void done(int r) override;
+  void reject() override;
+
+ private:
+  bool in_exec_ = false;
+};
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  using QMainWindow::QMainWindow;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+};
+
+}  // namespace tkq

@@ -1,0 +1,167 @@
+// Pointer, wheel, focus and geometry events, scroll views and the table client.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QWheelEvent>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/tk_gui.h"
+#include "tw_gui_test.h"
+
+namespace {
+
+QWidget* qw(widget_t* w) { return reinterpret_cast<QWidget*>(w); }
+
+struct trace_t {
+  std::vector<std::string> seen;  // "<widget>:<event>"
+  int32_t last_dy = 0;
+};
+
+ret_t trace(void* ctx, event_t* e) {
+  auto* t = static_cast<trace_t*>(ctx);
+  t->seen.push_back(std::string(widget_get_name(e->target)) + ":" + std::to_string(e->type));
+  if (e->type == EVT_WHEEL) t->last_dy = e->dy;
+  return RET_OK;
+}
+
+std::string ev(const char* name, uint32_t type) { return std::string(name) + ":" + std::to_string(type); }
+
+class TkEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win_ = window_open("tk_events");
+    ASSERT_NE(win_, nullptr);
+    tw_test::pump(20);
+  }
+  widget_t* w(const char* name) {
+    widget_t* r = widget_lookup(win_, name, true);
+    EXPECT_NE(r, nullptr) << name;
+    return r;
+  }
+  void send_wheel(widget_t* target, int dy) {
+    QWidget* t = qw(target);
+    const QPointF pos = QRectF(t->rect()).center();
+    QWheelEvent e(pos, t->mapToGlobal(pos), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(t, &e);
+  }
+  tw_test::fixture_ui_scope ui_;
+  widget_t* win_ = nullptr;
+  trace_t trace_;
+};
+
+// The scroll view hears the wheel before the widgets inside it, and the
+// program, not Qt, decides what scrolls.
+TEST_F(TkEvents, WheelReachesOuterHandlersFirstAndIsConsumed) {
+  widget_t* view = w("scroll_view");
+  widget_t* combo = w("inner_combo");
+  combo_box_append_option(combo, 0, "标准帧");
+  combo_box_append_option(combo, 8, "扩展帧");
+  widget_on(w("scroll_content"), EVT_WHEEL, trace, &trace_);
+  widget_on(view, EVT_WHEEL, trace, &trace_);
+  widget_on(combo, EVT_VALUE_CHANGED, trace, &trace_);
+
+  send_wheel(combo, -120);
+  EXPECT_EQ(trace_.seen, (std::vector<std::string>{ev("scroll_view", EVT_WHEEL), ev("scroll_content", EVT_WHEEL)}));
+  EXPECT_LT(trace_.last_dy, 0);
+  EXPECT_EQ(widget_get_value_int(combo), 0);  // the combo did not take it
+  EXPECT_EQ(scroll_view_get_yoffset(view), 0);
+
+  trace_.seen.clear();
+  send_wheel(w("inner_label"), 120);
+  EXPECT_EQ(trace_.seen.size(), 2u);
+  EXPECT_GT(trace_.last_dy, 0);
+}
+
+TEST_F(TkEvents, PointerDownReachesEachHandlerOnceOuterFirst) {
+  widget_on(w("inner_label"), EVT_POINTER_DOWN, trace, &trace_);
+  widget_on(w("scroll_view"), EVT_POINTER_DOWN, trace, &trace_);
+  widget_on(w("inner_label"), EVT_CLICK, trace, &trace_);
+  // The label ignores the press; Qt then offers it to every parent in turn.
+  tw_test::click(w("inner_label"));
+  EXPECT_EQ(trace_.seen, (std::vector<std::string>{ev("scroll_view", EVT_POINTER_DOWN),
+                                                   ev("inner_label", EVT_POINTER_DOWN),
+                                                   ev("inner_label", EVT_CLICK)}));
+  // A second press is a new one.
+  trace_.seen.clear();
+  tw_test::click(w("inner_label"));
+  EXPECT_EQ(trace_.seen.size(), 3u);
+}
+
+TEST_F(TkEvents, FocusBlurAndResize) {
+  widget_t* e1 = w("edit1");
+  widget_t* e2 = w("edit2");
+  for (widget_t* e : {e1, e2}) {
+    widget_on(e, EVT_FOCUS, trace, &trace_);
+    widget_on(e, EVT_BLUR, trace, &trace_);
+  }
+  ASSERT_TRUE(tw_test::focus(e1));
+  ASSERT_TRUE(tw_test::focus(e2));
+  EXPECT_EQ(trace_.seen, (std::vector<std::string>{ev("edit1", EVT_FOCUS), ev("edit1", EVT_BLUR),
+                                                   ev("edit2", EVT_FOCUS)}));
+
+  trace_.seen.clear();
+  widget_on(e2, EVT_MOVE_RESIZE, trace, &trace_);
+  widget_resize(e2, widget_get_w(e2) - 10, widget_get_h(e2));
+  EXPECT_FALSE(trace_.seen.empty());
+}
+
+TEST_F(TkEvents, ScrollViewKeepsTheOffsetAsked) {
+  widget_t* view = w("scroll_view");
+  ASSERT_EQ(scroll_view_set_offset(view, 0, 183), RET_OK);
+  EXPECT_EQ(scroll_view_get_yoffset(view), 183);
+  EXPECT_EQ(qw(view)->findChild<QWidget*>("scroll_content")->mapTo(qw(view), QPoint(0, 0)).y() < 0, true);
+  scroll_view_set_offset(view, 0, 0);
+  EXPECT_EQ(scroll_view_get_yoffset(view), 0);
+  EXPECT_EQ(scroll_view_set_offset(w("edit1"), 0, 1), RET_BAD_PARAMS);
+}
+
+// The loader is asked for what is on screen only, also with 5000 rows.
+struct rows_asked_t {
+  std::set<int> rows;
+  int calls = 0;
+};
+
+std::string load_cell(void* ctx, int32_t row, int32_t col) {
+  auto* asked = static_cast<rows_asked_t*>(ctx);
+  asked->rows.insert(row);
+  asked->calls++;
+  return std::to_string(row) + "/" + std::to_string(col);
+}
+
+TEST_F(TkEvents, TableClientLoadsOnlyVisibleRows) {
+  widget_t* table = w("table");
+  EXPECT_STREQ(widget_get_type(table), "table_client");
+  rows_asked_t asked;
+  table_client_set_columns(table, 3);
+  table_client_set_loader(table, load_cell, &asked);
+  table_client_set_rows(table, 5000);
+  EXPECT_EQ(table_client_get_rows(table), 5000);
+  tw_test::pump(30);
+  ASSERT_FALSE(asked.rows.empty());
+  EXPECT_LT(*asked.rows.rbegin(), 40);
+
+  auto* view = static_cast<QTableView*>(qw(table));
+  asked.rows.clear();
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  tw_test::pump(30);
+  ASSERT_FALSE(asked.rows.empty());
+  EXPECT_GT(*asked.rows.begin(), 4950);
+  EXPECT_EQ(*asked.rows.rbegin(), 4999);
+  EXPECT_EQ(view->model()->index(4999, 2).data().toString(), QStringLiteral("4999/2"));
+
+  // Same count again: the cells on screen are asked again (their records moved).
+  asked.rows.clear();
+  table_client_set_rows(table, 5000);
+  tw_test::pump(30);
+  EXPECT_FALSE(asked.rows.empty());
+  EXPECT_LT(asked.rows.size(), 40u);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// Helpers for GUI tests: pumping the Qt loop, bounded waits, clicks and
+// typing by widget name, screenshots, and the fixture descriptions.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/tk_gui.h"
+
+namespace tw_test {
+
+// Processes events for ms milliseconds.
+void pump(int ms);
+// Processes events until pred holds or timeout_ms passed; pred's last answer.
+bool wait_gui(std::function<bool()> pred, int timeout_ms);
+
+// Clicks (press and release, left button) in the middle of the widget named
+// name under parent; false when there is none.
+bool click(widget_t* parent, const char* name);
+bool click(widget_t* widget);
+// Types text into the widget (key by key, as a user would).
+void type_text(widget_t* widget, const std::string& text);
+void press_enter(widget_t* widget);
+// Gives the widget keyboard focus and waits until it has it.
+bool focus(widget_t* widget);
+
+// PNG of the widget as drawn, under <source>/build/screenshots/ (or
+// $TARNWICK_SCREENSHOT_DIR); returns the file path ("" on failure).
+std::string save_screenshot(widget_t* widget, const std::string& name);
+
+// <source>/tests/fixtures/ui
+std::string fixture_ui_dir();
+// Closes every open window and dialog (modal ones are ended with code 0).
+void close_all_windows();
+
+// Windows and pages are loaded from the fixture folder while it lives.
+struct fixture_ui_scope {
+  fixture_ui_scope();
+  ~fixture_ui_scope();
+};
+
+}  // namespace tw_test

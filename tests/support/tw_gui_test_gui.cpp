@@ -1,0 +1,96 @@
+#include "tw_gui_test.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+#include <QWidget>
+#include <cstdlib>
+
+namespace tw_test {
+namespace {
+
+QWidget* qw(widget_t* w) { return reinterpret_cast<QWidget*>(w); }
+
+void process_once() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  // deleteLater() is not served by processEvents() outside a running loop.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  do {
+    process_once();
+    if (t.elapsed() < ms) QThread::msleep(1);
+  } while (t.elapsed() < ms);
+}
+
+bool wait_gui(std::function<bool()> pred, int timeout_ms) {
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    if (pred()) return true;
+    if (t.elapsed() >= timeout_ms) return pred();
+    process_once();
+    QThread::msleep(1);
+  }
+}
+
+bool click(widget_t* widget) {
+  if (widget == nullptr) return false;
+  QWidget* w = qw(widget);
+  QPoint at = w->rect().center();
+  // A check box takes clicks on its box and text only, which sit on the left.
+  if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) at.setX(qMin(8, w->width() / 2));
+  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+  return true;
+}
+
+bool click(widget_t* parent, const char* name) { return click(widget_lookup(parent, name, true)); }
+
+void type_text(widget_t* widget, const std::string& text) {
+  QTest::keyClicks(qw(widget), QString::fromStdString(text));
+}
+
+void press_enter(widget_t* widget) { QTest::keyClick(qw(widget), Qt::Key_Return); }
+
+bool focus(widget_t* widget) {
+  QWidget* w = qw(widget);
+  w->window()->activateWindow();
+  QApplication::setActiveWindow(w->window());
+  w->setFocus(Qt::OtherFocusReason);
+  return wait_gui([w] { return w->hasFocus(); }, 2000);
+}
+
+std::string save_screenshot(widget_t* widget, const std::string& name) {
+  if (widget == nullptr) return std::string();
+  const char* env = std::getenv("TARNWICK_SCREENSHOT_DIR");
+  const QString dir = env && *env ? QString::fromLocal8Bit(env) : QStringLiteral(TARNWICK_SOURCE_DIR "/build/screenshots");
+  if (!QDir().mkpath(dir)) return std::string();
+  const QString path = dir + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png");
+  return qw(widget)->grab().save(path, "PNG") ? path.toStdString() : std::string();
+}
+
+std::string fixture_ui_dir() { return TARNWICK_SOURCE_DIR "/tests/fixtures/ui"; }
+
+void close_all_windows() {
+  for (int i = 0; i < 100 && window_manager_get_top_window(window_manager()) != nullptr; ++i)
+    window_manager_back(window_manager());
+  process_once();
+}
+
+fixture_ui_scope::fixture_ui_scope() { tk_set_ui_root(fixture_ui_dir().c_str()); }
+
+fixture_ui_scope::~fixture_ui_scope() {
+  close_all_windows();
+  tk_set_ui_root(nullptr);
+}
+
+}  // namespace tw_test
