@@ -1,0 +1,93 @@
+#include "app/application_gui.h"
+
+#include <QLocale>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "app/navigator.h"
+#include "app/report.h"
+#include "device/code_view.h"
+#include "device/dev_info.h"
+#include "device/home_page_gui.h"
+#include "device/launcher_gui.h"
+#include "family_qrn260f/qrn260f_workers.h"
+#include "serial/com_discovery.h"
+
+ret_t application_init() {
+  // The GUI halves of the Qt-free layers, before any worker can run.
+  report_gui_install();
+  code_view_gui_install();
+  com_discovery_gui_install();
+  home_page_register();
+  qrn260f_workers_register();
+
+  return navigator_to("home_page");
+}
+
+ret_t application_exit() {
+  log_debug("application_exit\n");
+
+  // Released while they may still run; the objects they use (the QRN151E
+  // properties and lock, the port-path map and its mutex) are deliberately
+  // kept: the process ends right after without destroying them.
+  for (tk_thread_t** t : {&g_qrn151e.connect_thread, &g_qrn151e.read_thread, &g_qrn151e.write_thread})
+    launcher_release(t);
+  com_periodic_stop(false);
+
+  // A QRN260F worker still talking to a module delays the exit until it ends.
+  if (dev_info_t* dev = g_dev_qrn260f) {
+    for (tk_thread_t** t : {&dev->connect_thread, &dev->read_thread, &dev->write_thread}) {
+      if (*t == nullptr) continue;
+      tk_thread_join(*t);
+      tk_thread_destroy(*t);
+      *t = nullptr;
+    }
+  }
+
+  p_v_info_clear();
+  return RET_OK;
+}
+
+ret_t application_start(const start_params_t& params, int* qt_argc, char** qt_argv) {
+  if (params.console) log_set_console(true);
+
+  tk_app_config_t config;
+  config.width = params.width;
+  config.height = params.height;
+  config.app_name = "Tarnwick";
+  config.res_root = "../res";
+  config.theme = "default";
+  ret_t ret = tk_init(config, qt_argc, qt_argv);
+  if (ret != RET_OK) return ret;
+
+  log_set_log_level(LOG_LEVEL_DEBUG);
+  log_info("Build at: %s %s\n", __DATE__, __TIME__);
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+
+  application_init();  // a window that fails to open is reported by the navigator
+  return RET_OK;
+}
+
+int application_main(int argc, char** argv) {
+  // The entries come from one line split by our own rules, as on Windows.
+  std::string line = cmdline_join(argc, argv);
+  const char* entries[CMDLINE_MAX_ENTRIES];
+  int count = cmdline_split(line.data(), entries);
+  start_params_t params = cmdline_params(count, entries);
+
+  ret_t ret = application_start(params, &argc, argv);
+  if (ret != RET_OK) return 1;
+  tk_run();
+  application_exit();
+  // Drops what late workers still queue; the Qt application itself is never
+  // destroyed (application_end_process ends the process).
+  tk_exit();
+  return 0;
+}
+
+void application_end_process(int code) {
+  fflush(stdout);
+  fflush(stderr);
+  _exit(code);
+}

@@ -1,0 +1,26 @@
+// Start-up and shutdown of the program on Qt: the command line, the toolkit,
+// the home page, the main loop and the ordered release of what the other
+// parts created.
+#pragma once
+
+#include "app/cmdline.h"
+#include "app/tk_gui.h"
+
+// Installs the GUI steps and window initialisers, then opens "home_page".
+ret_t application_init();
+// Releases the QRN151E workers and the port scanner without waiting, joins
+// the QRN260F workers and empties "../log/p_v_info.txt". Returns 0.
+ret_t application_exit();
+
+// Start-up up to the home page (toolkit, log level, build line, locale,
+// application_init). qt_argc / qt_argv go to Qt unchanged.
+ret_t application_start(const start_params_t& params, int* qt_argc, char** qt_argv);
+
+// The whole run: split the command line, start, run the main loop, shut
+// down. Returns the exit code.
+int application_main(int argc, char** argv);
+
+// Ends the process without static destructors or Qt teardown: worker threads
+// released without waiting may still be running and must not see the objects
+// they use destroyed under them. Flushes standard output first.
+[[noreturn]] void application_end_process(int code);

@@ -1,0 +1,506 @@
+#include "device/home_page_gui.h"
+
+#include <cstring>
+
+#include "app/navigator.h"
+#include "app/page_refresh.h"
+#include "app/report.h"
+#include "device/launcher_gui.h"
+#include "device/mutex_hold.h"
+#include "family_qrn120e/qrn120e_regs.h"
+#include "family_qrn151e/qrn151e_regs.h"
+#include "family_qrn260f/qrn260f_regs.h"
+#include "serial/com_channel.h"
+#include "serial/com_discovery.h"
+
+namespace {
+
+uint32_t g_init_count = 0;
+uint32_t g_setup_count[4] = {};  // by family_t
+char g_model_text[CURRENT_MODEL_SIZE] = "QRN151E";
+home_scroll_t g_scroll;
+
+widget_t* find(widget_t* home, const char* name) {
+  return home != nullptr ? widget_lookup(home, name, true) : nullptr;
+}
+
+void set_enable(widget_t* home, const char* name, bool on) {
+  if (widget_t* w = find(home, name)) widget_set_enable(w, on);
+}
+
+void set_visible(widget_t* home, const char* name, bool on) {
+  if (widget_t* w = find(home, name)) widget_set_visible(w, on);
+}
+
+// Enable and show together, as the view selection does for each widget.
+void set_shown(widget_t* home, const char* name, bool on) {
+  set_enable(home, name, on);
+  set_visible(home, name, on);
+}
+
+void set_value(widget_t* home, const char* name, int32_t value) {
+  if (widget_t* w = find(home, name)) widget_set_value_int(w, value);
+}
+
+void on(widget_t* home, const char* name, uint32_t etype, event_func_t fn, void* ctx) {
+  if (widget_t* w = find(home, name)) widget_on(w, etype, fn, ctx);
+}
+
+widget_t* home_window() {
+  widget_t* wm = window_manager();
+  return wm != nullptr ? widget_child(wm, "home_page") : nullptr;
+}
+
+// ---------------------------------------------------------------- pages
+// Context of a tab button's handler and of the page initialiser it queues.
+struct tab_ctx_t {
+  family_t family;
+  int tab;
+};
+tab_ctx_t g_tab_ctx[4][PAGE_TAB_COUNT];
+
+ret_t run_page_init(void* ctx) {
+  auto* t = static_cast<tab_ctx_t*>(ctx);
+  const page_family_names_t* names = page_family_names(t->family);
+  page_entry_t entry = page_refresh_entry(t->family, t->tab);
+  widget_t* container = names != nullptr ? find(home_window(), names->container) : nullptr;
+  if (entry.init != nullptr && container != nullptr) entry.init(container);
+  return RET_REMOVE;
+}
+
+// A home tab button changed: the container has already built the new page,
+// so its initialiser is queued to bind it on the next idle pass.
+ret_t on_home_tab(void* ctx, event_t* e) {
+  if (e == nullptr || e->target == nullptr || widget_get_value_int(e->target) == 0) return RET_OK;
+  set_value(widget_get_window(e->target), "scroll_bar_d_home", 0);
+  idle_add(run_page_init, ctx);
+  return RET_OK;
+}
+
+void bind_tab_buttons(widget_t* home, family_t family) {
+  const page_family_names_t* names = page_family_names(family);
+  if (names == nullptr) return;
+  for (int tab = 0; tab < PAGE_TAB_COUNT; tab++) {
+    g_tab_ctx[family][tab] = {family, tab};
+    on(home, names->tab_buttons[tab], EVT_VALUE_CHANGED, on_home_tab, &g_tab_ctx[family][tab]);
+  }
+}
+
+// Selects the change tab and binds its page at once (the set-up of a family
+// that has just been chosen). The tab is selected first: were it not selected
+// yet, selecting it would rebuild the page and drop what the initialiser bound.
+void init_change_page(widget_t* home, family_t family) {
+  const page_family_names_t* names = page_family_names(family);
+  set_value(home, names->tab_buttons[PAGE_TAB_CHANGE], 1);
+  page_entry_t entry = page_refresh_entry(family, PAGE_TAB_CHANGE);
+  widget_t* container = find(home, names->container);
+  if (entry.init != nullptr && container != nullptr) entry.init(container);
+}
+
+// ---------------------------------------------------------------- handlers
+ret_t on_serial_assistant(void* /*ctx*/, event_t* /*e*/) {
+  navigator_to("serial_send");
+  return RET_OK;
+}
+
+ret_t on_progress_button(void* /*ctx*/, event_t* /*e*/) {
+  navigator_switch_to("progress", false);
+  return RET_OK;
+}
+
+ret_t on_port_pointer_down(void* ctx, event_t* /*e*/) {
+  com_scan_start(static_cast<widget_t*>(ctx));
+  return RET_OK;
+}
+
+// The serial layer reads the port text from its worker threads.
+ret_t on_port_changed(void* /*ctx*/, event_t* e) {
+  if (e != nullptr && e->target != nullptr) com_selected_port_set(widget_get_text_string(e->target).c_str());
+  return RET_OK;
+}
+
+ret_t on_code_mode_151e(void* ctx, event_t* e) { return qrn151e_render(ctx, e); }
+
+ret_t on_code_mode_120e(void* /*ctx*/, event_t* /*e*/) {
+  if (g_dev_qrn120e != nullptr && g_dev_qrn120e->render != nullptr) g_dev_qrn120e->render(g_dev_qrn120e);
+  return RET_OK;
+}
+
+ret_t on_code_mode_260f(void* /*ctx*/, event_t* /*e*/) {
+  if (g_dev_qrn260f != nullptr && g_dev_qrn260f->render != nullptr) g_dev_qrn260f->render(g_dev_qrn260f);
+  return RET_OK;
+}
+
+ret_t queue_151e_change_page(void* /*ctx*/) {
+  static tab_ctx_t change = {FAMILY_QRN151E, PAGE_TAB_CHANGE};
+  return run_page_init(&change);
+}
+
+// ---------------------------------------------------------------- scrolling
+ret_t on_area_resized(void* ctx, event_t* e);
+
+void apply_offsets(widget_t* home) {
+  if (widget_t* view = find(home, "scroll_view_home")) scroll_view_set_offset(view, g_scroll.xoffset, g_scroll.yoffset);
+}
+
+void scroll_vertical(widget_t* home, int32_t value) {
+  widget_t* view = find(home, "view");
+  home_scroll_vertical(&g_scroll, value, view != nullptr ? widget_get_y(view) : 1);
+  apply_offsets(home);
+}
+
+void scroll_horizontal(widget_t* home, int32_t value) {
+  widget_t* view1 = find(home, "view1");
+  home_scroll_horizontal(&g_scroll, value, view1 != nullptr ? widget_get_w(view1) : 1);
+  apply_offsets(home);
+}
+
+int32_t bar_value(widget_t* home, const char* name) {
+  widget_t* bar = find(home, name);
+  return bar != nullptr ? widget_get_value_int(bar) : 0;
+}
+
+ret_t on_vertical_bar(void* ctx, event_t* e) {
+  scroll_vertical(static_cast<widget_t*>(ctx), e != nullptr && e->target ? widget_get_value_int(e->target) : 0);
+  return RET_OK;
+}
+
+ret_t on_horizontal_bar(void* ctx, event_t* e) {
+  scroll_horizontal(static_cast<widget_t*>(ctx), e != nullptr && e->target ? widget_get_value_int(e->target) : 0);
+  return RET_OK;
+}
+
+ret_t on_geometry(void* ctx, event_t* /*e*/) {
+  auto* home = static_cast<widget_t*>(ctx);
+  widget_t* view1 = find(home, "view1");
+  int32_t w = view1 != nullptr ? widget_get_w(view1) : 1280;
+  // The content is already w wide when w > 1000; pinning it there would keep
+  // it from shrinking with the window again.
+  int32_t virtual_w = home_scroll_virtual_width(w);
+  if (widget_t* area = find(home, "scroll_view_home")) scroll_view_set_virtual_wh(area, virtual_w > w ? virtual_w : -1, -1);
+  set_value(home, "scroll_bar_d_home", 0);
+  g_scroll.xoffset = 0;
+  g_scroll.yoffset = 0;
+  scroll_horizontal(home, bar_value(home, "scroll_bar_d_home_c"));
+  scroll_vertical(home, bar_value(home, "scroll_bar_d_home"));
+  return on_area_resized(home, nullptr);
+}
+
+// A bar is shown only while the work area does not fit its side of the window.
+ret_t on_area_resized(void* ctx, event_t* /*e*/) {
+  auto* home = static_cast<widget_t*>(ctx);
+  widget_t* area = find(home, "scroll_view_home");
+  widget_t* view1 = find(home, "view1");
+  if (area == nullptr || view1 == nullptr) return RET_OK;
+  set_visible(home, "scroll_bar_d_home", widget_get_h(view1) > widget_get_h(area));
+  set_visible(home, "scroll_bar_d_home_c", widget_get_w(view1) > widget_get_w(area));
+  return RET_OK;
+}
+
+ret_t bars_once(void* ctx) {
+  on_area_resized(ctx, nullptr);
+  return RET_REMOVE;
+}
+
+// ---------------------------------------------------------------- model switch
+// Makes the family's record the first time it is chosen and runs its set-up;
+// later choices only change the view.
+void switch_to_record(widget_t* home, dev_info_t** holder, const char* model, const char* open_failed,
+                      const char* setup_failed) {
+  if (*holder != nullptr) {
+    home_view_select(home, *holder);
+    // The code view would otherwise keep showing the previous family's frames.
+    home_on_code_view(home, nullptr);
+    return;
+  }
+  dev_info_t* dev = dev_open(model);
+  if (dev == nullptr) {
+    log_printf("%s", open_failed);
+    return;
+  }
+  *holder = dev;
+  if (home_tab_list_setup(home, dev) != 0) {
+    log_printf("%s", setup_failed);
+    return;
+  }
+  home_view_select(home, dev);
+  home_on_code_view(home, nullptr);
+}
+
+ret_t on_model_changed(void* ctx, event_t* e) {
+  auto* home = static_cast<widget_t*>(ctx);
+  log_printf("开始初始化\n");
+  if (e == nullptr || e->target == nullptr ||
+      widget_get_text_utf8(e->target, g_model_text, sizeof(g_model_text)) != RET_OK) {
+    log_printf("获取设备名称失败\n");
+    return RET_OK;
+  }
+  current_model_set(g_model_text);
+  switch (model_family(g_model_text)) {
+    case FAMILY_QRN151E:
+      switch_to_record(home, &g_dev_qrn151e, "QRN151E", "dev_qrn150e产品初始化失败\n", "dev_qrn150e初始化按键列表失败\n");
+      break;
+    case FAMILY_QRN260F:
+      switch_to_record(home, &g_dev_qrn260f, "QRN260F", "dev_qrn260f产品初始化失败\n", "dev_qrn260f初始化按键列表失败\n");
+      break;
+    case FAMILY_QRN120E:
+      switch_to_record(home, &g_dev_qrn120e, "QRN120E", "dev_qrn120e产品初始化失败\n", "dev_qrn120e初始化按键列表失败\n");
+      break;
+    default:
+      break;
+  }
+  return RET_OK;
+}
+
+// ---------------------------------------------------------------- binding
+void bind_home_page(widget_t* home) {
+  if (widget_t* dev = find(home, "combo_box_ex_dev")) {
+    combo_box_reset_options(dev);
+    for (const model_entry_t& m : MODEL_TABLE) combo_box_append_option(dev, m.option_value, m.name);
+    widget_set_value_int(dev, 1);
+    snprintf(g_model_text, sizeof(g_model_text), "%s", MODEL_AT_START);
+    widget_on(dev, EVT_VALUE_CHANGED, on_model_changed, home);
+  }
+  if (find(home, "mledit") != nullptr) qrn151e_show_code(home);
+  on(home, "mledit", EVT_WINDOW_TO_FOREGROUND, home_on_code_view, home);
+
+  on(home, "button", EVT_CLICK, launcher_connect, home);
+  set_enable(home, "button2", false);
+  on(home, "button2", EVT_CLICK, launcher_mode_switch, home);
+  set_enable(home, "button_read", false);
+  on(home, "button_read", EVT_CLICK, launcher_read, home);
+  set_enable(home, "button_write", false);
+  on(home, "button_write", EVT_CLICK, launcher_write, home);
+  on(home, "button_default", EVT_CLICK, home_on_restore_defaults, home);
+  on(home, "button_data", EVT_CLICK, home_on_data_button, home);
+  on(home, "progress_button", EVT_CLICK, on_progress_button, home);
+
+  if (widget_t* serial = find(home, "combo_box_ex_serial")) {
+    widget_on(serial, EVT_POINTER_DOWN, on_port_pointer_down, home);
+    widget_on(serial, EVT_VALUE_CHANGED, on_port_changed, home);
+    com_selected_port_set(widget_get_text_string(serial).c_str());
+  }
+
+  on(home, "code_mode", EVT_CLICK, on_code_mode_151e, home);
+  set_shown(home, "code_mode_qrn120e", false);
+  on(home, "code_mode_qrn120e", EVT_CLICK, on_code_mode_120e, home);
+  set_shown(home, "code_mode_qrn260f", false);
+  on(home, "code_mode_qrn260f", EVT_CLICK, on_code_mode_260f, home);
+  set_shown(home, "qrn260f_view_1", false);
+  set_shown(home, "qrn120e_view_1", false);
+
+  if (find(home, "pages") != nullptr) idle_add(queue_151e_change_page, nullptr);
+  bind_tab_buttons(home, FAMILY_QRN151E);
+
+  set_value(home, "scroll_bar_d_home", 0);
+  on(home, "scroll_bar_d_home", EVT_VALUE_CHANGED, on_vertical_bar, home);
+  on(home, "scroll_bar_d_home_c", EVT_VALUE_CHANGED, on_horizontal_bar, home);
+  on(home, "view1", EVT_MOVE_RESIZE, on_geometry, home);
+  on(home, "view", EVT_MOVE_RESIZE, on_geometry, home);
+  on(home, "scroll_view_home", EVT_MOVE_RESIZE, on_area_resized, home);
+  // The first layout may have happened before the handlers were there.
+  idle_add(bars_once, home);
+
+  for (const char* name : {"progress_bar", "label2", "label3", "label4", "hscroll_label"}) set_visible(home, name, false);
+  if (widget_t* version = find(home, "version_name")) widget_set_text_utf8(version, HOME_VERSION_TEXT);
+}
+
+ret_t show_no_permission(void* /*ctx*/) {
+  navigator_to_with_context("err_display", const_cast<char*>(ERR_TEXT_NO_PERMISSION));
+  return RET_REMOVE;
+}
+
+void one_time_setup(widget_t* home) {
+  qrn151e_holders_init();
+#ifdef _WIN32
+  com_port_map_fill_com_names();
+#endif
+  // On POSIX discovery fills the port-path map with the ports it finds.
+  g_qrn151e.port_open = 0;
+  err_log_init();
+  com_periodic_start(home);
+  g_scroll = home_scroll_t{};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- set-up and views
+
+int home_tab_list_setup(widget_t* home, dev_info_t* dev) {
+  if (dev == nullptr) return 1;
+  log_printf("设备名称: %s\n", dev->name != nullptr ? dev->name : "");
+  family_t family = dev->name != nullptr ? model_family(dev->name) : FAMILY_QRN151E;
+  if (family == FAMILY_QRN260F || family == FAMILY_QRN120E) {
+    set_value(home, "scroll_bar_d_home", 0);
+    init_change_page(home, family);
+    bind_tab_buttons(home, family);
+    if (family == FAMILY_QRN260F) {
+      on(home, "button_serial_assistant", EVT_CLICK, on_serial_assistant, home);
+      on(home, "button_data_lock", EVT_CLICK, home_on_lock_toggle, home);
+    }
+  }
+  g_setup_count[family]++;
+  return 0;
+}
+
+int home_view_select(widget_t* home, dev_info_t* dev) {
+  if (dev == nullptr) {
+    log_printf("dev_info == NULL error \n");
+    return 1;
+  }
+  for (const char* name : {"button_serial_assistant", "view10", "qrn260f_view_1", "qrn120e_view_1", "code_mode",
+                           "code_mode_qrn120e", "code_mode_qrn260f"})
+    set_shown(home, name, false);
+  if (widget_t* lock = find(home, "button_data_lock")) {
+    widget_set_visible_only(lock, false);
+    widget_set_enable(lock, false);
+  }
+  family_t family = dev->name != nullptr ? model_family(dev->name) : FAMILY_QRN151E;
+  // The captions around the code-mode switch say what its two sides choose.
+  const bool frames = family == FAMILY_QRN260F;
+  if (widget_t* off = find(home, "code_mode_off_text")) widget_set_text_utf8(off, frames ? "UART 帧" : "十六进制");
+  if (widget_t* on = find(home, "code_mode_on_text")) widget_set_text_utf8(on, frames ? "SPI 帧" : "数组");
+  switch (family) {
+    case FAMILY_QRN260F:
+      for (const char* name : {"qrn260f_view_1", "code_mode_qrn260f", "button_data_lock"}) set_shown(home, name, true);
+      break;
+    case FAMILY_QRN120E:
+      for (const char* name : {"qrn120e_view_1", "code_mode_qrn120e"}) set_shown(home, name, true);
+      break;
+    default:
+      for (const char* name : {"view10", "code_mode"}) set_shown(home, name, true);
+      break;
+  }
+  return 0;
+}
+
+ret_t home_page_init(widget_t* win, void* /*ctx*/) {
+  if (win == nullptr) {
+    log_debug("%s:%d condition(%s) failed!\n", "home_page_init", 1724, "win != NULL");
+    return RET_BAD_PARAMS;
+  }
+  if (g_init_count++ == 0) one_time_setup(win);
+
+  bind_home_page(win);
+  g_dev_qrn151e = dev_open("QRN151E");
+  if (g_dev_qrn151e == nullptr) {
+    log_printf("dev_qrn150e产品初始化失败\n");
+    return static_cast<ret_t>(1);
+  }
+  if (home_tab_list_setup(win, g_dev_qrn151e) != 0) {
+    log_printf("dev_qrn150e初始化按键列表失败\n");
+    return static_cast<ret_t>(1);
+  }
+  home_view_select(win, g_dev_qrn151e);
+
+  // Shown once the home page is up, not from inside its initialiser.
+  if (com_permission_test() != 0) idle_add(show_no_permission, nullptr);
+  return RET_OK;
+}
+
+void home_page_register() { navigator_register_init("home_page", home_page_init); }
+
+uint32_t home_page_init_count() { return g_init_count; }
+
+uint32_t home_tab_list_setup_count(family_t family) {
+  return family >= FAMILY_NONE && family <= FAMILY_QRN151E ? g_setup_count[family] : 0;
+}
+
+const home_scroll_t* home_page_scroll() { return &g_scroll; }
+
+// ---------------------------------------------------------------- buttons
+
+ret_t home_on_restore_defaults(void* ctx, event_t* /*e*/) {
+  auto* home = static_cast<widget_t*>(ctx);
+  family_t family = model_family(g_current_model);
+  switch (family) {
+    case FAMILY_QRN151E:
+      qrn151e_restore_defaults();
+      qrn151e_show_code_grouped(home);
+      break;
+    case FAMILY_QRN260F:
+      if (g_dev_qrn260f == nullptr) return RET_OK;
+      qrn260f_restore_defaults(g_dev_qrn260f);
+      if (g_dev_qrn260f->render != nullptr) g_dev_qrn260f->render(g_dev_qrn260f);
+      break;
+    case FAMILY_QRN120E:
+      if (g_dev_qrn120e == nullptr) return RET_OK;
+      qrn120e_restore_defaults(g_dev_qrn120e);
+      if (g_dev_qrn120e->render != nullptr) g_dev_qrn120e->render(g_dev_qrn120e);
+      break;
+    default:
+      return RET_OK;
+  }
+  page_refresh_family(family, home);
+  return RET_OK;
+}
+
+ret_t home_on_code_view(void* ctx, event_t* /*e*/) {
+  switch (model_family(g_current_model)) {
+    case FAMILY_QRN260F:
+      if (g_dev_qrn260f != nullptr && g_dev_qrn260f->render != nullptr) g_dev_qrn260f->render(g_dev_qrn260f);
+      break;
+    case FAMILY_QRN120E:
+      if (g_dev_qrn120e != nullptr && g_dev_qrn120e->render != nullptr) g_dev_qrn120e->render(g_dev_qrn120e);
+      break;
+    case FAMILY_QRN151E:
+      qrn151e_show_code(static_cast<widget_t*>(ctx));
+      break;
+    default:
+      break;
+  }
+  return RET_OK;
+}
+
+ret_t home_on_data_button(void* ctx, event_t* /*e*/) {
+  auto* home = static_cast<widget_t*>(ctx);
+  family_t family = model_family(g_current_model);
+  uint8_t port_open = 1;  // a model of no family passes the test
+  switch (family) {
+    case FAMILY_QRN260F: port_open = g_dev_qrn260f != nullptr ? g_dev_qrn260f->port_open : 0; break;
+    case FAMILY_QRN120E: port_open = g_dev_qrn120e != nullptr ? g_dev_qrn120e->port_open : 0; break;
+    case FAMILY_QRN151E: port_open = g_qrn151e.port_open; break;
+    default: break;
+  }
+  if (port_open == 0) {
+    navigator_to_with_context("err_display", const_cast<char*>(ERR_TEXT_CONNECT_FIRST));
+    return RET_OK;
+  }
+  if (family != FAMILY_QRN260F || g_dev_qrn260f == nullptr) return RET_OK;
+
+  dev_info_t* dev = g_dev_qrn260f;
+  launcher_release(&dev->read_thread);
+  navigator_to("progress");
+  progress_report(10, LAUNCH_TEXT_FETCH, PROGRESS_READ);
+  mutex_hold hold(dev->lock);
+  if (launcher_start_worker(FAMILY_QRN260F, dev->read_worker, "thread_qrn260f_read", home, &dev->read_thread) ==
+      RET_OK)
+    dev->data_page_request = 1;
+  return RET_OK;
+}
+
+ret_t home_on_lock_toggle(void* ctx, event_t* e) {
+  auto* home = static_cast<widget_t*>(ctx);
+  widget_t* button = e != nullptr && e->target != nullptr ? e->target : find(home, "button_data_lock");
+  if (button == nullptr) return RET_OK;
+  char text[50] = {0};
+  widget_get_text_utf8(button, text, sizeof(text));
+  const bool lock = strcmp(text, HOME_LOCK_TEXT) == 0;
+  for (const char* name : {"view1", "qrn260f_view_1"})
+    if (widget_t* w = find(home, name)) widget_set_sensitive(w, !lock);
+  if (lock) {
+    for (const char* name : {"button_default", "button_read", "button", "button2", "button_data"})
+      set_enable(home, name, false);
+    widget_set_text_utf8(button, HOME_UNLOCK_TEXT);
+    return RET_OK;
+  }
+  set_enable(home, "button_data", true);
+  if (g_dev_qrn260f == nullptr || g_dev_qrn260f->port_open != 1) {
+    set_enable(home, "button", true);
+    set_enable(home, "button_default", true);
+  } else {
+    for (const char* name : {"button_default", "button_read", "button2"}) set_enable(home, name, true);
+  }
+  widget_set_text_utf8(button, HOME_LOCK_TEXT);
+  return RET_OK;
+}

@@ -1,0 +1,42 @@
+// The home page: the program's main window, its one-time set-up, the
+// bindings of its widgets, model switching, restore-defaults, the code view,
+// the data and lock buttons and the scrolling of the work area. GUI thread.
+#pragma once
+
+#include "app/tk_gui.h"
+#include "device/dev_info.h"
+#include "device/home_scroll.h"
+
+// Initialiser of "home_page" (navigator): 0, 1 when the QRN151E record cannot
+// be made or set up, 16 without a window.
+ret_t home_page_init(widget_t* win, void* ctx);
+// Registers home_page_init with the navigator under "home_page".
+void home_page_register();
+
+// Tab-list set-up of a record: prints "设备名称: %s\n", then for the QRN260F
+// and QRN120E records selects the change tab, initialises its page and binds
+// the family's tab buttons (and, for QRN260F, the serial-assistant and lock
+// buttons). 0, or 1 without a record.
+int home_tab_list_setup(widget_t* home, dev_info_t* dev);
+// Shows the record's family view and code-mode widget, hides the others.
+// 0, or 1 without a record.
+int home_view_select(widget_t* home, dev_info_t* dev);
+
+// How many times home_page_init ran, and how many tab-list set-ups each
+// family had (a family's set-up runs once, when its record is made).
+uint32_t home_page_init_count();
+uint32_t home_tab_list_setup_count(family_t family);
+
+// The scroll state of the work area ("scroll_view_home").
+const home_scroll_t* home_page_scroll();
+
+// Handlers, exposed for the launchers and tests.
+ret_t home_on_restore_defaults(void* ctx, event_t* e);
+ret_t home_on_data_button(void* ctx, event_t* e);
+ret_t home_on_lock_toggle(void* ctx, event_t* e);
+ret_t home_on_code_view(void* ctx, event_t* e);
+
+// Texts.
+#define HOME_VERSION_TEXT "版本号：V2.0.1"
+#define HOME_LOCK_TEXT "锁定"
+#define HOME_UNLOCK_TEXT "解锁"

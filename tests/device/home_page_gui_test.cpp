@@ -1,0 +1,619 @@
+// The real home page from res/, opened by the program's own start-up and
+// driven by widget name.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/application_gui.h"
+#include "app/navigator.h"
+#include "app/report.h"
+#include "app/tk_gui.h"
+#include "device/dev_info.h"
+#include "device/home_page_gui.h"
+#include "device/launcher_gui.h"
+#include "device/mutex_hold.h"
+#include "family_qrn260f/qrn260f_regs.h"
+#include "module_sim.h"
+#include "serial/com_channel.h"
+#include "serial/com_discovery.h"
+#include "serial/serial_port.h"
+#include "tw_gui_test.h"
+#include "tw_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------- helpers
+
+widget_t* home() {
+  static widget_t* h = [] {
+    // A private folder for simulator links: a simulator someone runs on this
+    // machine must not show up in the port list.
+    const std::string sim_dir = tw_test::tree_root() + "/sim";
+    fs::create_directories(sim_dir);
+    setenv("TARNWICK_SIM_DIR", sim_dir.c_str(), 1);
+    start_params_t params;
+    params.console = true;
+    EXPECT_EQ(application_start(params, nullptr, nullptr), RET_OK);
+    widget_t* w = nullptr;
+    tw_test::wait_gui([&] { return (w = widget_child(window_manager(), "home_page")) != nullptr; }, 3000);
+    tw_test::pump(50);
+    return w;
+  }();
+  return h;
+}
+
+widget_t* find(const char* name) { return widget_lookup(home(), name, true); }
+
+widget_t* must(const char* name) {
+  widget_t* w = find(name);
+  EXPECT_NE(w, nullptr) << "no widget " << name;
+  return w;
+}
+
+bool enabled(const char* name) { return widget_get_enable(must(name)); }
+bool visible(const char* name) { return widget_get_visible(must(name)); }
+std::string text(const char* name) { return widget_get_text_string(must(name)); }
+
+widget_t* progress_window() { return widget_child(window_manager(), "progress"); }
+
+std::string progress_text(const char* name) {
+  widget_t* p = progress_window();
+  widget_t* w = p ? widget_lookup(p, name, true) : nullptr;
+  return w ? widget_get_text_string(w) : std::string("<no progress ") + name + ">";
+}
+
+int32_t progress_value() {
+  widget_t* p = progress_window();
+  widget_t* bar = p ? widget_lookup(p, "progress_bar", true) : nullptr;
+  return bar ? widget_get_value_int(bar) : -1;
+}
+
+// Chooses a model as a user does: the option with that text.
+void choose_model(const char* model) {
+  widget_t* combo = must("combo_box_ex_dev");
+  for (int32_t i = 0; i < combo_box_count_options(combo); i++) {
+    if (std::string(combo_box_get_option_text(combo, i)) == model) {
+      widget_set_value_int(combo, combo_box_get_option_value(combo, i));
+      tw_test::pump(5);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no model option " << model;
+}
+
+// The enabled state of the widgets of the launchers' button table.
+struct buttons_t {
+  bool button, button2, read, write, defaults, combos;
+  bool operator==(const buttons_t& o) const {
+    return button == o.button && button2 == o.button2 && read == o.read && write == o.write &&
+           defaults == o.defaults && combos == o.combos;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const buttons_t& b) {
+  return os << "{button " << b.button << ", button2 " << b.button2 << ", read " << b.read << ", write " << b.write
+            << ", default " << b.defaults << ", combos " << b.combos << "}";
+}
+
+buttons_t buttons() {
+  bool dev = enabled("combo_box_ex_dev"), serial = enabled("combo_box_ex_serial");
+  EXPECT_EQ(dev, serial) << "the two lists change together";
+  return {enabled("button"), enabled("button2"), enabled("button_read"), enabled("button_write"),
+          enabled("button_default"), dev};
+}
+
+const buttons_t kAtStart{true, false, false, false, true, true};
+const buttons_t kConnected{false, true, true, true, true, false};
+const buttons_t kBusy{false, false, false, false, false, false};
+
+// Puts the home page back to its start: QRN151E chosen, no port open,
+// buttons as at start, no other window.
+void reset_home() {
+  for (const char* name : {"progress", "err_display", "serial_send"}) {
+    for (int i = 0; i < 5; i++) {
+      widget_t* w = widget_child(window_manager(), name);
+      if (w == nullptr) break;
+      window_close(w);
+      tw_test::pump(2);
+    }
+  }
+  choose_model("QRN151E");
+  for (dev_info_t* dev : {g_dev_qrn260f, g_dev_qrn120e}) {
+    if (dev == nullptr) continue;
+    if (dev->com_handle != nullptr) com_close(dev->com_handle);
+    dev->com_handle = nullptr;
+    dev->port_open = 0;
+  }
+  g_qrn151e.port_open = 0;
+  widget_t* h = home();
+  for (const char* name : {"button", "button_default", "combo_box_ex_dev", "combo_box_ex_serial", "button_data"})
+    widget_set_enable(widget_lookup(h, name, true), true);
+  for (const char* name : {"button2", "button_read", "button_write"})
+    widget_set_enable(widget_lookup(h, name, true), false);
+}
+
+class HomePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(home(), nullptr);
+    reset_home();
+  }
+  void TearDown() override { reset_home(); }
+};
+
+// Ends a modal "err_display" from inside its own loop and keeps its text.
+struct modal_catcher_t {
+  std::string text;
+  int seen = 0;
+  uint32_t timer = 0;
+  modal_catcher_t() { timer = timer_add(&modal_catcher_t::tick, this, 10); }
+  ~modal_catcher_t() { timer_remove(timer); }
+  static ret_t tick(void* ctx) {
+    auto* self = static_cast<modal_catcher_t*>(ctx);
+    widget_t* d = widget_child(window_manager(), "err_display");
+    if (d == nullptr) return RET_REPEAT;
+    widget_t* s = widget_lookup(d, "err_str", true);
+    self->text = s ? widget_get_text_string(s) : "";
+    self->seen++;
+    dialog_quit(d, 0);
+    return RET_REPEAT;
+  }
+};
+
+// ---------------------------------------------------------------- start
+
+TEST_F(HomePage, StartsOnQrn151eWithOnlyConnectAndDefaultsEnabled) {
+  EXPECT_EQ(text("combo_box_ex_dev"), "QRN151E");
+  EXPECT_STREQ(g_current_model, "QRN151E");
+
+  widget_t* models = must("combo_box_ex_dev");
+  const std::vector<std::pair<int32_t, std::string>> want = {
+      {3, "QRN120E"}, {1, "QRN151E"}, {6, "QRN150E"}, {2, "QRN260F"}, {4, "QRN290F"}, {5, "QRN291F"}};
+  ASSERT_EQ(combo_box_count_options(models), 6);
+  for (int32_t i = 0; i < 6; i++) {
+    EXPECT_EQ(combo_box_get_option_value(models, i), want[i].first);
+    EXPECT_EQ(combo_box_get_option_text(models, i), want[i].second);
+  }
+
+  for (const char* name : {"view10", "code_mode"}) EXPECT_TRUE(visible(name)) << name;
+  for (const char* name : {"qrn260f_view_1", "qrn120e_view_1", "code_mode_qrn260f", "code_mode_qrn120e",
+                           "button_data_lock", "button_serial_assistant", "progress_bar", "label2", "label3", "label4",
+                           "hscroll_label"})
+    EXPECT_FALSE(visible(name)) << name;
+  EXPECT_EQ(buttons(), kAtStart);
+  EXPECT_EQ(text("version_name"), "版本号：V2.0.1");
+  // The code view shows the QRN151E configuration frame from the start.
+  EXPECT_NE(text("mledit").find("F7 F8 01 3C"), std::string::npos) << text("mledit");
+
+  EXPECT_TRUE(tw_test::log_contains("Build at: "));
+  EXPECT_TRUE(tw_test::log_contains(std::string("Build at: ") + __DATE__));
+  EXPECT_EQ(home_page_init_count(), 1u);
+  EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN151E), 1u);
+}
+
+TEST_F(HomePage, EveryFamilyViewHasItsTabsAndContainer) {
+  struct family_widgets_t {
+    const char* view;
+    const char* tabs[4];
+    const char* pages;
+    const char* code_mode;
+  };
+  const family_widgets_t families[] = {
+      {"view10", {"table_button_change", "table_button_spi", "table_button_uart", "table_button_can"}, "pages",
+       "code_mode"},
+      {"qrn260f_view_1",
+       {"qrn260f_tab_button_change", "qrn260f_tab_button_spi", "qrn260f_tab_button_uart",
+        "qrn260f_tab_button_canfd"},
+       "qrn260f_pages", "code_mode_qrn260f"},
+      {"qrn120e_view_1",
+       {"qrn120e_tab_button_change", "qrn120e_tab_button_spi", "qrn120e_tab_button_uart", "qrn120e_tab_button_can"},
+       "qrn120e_pages", "code_mode_qrn120e"},
+  };
+  for (const family_widgets_t& f : families) {
+    widget_t* view = must(f.view);
+    ASSERT_NE(view, nullptr);
+    for (const char* tab : f.tabs) {
+      widget_t* t = widget_lookup(view, tab, true);
+      ASSERT_NE(t, nullptr) << tab << " not in " << f.view;
+      EXPECT_STREQ(widget_get_type(t), "tab_button") << tab;
+    }
+    // The change tab is the one selected, and it has built its page.
+    EXPECT_EQ(widget_get_value_int(widget_lookup(view, f.tabs[0], true)), 1) << f.view;
+    widget_t* pages = widget_lookup(view, f.pages, true);
+    ASSERT_NE(pages, nullptr) << f.pages;
+    EXPECT_STREQ(widget_get_type(pages), "pages");
+    EXPECT_STREQ(widget_get_type(must(f.code_mode)), "switch");
+  }
+  EXPECT_STREQ(widget_get_type(must("mledit")), "mledit");
+  EXPECT_STREQ(widget_get_type(must("scroll_view_home")), "scroll_view");
+}
+
+TEST_F(HomePage, Screenshot) {
+  tw_test::pump(30);
+  std::string path = tw_test::save_screenshot(home(), "home_page");
+  ASSERT_FALSE(path.empty());
+  EXPECT_GT(fs::file_size(path), 10000u);
+}
+
+// ---------------------------------------------------------------- model switching
+
+TEST_F(HomePage, ModelSwitchMakesEachRecordOnceAndShowsItsView) {
+  choose_model("QRN290F");
+  ASSERT_NE(g_dev_qrn260f, nullptr);
+  dev_info_t* first = g_dev_qrn260f;
+  EXPECT_STREQ(first->name, "QRN260F");
+  EXPECT_STREQ(g_current_model, "QRN290F");
+  EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN260F), 1u);
+  for (const char* name : {"qrn260f_view_1", "code_mode_qrn260f", "button_data_lock"}) {
+    EXPECT_TRUE(visible(name)) << name;
+    EXPECT_TRUE(enabled(name)) << name;
+  }
+  for (const char* name : {"view10", "code_mode", "qrn120e_view_1", "button_serial_assistant"})
+    EXPECT_FALSE(visible(name)) << name;
+  widget_t* tab = must("qrn260f_tab_button_uart");
+  EXPECT_EQ(widget_count_handlers(tab, EVT_VALUE_CHANGED), 1u);
+  // The code view follows the family on show.
+  EXPECT_NE(text("mledit").find("寄存器 00 的配置指令"), std::string::npos) << text("mledit");
+  tw_test::pump(20);
+  tw_test::save_screenshot(home(), "home_page_qrn260f");
+
+  choose_model("QRN260F");
+  EXPECT_EQ(g_dev_qrn260f, first);
+  EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN260F), 1u) << "a second set-up on a family switch";
+  EXPECT_EQ(widget_count_handlers(tab, EVT_VALUE_CHANGED), 1u);
+  EXPECT_TRUE(visible("qrn260f_view_1"));
+
+  choose_model("QRN150E");
+  for (const char* name : {"view10", "code_mode"}) EXPECT_TRUE(visible(name)) << name;
+  for (const char* name : {"qrn260f_view_1", "code_mode_qrn260f", "button_data_lock"})
+    EXPECT_FALSE(visible(name)) << name;
+  EXPECT_FALSE(enabled("button_data_lock"));
+  EXPECT_NE(text("mledit").find("F7 F8 01 3C"), std::string::npos) << text("mledit");
+}
+
+TEST_F(HomePage, EditedPropertySurvivesSwitchingFamilies) {
+  choose_model("QRN260F");
+  ASSERT_NE(g_dev_qrn260f, nullptr);
+  dev_info_t* dev = g_dev_qrn260f;
+  {
+    record_hold hold(dev);
+    tk_object_set_prop_uint8(dev->props, "uart1_bps_qrn260f", 3);
+  }
+  choose_model("QRN120E");
+  ASSERT_NE(g_dev_qrn120e, nullptr);
+  EXPECT_TRUE(visible("qrn120e_view_1"));
+  EXPECT_TRUE(visible("code_mode_qrn120e"));
+  EXPECT_FALSE(visible("qrn260f_view_1"));
+  EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN120E), 1u);
+
+  choose_model("QRN260F");
+  EXPECT_EQ(g_dev_qrn260f, dev);
+  EXPECT_EQ(tk_object_get_prop_uint8(dev->props, "uart1_bps_qrn260f", 0), 3);
+  choose_model("QRN120E");
+  EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN120E), 1u);
+}
+
+TEST_F(HomePage, HomeTabSwitchBuildsThePageAndResetsTheScrollBar) {
+  choose_model("QRN120E");
+  widget_t* bar = must("scroll_bar_d_home");
+  widget_set_value_int(bar, 200);
+  widget_t* tab = must("qrn120e_tab_button_uart");
+  widget_set_value_int(tab, 1);
+  tw_test::pump(10);
+  EXPECT_EQ(widget_get_value_int(bar), 0);
+  widget_t* pages = must("qrn120e_pages");
+  EXPECT_NE(widget_lookup(pages, "page_qrn120e_uart", true), nullptr);
+  EXPECT_EQ(widget_lookup(pages, "page_qrn120e_change", true), nullptr) << "the container keeps one page";
+  widget_set_value_int(must("qrn120e_tab_button_change"), 1);
+  tw_test::pump(10);
+  EXPECT_NE(widget_lookup(pages, "page_qrn120e_change", true), nullptr);
+}
+
+TEST_F(HomePage, ModelTextOfNoFamilyChangesNothing) {
+  choose_model("QRN260F");
+  widget_t* combo = must("combo_box_ex_dev");
+  combo_box_append_option(combo, 99, "QRN999X");
+  widget_set_value_int(combo, 99);
+  tw_test::pump(5);
+  EXPECT_STREQ(g_current_model, "QRN999X");
+  EXPECT_TRUE(visible("qrn260f_view_1")) << "the last family's view stays";
+  EXPECT_EQ(buttons(), kAtStart);
+  combo_box_reset_options(combo);
+  for (const model_entry_t& m : MODEL_TABLE) combo_box_append_option(combo, m.option_value, m.name);
+}
+
+// ---------------------------------------------------------------- restore defaults, code view
+
+TEST_F(HomePage, RestoreDefaultsQrn260fKeepsVersionAndRendersTheCode) {
+  choose_model("QRN291F");
+  dev_info_t* dev = g_dev_qrn260f;
+  ASSERT_NE(dev, nullptr);
+  {
+    record_hold hold(dev);
+    tk_object_set_prop_uint8(dev->props, "change_mode_qrn260f", 0);
+    tk_object_set_prop_uint32(dev->props, "canfd_bps_do_div_qrn260f", 7);
+    tk_object_set_prop_uint32(dev->props, "version", 0x01020304);
+  }
+  widget_set_text_utf8(must("mledit"), "");
+  ASSERT_TRUE(tw_test::click(home(), "button_default"));
+  tw_test::pump(5);
+  EXPECT_EQ(tk_object_get_prop_uint8(dev->props, "change_mode_qrn260f", 9), 1);
+  EXPECT_EQ(tk_object_get_prop_uint32(dev->props, "canfd_bps_do_div_qrn260f", 0), 0x40004u);
+  EXPECT_EQ(tk_object_get_prop_uint32(dev->props, "version", 0), 0x01020304u);
+  EXPECT_EQ(text("mledit"), dev->code_mode_choice == 0 ? qrn260f_uart_text() : qrn260f_spi_text());
+  EXPECT_NE(text("mledit").find("寄存器 00 的配置指令"), std::string::npos);
+}
+
+TEST_F(HomePage, RestoreDefaultsQrn151eShowsTheGroupedForm) {
+  choose_model("QRN151E");
+  {
+    mutex_hold hold(g_qrn151e.lock);
+    tk_object_set_prop_uint8(g_qrn151e.props, "change_mode", 4);
+    tk_object_set_prop_str(g_qrn151e.props, "change_fh", "7E");
+  }
+  ASSERT_TRUE(tw_test::click(home(), "button_default"));
+  tw_test::pump(5);
+  EXPECT_EQ(tk_object_get_prop_uint8(g_qrn151e.props, "change_mode", 0), 2);
+  EXPECT_EQ(tk_object_get_prop_string(g_qrn151e.props, "change_fh"), "40");
+  EXPECT_EQ(text("mledit").rfind("  F7 F8 01 3C   ", 0), 0u) << text("mledit");
+}
+
+TEST_F(HomePage, CodeModeSwitchesRenderTheirFamily) {
+  choose_model("QRN260F");
+  ASSERT_NE(g_dev_qrn260f, nullptr);
+  widget_t* sw = must("code_mode_qrn260f");
+  widget_set_value_int(sw, 0);
+  tw_test::pump(2);
+  ASSERT_TRUE(tw_test::click(sw));  // to SPI frames
+  tw_test::pump(5);
+  EXPECT_EQ(widget_get_value_int(sw), 1);
+  EXPECT_NE(g_dev_qrn260f->code_mode_choice, 0);
+  EXPECT_EQ(text("mledit"), qrn260f_spi_text());
+  ASSERT_TRUE(tw_test::click(sw));  // back to UART frames
+  tw_test::pump(5);
+  EXPECT_EQ(g_dev_qrn260f->code_mode_choice, 0);
+  EXPECT_EQ(text("mledit"), qrn260f_uart_text());
+}
+
+// ---------------------------------------------------------------- data and lock buttons
+
+TEST_F(HomePage, DataButtonAsksForAConnectionFirst) {
+  choose_model("QRN120E");
+  {
+    modal_catcher_t modal;
+    ASSERT_TRUE(tw_test::click(home(), "button_data"));
+    tw_test::pump(5);
+    EXPECT_EQ(modal.seen, 1);
+    EXPECT_EQ(modal.text, "请先连接设备");
+  }
+  // Connected but not of the QRN260F family: nothing at all.
+  g_dev_qrn120e->port_open = 1;
+  {
+    modal_catcher_t modal;
+    ASSERT_TRUE(tw_test::click(home(), "button_data"));
+    tw_test::pump(5);
+    EXPECT_EQ(modal.seen, 0);
+    EXPECT_EQ(progress_window(), nullptr);
+  }
+}
+
+struct lock_case_t {
+  const char* name;
+  uint8_t port_open;
+  buttons_t unlocked;  // after the second press
+};
+
+class LockToggle : public HomePage, public ::testing::WithParamInterface<lock_case_t> {};
+
+TEST_P(LockToggle, TwicePressedGivesEveryWidgetBack) {
+  const lock_case_t& c = GetParam();
+  choose_model("QRN260F");
+  ASSERT_NE(g_dev_qrn260f, nullptr);
+  g_dev_qrn260f->port_open = c.port_open;
+  if (c.port_open) {
+    widget_set_enable(must("button"), false);
+    for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
+  }
+  widget_t* lock = must("button_data_lock");
+  ASSERT_EQ(widget_get_text_string(lock), "锁定");
+
+  // A real click: the button must stay reachable while it locks the views.
+  ASSERT_TRUE(tw_test::click(lock));
+  tw_test::pump(5);
+  EXPECT_EQ(widget_get_text_string(lock), "解锁");
+  for (const char* name : {"button_default", "button_read", "button", "button2", "button_data"})
+    EXPECT_FALSE(enabled(name)) << name;
+  for (const char* name : {"view1", "qrn260f_view_1"})
+    EXPECT_FALSE(widget_get_prop_bool(must(name), "sensitive", true)) << name;
+
+  ASSERT_TRUE(tw_test::click(lock));
+  tw_test::pump(5);
+  EXPECT_EQ(widget_get_text_string(lock), "锁定");
+  for (const char* name : {"view1", "qrn260f_view_1"})
+    EXPECT_TRUE(widget_get_prop_bool(must(name), "sensitive", false)) << name;
+  EXPECT_TRUE(enabled("button_data"));
+  buttons_t b = buttons();
+  b.combos = c.unlocked.combos;  // the lock leaves the lists alone
+  EXPECT_EQ(b, c.unlocked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockToggle,
+                         ::testing::Values(lock_case_t{"not_connected", 0, kAtStart},
+                                           lock_case_t{"connected", 1, kConnected}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- scrolling
+
+TEST_F(HomePage, VerticalBarMovesTheWorkAreaByTheViewsSpan) {
+  widget_t* bar = must("scroll_bar_d_home");
+  const int32_t y = widget_get_y(must("view"));
+  widget_set_value_int(bar, 320);
+  tw_test::pump(2);
+  const float ratio = static_cast<float>((720 - y) / 640.0);
+  EXPECT_FLOAT_EQ(home_page_scroll()->yratio, ratio);
+  EXPECT_EQ(home_page_scroll()->yoffset, static_cast<int32_t>(320 * ratio));
+  widget_set_value_int(bar, 0);
+  tw_test::pump(2);
+  EXPECT_EQ(home_page_scroll()->yoffset, 0);
+}
+
+TEST_F(HomePage, HorizontalBarDoesNothingWhileTheWorkAreaIsWide) {
+  ASSERT_GE(widget_get_w(must("view1")), 1000);
+  home_scroll_t before = *home_page_scroll();
+  widget_set_value_int(must("scroll_bar_d_home_c"), 500);
+  tw_test::pump(2);
+  EXPECT_EQ(home_page_scroll()->xoffset, before.xoffset);
+  EXPECT_FLOAT_EQ(home_page_scroll()->xratio, before.xratio);
+  widget_set_value_int(must("scroll_bar_d_home_c"), 0);
+}
+
+// ---------------------------------------------------------------- launchers without workers
+
+TEST_F(HomePage, ConnectWithoutAWorkerLeavesTheConnectingState) {
+  // No QRN151E workers exist: the launcher sets the buttons and the progress
+  // window, and starts nothing.
+  choose_model("QRN151E");
+  ASSERT_TRUE(tw_test::click(home(), "button"));
+  ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 10; }, 2000));
+  EXPECT_EQ(progress_text("label3"), "开始连接.....");
+  EXPECT_EQ(progress_text("label"), "   连接设备状态");
+  buttons_t want{false, false, false, false, false, false};
+  EXPECT_EQ(buttons(), want);
+  EXPECT_EQ(g_qrn151e.connect_thread, nullptr);
+}
+
+TEST_F(HomePage, WriteAndReadDisableTheOperationButtons) {
+  choose_model("QRN151E");
+  widget_t* h = home();
+  for (const char* op : {"button_write", "button_read"}) {
+    for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(widget_lookup(h, name, true), true);
+    widget_set_enable(widget_lookup(h, "button", true), false);
+    ASSERT_TRUE(tw_test::click(h, op));
+    ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 10; }, 2000)) << op;
+    EXPECT_EQ(progress_text("label3"), "获取配置.....") << op;
+    EXPECT_EQ(progress_text("label"), std::string(op) == "button_write" ? "   写配置状态" : "   读取配置状态");
+    buttons_t want{false, false, false, false, false, true};
+    EXPECT_EQ(buttons(), want) << op;
+    window_close(progress_window());
+    tw_test::pump(2);
+  }
+}
+
+// ---------------------------------------------------------------- mode switch
+
+// An in-process simulator and a port of the program's serial layer on it.
+struct sim_port_t {
+  module_sim::Simulator sim;
+  serial_port_t* port = nullptr;
+  explicit sim_port_t(const char* model) : sim(model) {
+    EXPECT_TRUE(sim.start()) << sim.error();
+    int err = 0;
+    port = serial_backend()->open(sim.slave_path().c_str(), &err);
+    EXPECT_NE(port, nullptr) << "errno " << err;
+    if (port) port->configure(serial_line_t{});
+  }
+};
+
+TEST_F(HomePage, ModeSwitchSendsTransferOnTheQrn260fPortAndClosesIt) {
+  choose_model("QRN260F");
+  ASSERT_NE(g_dev_qrn260f, nullptr);
+  sim_port_t s("QRN260F");
+  ASSERT_NE(s.port, nullptr);
+  g_dev_qrn260f->com_handle = s.port;
+  g_dev_qrn260f->port_open = 1;
+  for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
+  for (const char* name : {"button", "combo_box_ex_dev", "combo_box_ex_serial"}) widget_set_enable(must(name), false);
+  const uint32_t scans = com_periodic_scans();
+
+  ASSERT_TRUE(tw_test::click(home(), "button2"));
+  ASSERT_TRUE(s.sim.wait_received(9, 2000));
+  const std::vector<uint8_t> want = {0x74, 0x72, 0x61, 0x6E, 0x73, 0x66, 0x65, 0x72, 0x00};
+  EXPECT_EQ(s.sim.received(), want);
+  EXPECT_EQ(g_dev_qrn260f->com_handle, nullptr);
+  EXPECT_EQ(g_dev_qrn260f->port_open, 0);
+  EXPECT_EQ(buttons(), kAtStart);
+
+  ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 100; }, 2000));
+  EXPECT_EQ(progress_text("label3"), "现在设备为传输模式");
+  EXPECT_EQ(progress_text("label"), "   模式转换结束");
+  // The one periodic scanner is asked for a scan now.
+  EXPECT_TRUE(tw_test::wait_gui([&] { return com_periodic_scans() > scans; }, 3000));
+  EXPECT_TRUE(s.sim.wait_received(9, 100));
+  EXPECT_EQ(s.sim.received().size(), 9u) << "nothing after the command";
+}
+
+TEST_F(HomePage, ModeSwitchWithOnlyAQrn120ePortClosesItSilently) {
+  choose_model("QRN120E");
+  ASSERT_NE(g_dev_qrn120e, nullptr);
+  sim_port_t s("QRN120E");
+  ASSERT_NE(s.port, nullptr);
+  g_dev_qrn120e->com_handle = s.port;
+  g_dev_qrn120e->port_open = 1;
+  for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
+  ASSERT_TRUE(tw_test::click(home(), "button2"));
+  tw_test::pump(20);
+  EXPECT_EQ(g_dev_qrn120e->com_handle, nullptr);
+  EXPECT_EQ(g_dev_qrn120e->port_open, 0);
+  EXPECT_EQ(progress_window(), nullptr);
+  EXPECT_TRUE(s.sim.received().empty());
+  EXPECT_EQ(buttons(), kAtStart);
+}
+
+// ---------------------------------------------------------------- shutdown (last: it stops the scanner)
+
+std::atomic<bool> g_slow_worker_done{false};
+void* slow_worker(void*) {
+  sleep_ms(200);
+  g_slow_worker_done = true;
+  return nullptr;
+}
+
+tk_semaphore_t* g_hold_sem = nullptr;
+void* held_worker(void*) {
+  tk_semaphore_wait(g_hold_sem, 5000);
+  return nullptr;
+}
+
+TEST_F(HomePage, ExitJoinsQrn260fWorkersReleasesTheOthersAndEmptiesProductInfo) {
+  choose_model("QRN260F");
+  ASSERT_NE(g_dev_qrn260f, nullptr);
+  log_dir_ensure();
+  {
+    std::ofstream out(p_v_info_path());
+    out << "QRN120E:\nQRN120E, 01-02-03, 04-05\r\n";
+  }
+  g_slow_worker_done = false;
+  tk_thread_t* slow = tk_thread_create(slow_worker, nullptr);
+  tk_thread_start(slow);
+  g_dev_qrn260f->read_thread = slow;
+  g_hold_sem = tk_semaphore_create(0, "held");
+  tk_thread_t* held = tk_thread_create(held_worker, nullptr);
+  tk_thread_start(held);
+  g_qrn151e.connect_thread = held;
+
+  const uint64_t t0 = time_now_ms();
+  EXPECT_EQ(application_exit(), RET_OK);
+  const uint64_t spent = time_now_ms() - t0;
+  EXPECT_TRUE(g_slow_worker_done) << "returned before the QRN260F read ended";
+  EXPECT_EQ(g_dev_qrn260f->read_thread, nullptr);
+  EXPECT_EQ(g_qrn151e.connect_thread, nullptr);
+  EXPECT_LT(spent, 3000u) << "waited for a released thread";
+  EXPECT_FALSE(com_periodic_running());
+  EXPECT_TRUE(fs::exists(p_v_info_path()));
+  EXPECT_EQ(fs::file_size(p_v_info_path()), 0u);
+  EXPECT_TRUE(tw_test::log_contains("application_exit\n"));
+
+  tk_semaphore_post(g_hold_sem);  // let the released one end before the process does
+  sleep_ms(20);
+}
+
+}  // namespace
