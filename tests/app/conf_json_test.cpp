@@ -27,6 +27,10 @@ void write_file(const char* path, const std::string& text) {
 }
 
 struct ConfJsonTest : ::testing::Test {
+  void SetUp() override {
+    for (const char* f : {"./setting.json", "./fresh.json", "./kept.json", "./kept.json.tmp", "./bad.json"})
+      fs_remove_file(os_fs(), f);
+  }
   void TearDown() override { conf_json_set_fail_before_rename(false); }
 };
 

@@ -260,8 +260,8 @@ TEST(ThreadTest, DestroyReleasesWithoutWaiting) {
   ASSERT_EQ(tk_thread_destroy(t), RET_OK);  // returns while the thread is blocked
   EXPECT_EQ(g.stage, 1);
   tk_semaphore_post(g.go);
+  // Its last touch of the gate is the stage it sets.
   EXPECT_TRUE(tw_test::wait_until([&] { return g.stage == 2; }, 5000));
-  sleep_ms(20);  // let it leave its entry before the gate goes
   tk_semaphore_destroy(g.go);
 }
 
@@ -422,16 +422,19 @@ TEST(FsTest, ReadLineCutsLongLinesAndKeepsTheNext) {
 }
 
 TEST(FsTest, CreateDirMakesIntermediateFolders) {
-  EXPECT_FALSE(fs_dir_exist(os_fs(), "../log"));
-  EXPECT_EQ(fs_create_dir(os_fs(), "../log/a/b"), RET_OK);
-  EXPECT_TRUE(fs_dir_exist(os_fs(), "../log"));
-  EXPECT_TRUE(fs_dir_exist(os_fs(), "../log/a/b"));
-  EXPECT_EQ(fs_create_dir(os_fs(), "../log/a/b"), RET_OK);  // already there
-  std::string abs = tw_test::tree_root() + "/x/y/";
+  const std::string abs = tw_test::tree_root() + "/x/y/";
+  for (const char* d : {"../made/a/b", "../made/a", "../made", "../x/y", "../x"}) rmdir(d);  // --gtest_repeat
+  unlink("../plain");
+  EXPECT_FALSE(fs_dir_exist(os_fs(), "../made"));
+  EXPECT_EQ(fs_create_dir(os_fs(), "../made/a/b"), RET_OK);
+  EXPECT_TRUE(fs_dir_exist(os_fs(), "../made"));
+  EXPECT_TRUE(fs_dir_exist(os_fs(), "../made/a/b"));
+  EXPECT_EQ(fs_create_dir(os_fs(), "../made/a/b"), RET_OK);  // already there
   EXPECT_EQ(fs_create_dir(os_fs(), abs.c_str()), RET_OK);
   EXPECT_TRUE(fs_dir_exist(os_fs(), abs.c_str()));
   put("../plain", "w+", "");
   EXPECT_NE(fs_create_dir(os_fs(), "../plain/sub"), RET_OK);  // a file is in the way
+  EXPECT_NE(fs_create_dir(os_fs(), ""), RET_OK);
 }
 
 // ---------------------------------------------------------------- log
