@@ -83,6 +83,13 @@ dev_info_t* dev_open(const char* model) {
   return dev;
 }
 
+void dev_release(dev_info_t* dev) {
+  if (dev == nullptr) return;
+  if (dev->props != nullptr) tk_object_unref(dev->props);
+  if (dev->lock != nullptr) tk_mutex_destroy(dev->lock);
+  free(dev);
+}
+
 tk_mutex_t* family_lock(family_t family) {
   switch (family) {
     case FAMILY_QRN260F: return g_dev_qrn260f != nullptr ? g_dev_qrn260f->lock : nullptr;

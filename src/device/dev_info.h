@@ -52,6 +52,9 @@ extern dev_info_t* g_dev_qrn151e;
 extern qrn151e_holders_t g_qrn151e;
 
 dev_info_t* dev_open(const char* model);
+// The program keeps its records for the whole run; tests release theirs.
+// Also releases the property object and the lock.
+void dev_release(dev_info_t* dev);
 family_t model_family(const char* model);
 void current_model_set(const char* model);
 

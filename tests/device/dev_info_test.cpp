@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ const std::vector<std::string> QRN151E_CREATED = expand({
     "can_check3:text=00 00 00 00", "can_check4:text=00 00 00 00", "can_check5:text=00 00 00 00",
 });
 
+// Records live for the whole run in the program; tests release theirs.
+struct record_ptr : std::unique_ptr<dev_info_t, void (*)(dev_info_t*)> {
+  explicit record_ptr(const char* model) : unique_ptr(dev_open(model), dev_release) {}
+};
+
 bool all_zero(const dev_info_t* dev) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(dev);
   for (size_t i = 0; i < sizeof(*dev); i++) {
@@ -96,7 +102,7 @@ void* fake_read(void*) { return nullptr; }
 
 TEST(DevOpen, Qrn260fFamilyModelsShareOneRecordKind) {
   for (const char* model : {"QRN260F", "QRN290F", "QRN291F"}) {
-    dev_info_t* dev = dev_open(model);
+    record_ptr dev(model);
     ASSERT_NE(dev, nullptr) << model;
     ASSERT_NE(dev->name, nullptr);
     EXPECT_STREQ(dev->name, "QRN260F") << model;
@@ -115,7 +121,7 @@ TEST(DevOpen, Qrn260fFamilyModelsShareOneRecordKind) {
 }
 
 TEST(DevOpen, Qrn120eRecord) {
-  dev_info_t* dev = dev_open("QRN120E");
+  record_ptr dev("QRN120E");
   ASSERT_NE(dev, nullptr);
   EXPECT_STREQ(dev->name, "QRN120E");
   EXPECT_NE(dev->lock, nullptr);
@@ -127,22 +133,22 @@ TEST(DevOpen, Qrn120eRecord) {
 
 TEST(DevOpen, AnyOtherTextGivesTheEmptyRecord) {
   for (const char* model : {"QRN151E", "QRN150E", "qrn260f", "QRN260F ", "QRN12", "", static_cast<const char*>(nullptr)}) {
-    dev_info_t* dev = dev_open(model);
+    record_ptr dev(model);
     ASSERT_NE(dev, nullptr);
-    EXPECT_TRUE(all_zero(dev)) << (model ? model : "(null)");
+    EXPECT_TRUE(all_zero(dev.get())) << (model ? model : "(null)");
   }
 }
 
 TEST(DevOpen, RegisteredWorkersAreCopiedIntoTheirFamilysRecords) {
-  EXPECT_EQ(dev_open("QRN260F")->read_worker, nullptr);  // nothing registered yet
+  EXPECT_EQ(record_ptr("QRN260F")->read_worker, nullptr);  // nothing registered yet
   dev_set_family_workers(FAMILY_QRN260F, fake_connect, fake_write, fake_read);
   dev_set_family_workers(FAMILY_QRN151E, fake_connect, fake_write, fake_read);
-  dev_info_t* dev = dev_open("QRN291F");
+  record_ptr dev("QRN291F");
   EXPECT_EQ(dev->connect_worker, &fake_connect);
   EXPECT_EQ(dev->write_worker, &fake_write);
   EXPECT_EQ(dev->read_worker, &fake_read);
-  EXPECT_EQ(dev_open("QRN120E")->connect_worker, nullptr);
-  EXPECT_TRUE(all_zero(dev_open("QRN151E")));  // the empty record fills no slot
+  EXPECT_EQ(record_ptr("QRN120E")->connect_worker, nullptr);
+  EXPECT_TRUE(all_zero(record_ptr("QRN151E").get()));  // the empty record fills no slot
 }
 
 TEST(ModelRegistry, ListOrderValuesAndFamilies) {
@@ -190,8 +196,10 @@ TEST(FamilyLock, FollowsTheHeldRecordsAndTheQrn151eHolder) {
   dev_info_t* saved_120e = g_dev_qrn120e;
   g_dev_qrn260f = nullptr;
   EXPECT_EQ(family_lock(FAMILY_QRN260F), nullptr);
-  g_dev_qrn260f = dev_open("QRN260F");
-  g_dev_qrn120e = dev_open("QRN120E");
+  record_ptr qrn260f("QRN260F");
+  record_ptr qrn120e("QRN120E");
+  g_dev_qrn260f = qrn260f.get();
+  g_dev_qrn120e = qrn120e.get();
   EXPECT_EQ(family_lock(FAMILY_QRN260F), g_dev_qrn260f->lock);
   EXPECT_EQ(family_lock(FAMILY_QRN120E), g_dev_qrn120e->lock);
   EXPECT_NE(family_lock(FAMILY_QRN260F), family_lock(FAMILY_QRN120E));
@@ -242,8 +250,8 @@ TEST(CodeView, WithoutHooksWidgetsAreMissing) {
 
   // Render still rebuilds and reports the code view it could not reach.
   log_sink_t previous = log_set_sink(capture);
-  dev_info_t* dev = dev_open("QRN120E");
-  EXPECT_EQ(qrn120e_render(dev), RET_OK);
+  record_ptr dev("QRN120E");
+  EXPECT_EQ(qrn120e_render(dev.get()), RET_OK);
   log_set_sink(previous);
   EXPECT_EQ(g_lines, expand({"set mledit_text failed!\n"}));
   EXPECT_EQ(qrn120e_block[0], 1);

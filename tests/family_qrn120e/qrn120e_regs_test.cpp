@@ -239,7 +239,10 @@ struct qrn120e_record : ::testing::Test {
     g_dev_qrn120e = dev;
     memset(qrn120e_block, 0, sizeof(qrn120e_block));
   }
-  void TearDown() override { g_dev_qrn120e = saved; }
+  void TearDown() override {
+    g_dev_qrn120e = saved;
+    dev_release(dev);
+  }
 };
 }  // namespace
 

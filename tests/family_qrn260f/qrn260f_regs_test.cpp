@@ -309,7 +309,10 @@ struct qrn260f_record : ::testing::Test {
   dev_info_t* dev = dev_open("QRN260F");
   dev_info_t* saved = g_dev_qrn260f;
   void SetUp() override { g_dev_qrn260f = dev; }
-  void TearDown() override { g_dev_qrn260f = saved; }  // records are never freed
+  void TearDown() override {
+    g_dev_qrn260f = saved;
+    dev_release(dev);
+  }
 };
 }  // namespace
 
