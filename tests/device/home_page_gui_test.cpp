@@ -568,6 +568,112 @@ TEST_F(HomePage, ModeSwitchWithOnlyAQrn120ePortClosesItSilently) {
   EXPECT_EQ(buttons(), kAtStart);
 }
 
+// ---------------------------------------------------------------- end to end
+
+// Waits for the operation's progress window to reach 100 and the clean-up
+// step to have joined the worker.
+bool operation_done(tk_thread_t* const* holder) {
+  return tw_test::wait_gui([&] { return progress_value() == 100 && *holder == nullptr; }, 15000);
+}
+
+TEST_F(HomePage, Qrn260fConnectReadWriteAndModeSwitchFromTheButtons) {
+  choose_model("QRN260F");
+  dev_info_t* dev = g_dev_qrn260f;
+  ASSERT_NE(dev, nullptr);
+  ASSERT_NE(dev->connect_worker, nullptr) << "the QRN260F workers are not registered";
+
+  module_sim::Simulator sim("QRN260F");
+  ASSERT_TRUE(sim.start("tw-e2e")) << sim.error();
+  sim.set_version(0x00020103);
+  // The port list lists the published link once the scanner has looked.
+  com_periodic_start(home());
+  widget_t* ports = must("combo_box_ex_serial");
+  ASSERT_TRUE(tw_test::wait_gui([&] {
+    for (int32_t i = 0; i < combo_box_count_options(ports); i++)
+      if (std::string(combo_box_get_option_text(ports, i)) == "tw-e2e") return true;
+    return false;
+  }, 5000));
+  auto select_sim_port = [&] {
+    for (int32_t i = 0; i < combo_box_count_options(ports); i++)
+      if (std::string(combo_box_get_option_text(ports, i)) == "tw-e2e") combo_box_set_selected_index(ports, i);
+    tw_test::pump(2);
+    return widget_get_text_string(ports) == "tw-e2e";
+  };
+  ASSERT_TRUE(select_sim_port());
+
+  // Connect.
+  ASSERT_TRUE(tw_test::click(home(), "button"));
+  EXPECT_EQ(buttons(), (buttons_t{false, false, false, false, false, false})) << "connecting";
+  ASSERT_TRUE(operation_done(&dev->connect_thread));
+  EXPECT_EQ(progress_text("label3"), "连接成功");
+  EXPECT_EQ(progress_text("label"), "   连接设备状态");
+  EXPECT_EQ(buttons(), kConnected);
+  EXPECT_EQ(dev->port_open, 1);
+  ASSERT_NE(dev->com_handle, nullptr);
+  const std::vector<uint8_t> config = {0x63, 0x6F, 0x6E, 0x66, 0x69, 0x67, 0x00};
+  EXPECT_EQ(sim.received(), config);
+
+  // Read.
+  sim.clear_requests();
+  ASSERT_TRUE(tw_test::click(home(), "button_read"));
+  EXPECT_EQ(buttons(), kBusy) << "reading";
+  ASSERT_TRUE(operation_done(&dev->read_thread));
+  EXPECT_EQ(progress_text("label3"), "读配置完成");
+  EXPECT_EQ(progress_text("label"), "   读取配置结束");
+  EXPECT_EQ(buttons(), kConnected);
+  EXPECT_EQ(tk_object_get_prop_uint32(dev->props, "version", 0), 0x00020103u);
+  ASSERT_EQ(sim.requests().size(), 1u);
+  EXPECT_EQ(sim.requests()[0].kind, module_sim::RequestKind::ReadAll);
+
+  // Write, the configuration as read.
+  sim.clear_received();
+  sim.clear_requests();
+  ASSERT_TRUE(tw_test::click(home(), "button_write"));
+  EXPECT_EQ(buttons(), kBusy) << "writing";
+  ASSERT_TRUE(operation_done(&dev->write_thread));
+  EXPECT_EQ(progress_text("label3"), "写配置完成");
+  EXPECT_EQ(progress_text("label"), "   写配置结束");
+  EXPECT_EQ(buttons(), kConnected);
+  std::vector<module_sim::Request> reqs = sim.requests();
+  ASSERT_EQ(reqs.size(), 34u);
+  for (size_t r = 0; r < reqs.size(); r++) {
+    EXPECT_EQ(reqs[r].kind, module_sim::RequestKind::RegWrite);
+    EXPECT_EQ(reqs[r].reg, r);
+    EXPECT_EQ(reqs[r].bytes.size(), 11u);
+  }
+  EXPECT_EQ(sim.received().size(), 34u * 11u);
+
+  // Mode switch.
+  sim.clear_received();
+  const uint32_t scans = com_periodic_scans();
+  ASSERT_TRUE(tw_test::click(home(), "button2"));
+  ASSERT_TRUE(sim.wait_received(9, 2000));
+  const std::vector<uint8_t> transfer = {0x74, 0x72, 0x61, 0x6E, 0x73, 0x66, 0x65, 0x72, 0x00};
+  EXPECT_EQ(sim.received(), transfer);
+  EXPECT_TRUE(tw_test::wait_gui([&] { return sim.transfer_mode(); }, 2000));
+  ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 100; }, 2000));
+  EXPECT_EQ(progress_text("label3"), "现在设备为传输模式");
+  EXPECT_EQ(progress_text("label"), "   模式转换结束");
+  EXPECT_EQ(buttons(), kAtStart);
+  EXPECT_EQ(dev->com_handle, nullptr);
+  EXPECT_EQ(dev->port_open, 0);
+  tw_test::save_screenshot(home(), "home_page_after_mode_switch");
+
+  // The port is free again: a new connect opens it (the scan the mode
+  // switch asked for has replaced the options, so choose it again).
+  ASSERT_TRUE(tw_test::wait_gui([&] { return com_periodic_scans() > scans; }, 3000));
+  tw_test::pump(20);  // the refresh it queued
+  ASSERT_TRUE(select_sim_port());
+  sim.clear_received();
+  ASSERT_TRUE(tw_test::click(home(), "button"));
+  ASSERT_TRUE(operation_done(&dev->connect_thread));
+  EXPECT_EQ(progress_text("label3"), "连接成功");
+  EXPECT_EQ(buttons(), kConnected);
+  EXPECT_EQ(dev->port_open, 1);
+  EXPECT_EQ(sim.received(), config);
+  EXPECT_FALSE(sim.transfer_mode());
+}
+
 // ---------------------------------------------------------------- shutdown (last: it stops the scanner)
 
 std::atomic<bool> g_slow_worker_done{false};
