@@ -65,6 +65,7 @@ bool Pages::show_page(const QString& name) {
     // widgets; freed once the current event is over.
     QWidget* old = page_;
     page_ = nullptr;
+    retire(old);
     old->hide();
     if (layout() != nullptr) layout()->removeWidget(old);
     old->setParent(nullptr);
@@ -289,6 +290,11 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     return;
   }
   QMainWindow::closeEvent(e);
+}
+
+void MainWindow::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::ActivationChange) main_window_activation(isActiveWindow());
+  QMainWindow::changeEvent(e);
 }
 
 }  // namespace tkq

@@ -27,6 +27,9 @@ void value_signal(QWidget* w);
 // Runs the handlers of one event type; RET_STOP when a handler stopped the chain.
 ret_t dispatch(QWidget* w, event_t* e);
 bool has_handlers(QWidget* w, uint32_t type);
+// Before a tree leaves for good: focus moves out of it, then none of its
+// widgets hears an event again.
+void retire(QWidget* root);
 // Widgets that carry handlers of a type (for window-wide events).
 std::vector<QPointer<QWidget>> widgets_with_handlers(uint32_t type);
 
@@ -38,6 +41,8 @@ const std::vector<QPointer<QWidget>>& open_windows();  // open order, top last
 QString ui_path(const QString& name);     // <ui root>/<name>.ui
 // A dialog closed itself (user close, done() outside dialog_modal).
 void dialog_closed(QDialog* dialog);
+// The main window became active (true) or lost activation (false).
+void main_window_activation(bool active);
 
 // ---------------------------------------------------------------- loader file
 // Loads a description; a tab button marked checked builds its page once the
@@ -178,6 +183,7 @@ class MainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
 };
 
 }  // namespace tkq

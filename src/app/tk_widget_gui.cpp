@@ -106,6 +106,7 @@ struct data_t {
   int last_int = 0;     // last value reported (committed, for spin boxes)
   QString last_text;    // last text committed (edits)
   int program = 0;      // depth of program sets in progress
+  bool retired = false; // out of the tree, waiting to be freed: hears nothing
   bool pressed = false;
   std::string name;
   QString name_src;
@@ -569,9 +570,20 @@ void value_signal(QWidget* w) {
   raise(w, EVT_VALUE_CHANGED);
 }
 
+void retire(QWidget* root) {
+  // Focus leaves while every widget is whole, so a blur handler (and the
+  // commit of a typed value) runs now rather than inside a destructor.
+  QWidget* focus = QApplication::focusWidget();
+  if (focus != nullptr && (focus == root || root->isAncestorOf(focus))) focus->clearFocus();
+  if (data_t* d = find(root)) d->retired = true;
+  for (QWidget* c : root->findChildren<QWidget*>()) {
+    if (data_t* d = find(c)) d->retired = true;
+  }
+}
+
 ret_t dispatch(QWidget* w, event_t* e) {
   data_t* d = find(w);
-  if (d == nullptr) return RET_OK;
+  if (d == nullptr || d->retired) return RET_OK;
   std::vector<uint32_t> ids;
   for (const handler_t& h : d->handlers)
     if (h.type == e->type) ids.push_back(h.id);
@@ -685,6 +697,7 @@ ret_t widget_destroy(widget_t* widget) {
   QWidget* w = qw(widget);
   if (w == main_window()) return RET_BAD_PARAMS;
   if (is_tk_window(w)) return window_close(widget);
+  retire(w);
   w->hide();
   w->setParent(nullptr);
   w->deleteLater();

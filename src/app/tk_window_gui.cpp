@@ -21,7 +21,8 @@ struct state_t {
   MainWindow* main = nullptr;
   QStackedWidget* stack = nullptr;
   std::vector<QPointer<QWidget>> open;  // open order; the top is last
-  QPointer<QWidget> last_top;           // the window that last came to the foreground
+  QPointer<QWidget> last_top;           // the top window after the last change of the list
+  QPointer<QWidget> last_delivered;     // heard "to foreground" last, with no change since
   QString res_root = QStringLiteral("../res");
   QString ui_root;                      // empty: <res_root>/ui
   QString title = QStringLiteral("Tarnwick");
@@ -90,6 +91,10 @@ void show_main() {
 }
 
 void deliver_foreground(QWidget* win) {
+  // One event per time a window comes up, whether the list or the window
+  // system (activation of the main window) brought it.
+  if (S().last_delivered == win) return;
+  S().last_delivered = win;
   event_t e{EVT_WINDOW_TO_FOREGROUND, tw(win), 0, 0, 0};
   dispatch(win, &e);
   // Widgets inside the window that asked for it hear it too (the code view).
@@ -115,6 +120,7 @@ void refresh_top() {
   QWidget* top = s.open.empty() ? nullptr : s.open.back().data();
   if (top == s.last_top) return;
   s.last_top = top;
+  s.last_delivered = nullptr;
   if (top == nullptr) return;
   QPointer<QWidget> p(top);
   QTimer::singleShot(0, host(), [p] {
@@ -132,6 +138,7 @@ ret_t close_window(QWidget* win) {
   if (dialog != nullptr && dialog->in_exec()) {
     dialog->done(0);  // dialog_modal returns and frees it
   } else {
+    retire(win);
     win->hide();
     if (dialog == nullptr) S().stack->removeWidget(win);
     // Freed once the event that closed it is over (it may be one of its buttons').
@@ -199,9 +206,31 @@ QString ui_path(const QString& name) {
   return dir + QLatin1Char('/') + name + QStringLiteral(".ui");
 }
 
+void main_window_activation(bool active) {
+  state_t& s = S();
+  if (!active) {
+    s.last_delivered = nullptr;
+    return;
+  }
+  // Back on the main window: its top program window faces the user again.
+  QWidget* program = nullptr;
+  for (auto it = s.open.rbegin(); it != s.open.rend() && program == nullptr; ++it)
+    if (*it && !qobject_cast<QDialog*>(it->data())) program = it->data();
+  if (program == nullptr) return;
+  QPointer<QWidget> p(program);
+  QTimer::singleShot(0, host(), [p] {
+    // Still what the user faces: the main window active, nothing above it.
+    const state_t& st = S();
+    if (!p || st.main == nullptr || !st.main->isActiveWindow()) return;
+    if (st.open.empty() || st.open.back() != p) return;
+    deliver_foreground(p);
+  });
+}
+
 void dialog_closed(QDialog* dialog) {
   if (!is_open(dialog)) return;
   remove_open(dialog);
+  retire(dialog);
   dialog->deleteLater();
   refresh_top();
 }
@@ -289,6 +318,7 @@ int32_t dialog_modal(widget_t* dialog) {
   const int code = d->run_modal();
   if (alive) {
     remove_open(alive);
+    retire(alive);
     alive->deleteLater();
   }
   refresh_top();
@@ -437,6 +467,7 @@ ret_t tk_exit() {
   state_t& s = S();
   s.open.clear();
   s.last_top = nullptr;
+  if (s.main != nullptr) retire(s.main);
   delete s.main;
   s.main = nullptr;
   s.stack = nullptr;

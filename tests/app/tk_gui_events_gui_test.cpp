@@ -51,9 +51,10 @@ class TkEvents : public ::testing::Test {
                   Qt::NoScrollPhase, false);
     QApplication::sendEvent(t, &e);
   }
-  tw_test::fixture_ui_scope ui_;
-  widget_t* win_ = nullptr;
   trace_t trace_;
+  widget_t* win_ = nullptr;
+  // Last, so the windows close while what their handlers use still lives.
+  tw_test::fixture_ui_scope ui_;
 };
 
 // The scroll view hears the wheel before the widgets inside it, and the

@@ -90,6 +90,28 @@ TEST_F(TkPages, DroppedPageLeavesTheTreeAtOnce) {
   EXPECT_EQ(find("inner_label"), nullptr);
 }
 
+// Text typed into the old page is committed, by widgets still whole, before
+// the page goes; afterwards its handlers hear nothing more.
+TEST_F(TkPages, LeavingAPageCommitsWhatWasTyped) {
+  widget_t* edit = find("edit_a");
+  struct blur_t {
+    std::vector<std::string> seen;
+  } blur;
+  auto rec = [](void* ctx, event_t* e) {
+    static_cast<blur_t*>(ctx)->seen.push_back(std::to_string(e->type) + ":" + widget_get_text_string(e->target));
+    return RET_OK;
+  };
+  widget_on(edit, EVT_VALUE_CHANGED, rec, &blur);
+  widget_on(edit, EVT_BLUR, rec, &blur);
+  ASSERT_TRUE(tw_test::focus(edit));
+  tw_test::type_text(edit, "12");
+  widget_set_value_int(find("tab_b"), 1);
+  EXPECT_EQ(blur.seen, (std::vector<std::string>{std::to_string(EVT_VALUE_CHANGED) + ":12",
+                                                 std::to_string(EVT_BLUR) + ":12"}));
+  tw_test::pump(20);  // the old page is freed here
+  EXPECT_EQ(blur.seen.size(), 2u);
+}
+
 TEST_F(TkPages, LookupChildAndForeach) {
   widget_t* wm = window_manager();
   EXPECT_EQ(widget_child(wm, "tk_values"), win_);

@@ -50,9 +50,10 @@ class TkValues : public ::testing::Test {
     widget_on(widget, EVT_VALUE_CHANGED, record, &log_);
     widget_on(widget, EVT_VALUE_CHANGING, record, &log_);
   }
-  tw_test::fixture_ui_scope ui_;
-  widget_t* win_ = nullptr;
   event_log_t log_;
+  widget_t* win_ = nullptr;
+  // Last, so the windows close while what their handlers use still lives.
+  tw_test::fixture_ui_scope ui_;
 };
 
 TEST_F(TkValues, KindsFollowTheDescription) {

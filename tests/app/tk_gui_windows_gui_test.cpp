@@ -258,6 +258,31 @@ TEST_F(TkWindows, StackOfProgramWindowsAndForeground) {
   EXPECT_EQ(window_manager_get_top_window(wm_), fourth);
 }
 
+// A dialog over the window and back, then the user leaving the program and
+// returning: one event each time the window faces the user again.
+TEST_F(TkWindows, ForegroundOncePerComingUp) {
+  widget_t* home = window_open("tk_values");
+  int fg = 0;
+  widget_on(home, EVT_WINDOW_TO_FOREGROUND, count_event, &fg);
+  ASSERT_TRUE(tw_test::wait_gui([&] { return fg == 1; }, 2000));
+
+  widget_t* dialog = window_open("tk_dialog_free");
+  QApplication::setActiveWindow(qw(dialog));
+  tw_test::pump(20);
+  dialog_quit(dialog, 0);
+  QApplication::setActiveWindow(qw(wm_));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return fg == 2; }, 2000));
+  tw_test::pump(30);
+  EXPECT_EQ(fg, 2);
+
+  QApplication::setActiveWindow(nullptr);
+  tw_test::pump(10);
+  QApplication::setActiveWindow(qw(wm_));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return fg == 3; }, 2000));
+  tw_test::pump(30);
+  EXPECT_EQ(fg, 3);
+}
+
 TEST_F(TkWindows, MainWindowIsTarnwickOfTheConfiguredSize) {
   QWidget* main = qw(wm_);
   ASSERT_NE(main, nullptr);
