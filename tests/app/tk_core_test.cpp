@@ -563,7 +563,8 @@ TEST(HelpersTest, DateTimeIsLocalNow) {
 
 TEST(TestSupportTest, FreshTreeWithResourcesBeside) {
   std::string root = tw_test::tree_root();
-  ASSERT_EQ(root.rfind("/tmp/tw-test-", 0), 0u) << root;
+  // The process id in the name lets a later run sweep the tree if this one dies.
+  ASSERT_EQ(root.rfind(tk_format("/tmp/tw-test-%d-", static_cast<int>(getpid())), 0), 0u) << root;
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(std::string(cwd), root + "/bin");

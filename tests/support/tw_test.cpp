@@ -2,7 +2,9 @@
 
 #include "app/tk_core.h"
 
+#include <dirent.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #ifndef TARNWICK_SOURCE_DIR
 #error "TARNWICK_SOURCE_DIR must name the source tree"
@@ -40,6 +43,11 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
   return 0;
 }
 
+bool keep_trees() {
+  const char* keep = std::getenv("TW_KEEP_TREE");
+  return keep != nullptr && std::strcmp(keep, "1") == 0;
+}
+
 void remove_tree() {
   capture_t& c = cap();
   std::string root;
@@ -49,14 +57,31 @@ void remove_tree() {
     if (c.root.empty() || c.owner != ::getpid()) return;
     root = c.root;
   }
-  const char* keep = std::getenv("TW_KEEP_TREE");
-  if (keep != nullptr && std::strcmp(keep, "1") == 0) {
+  if (keep_trees()) {
     std::fprintf(stderr, "tw_test: kept %s\n", root.c_str());
     return;
   }
   if (::chdir("/") != 0) return;
   // FTW_PHYS: remove the res and tools links, never what they point to.
   ::nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Trees carry their process id ("tw-test-<pid>-XXXXXX"): those of processes
+// that died without running their exit handlers (killed at a time-out, a
+// crash) are swept by the next test program.
+void sweep_dead_trees() {
+  DIR* dir = ::opendir("/tmp");
+  if (dir == nullptr) return;
+  std::vector<std::string> dead;
+  while (struct dirent* e = ::readdir(dir)) {
+    long pid = 0;
+    int used = 0;
+    if (std::sscanf(e->d_name, "tw-test-%ld-%n", &pid, &used) != 1 || used == 0 || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    dead.push_back(std::string("/tmp/") + e->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& d : dead) ::nftw(d.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 void fail(const char* what, const std::string& path) {
@@ -84,8 +109,9 @@ void setup_tree() {
     const char* verbose = std::getenv("TW_VERBOSE");
     c.verbose = verbose != nullptr && std::strcmp(verbose, "1") == 0;
   }
-  char tmpl[] = "/tmp/tw-test-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) fail("cannot create", tmpl);
+  if (!keep_trees()) sweep_dead_trees();
+  std::string tmpl = "/tmp/tw-test-" + std::to_string(::getpid()) + "-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) fail("cannot create", tmpl);
   std::string root = tmpl;
   {
     std::lock_guard<std::mutex> g(c.lock);

@@ -7,10 +7,11 @@
 
 namespace tw_test {
 
-// Creates /tmp/tw-test-XXXXXX with bin/ (the working directory from then
+// Creates /tmp/tw-test-<pid>-XXXXXX with bin/ (the working directory from then
 // on) and res -> <source>/res, tools -> <source>/tools beside it; installs
 // the log capture sink and the manual idle dispatcher. The tree goes at exit
-// unless TW_KEEP_TREE=1. A second call does nothing.
+// unless TW_KEEP_TREE=1; trees left by processes that died are swept here.
+// A second call does nothing.
 void setup_tree();
 // The tree's root folder ("" before setup_tree).
 std::string tree_root();
