@@ -1,0 +1,108 @@
+// The render operations through real widgets: the code-mode switches under
+// "home_page" choose the text that appears in its "mledit".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/tk_gui.h"
+#include "device/code_view.h"
+#include "device/dev_info.h"
+#include "family_qrn120e/qrn120e_regs.h"
+#include "family_qrn151e/qrn151e_regs.h"
+#include "family_qrn260f/qrn260f_regs.h"
+#include "tw_gui_test.h"
+#include "tw_test.h"
+
+namespace {
+
+struct CodeViewGui : ::testing::Test {
+  widget_t* home = nullptr;
+  dev_info_t* qrn260f = dev_open("QRN260F");
+  dev_info_t* qrn120e = dev_open("QRN120E");
+
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(tw_test::tree_root()) / "ui_code_view";
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(tw_test::fixture_ui_dir()) / "code_view_home_page.ui", dir / "home_page.ui",
+                  fs::copy_options::overwrite_existing);
+    tk_set_ui_root(dir.c_str());
+    home = window_open("home_page");
+    ASSERT_NE(home, nullptr);
+    code_view_gui_install();
+    g_dev_qrn260f = qrn260f;
+    g_dev_qrn120e = qrn120e;
+    ASSERT_EQ(qrn151e_holders_init(), RET_OK);
+  }
+
+  void TearDown() override {
+    code_view_set_hooks(nullptr);
+    tw_test::close_all_windows();
+    tk_set_ui_root(nullptr);
+    g_dev_qrn260f = nullptr;
+    g_dev_qrn120e = nullptr;
+    dev_release(qrn260f);
+    dev_release(qrn120e);
+  }
+
+  std::string shown() { return widget_get_text_string(widget_lookup(home, "mledit", true)); }
+  void choose(const char* widget, int value) {
+    ASSERT_EQ(widget_set_value_int(widget_lookup(home, widget, true), value), RET_OK);
+  }
+};
+
+}  // namespace
+
+TEST_F(CodeViewGui, Qrn260fShowsTheUartOrTheSpiFrames) {
+  choose("code_mode_qrn260f", 0);
+  ASSERT_EQ(qrn260f->render(qrn260f), RET_OK);
+  EXPECT_EQ(shown().rfind("寄存器 00 的配置指令: AA0702FF00010000001D2C\n", 0), 0u);
+  EXPECT_EQ(shown(), qrn260f_uart_text());
+
+  choose("code_mode_qrn260f", 1);
+  ASSERT_EQ(qrn260f->render(qrn260f), RET_OK);
+  EXPECT_EQ(qrn260f->code_mode_choice, 1);
+  EXPECT_EQ(shown().rfind("寄存器 00 的配置指令: AC0702FF00010000000288\n", 0), 0u);
+  EXPECT_EQ(shown(), qrn260f_spi_text());
+  EXPECT_FALSE(tw_test::log_contains("set mledit_text failed!\n"));
+}
+
+TEST_F(CodeViewGui, Qrn120eShowsTheHexadecimalOrTheListForm) {
+  choose("code_mode_qrn120e", 0);
+  ASSERT_EQ(qrn120e->render(qrn120e), RET_OK);
+  EXPECT_EQ(shown().rfind("F7 F8 01 3C 01 08 01 00 08", 0), 0u);
+  EXPECT_EQ(shown().size(), 194u);
+
+  choose("code_mode_qrn120e", 1);
+  ASSERT_EQ(qrn120e->render(qrn120e), RET_OK);
+  EXPECT_EQ(shown().rfind("{0xF7, 0xF8, 0x01, 0x3C, 0x01, 0x08", 0), 0u);
+  EXPECT_EQ(shown().substr(shown().size() - 7), ", 0x66}");
+}
+
+TEST_F(CodeViewGui, Qrn151eRenderTakesTheSwitchAndTheCodeViewKeepsIt) {
+  qrn151e_show_code(home);  // the binding's first fill packs the block
+  EXPECT_EQ(shown().rfind("F7 F8 01 3C 01 08", 0), 0u);
+
+  choose("code_mode", 1);
+  ASSERT_EQ(qrn151e_render(home, nullptr), RET_OK);
+  EXPECT_EQ(shown().rfind("{0xF7, 0xF8, 0x01, 0x3C", 0), 0u);
+
+  choose("code_mode", 0);  // the code view does not read the switch
+  qrn151e_show_code(home);
+  EXPECT_EQ(shown().rfind("{0xF7", 0), 0u);
+  ASSERT_EQ(qrn151e_render(home, nullptr), RET_OK);
+  EXPECT_EQ(shown().rfind("F7 F8 01 3C", 0), 0u);
+
+  qrn151e_show_code_grouped(home);
+  EXPECT_EQ(shown().rfind("  F7 F8 01 3C   01 08", 0), 0u);
+}
+
+TEST_F(CodeViewGui, WithoutTheHomePageRenderReportsTheCodeView) {
+  tw_test::close_all_windows();
+  tw_test::log_clear();
+  ASSERT_EQ(qrn260f_render(qrn260f), RET_OK);
+  EXPECT_TRUE(tw_test::log_contains("set mledit_text failed!\n"));
+  EXPECT_EQ(qrn260f->code_mode_choice, 0);
+}
