@@ -58,6 +58,8 @@ int32_t tk_object_get_prop_int(tk_object_t* obj, const char* name, int32_t defva
 bool tk_object_get_prop_bool(tk_object_t* obj, const char* name, bool defval);
 // Text of a key, or nullptr when absent. The pointer stays valid until the
 // key is set again or the object is released; prefer the copy below.
+// Numbers read as their decimal text, booleans as "true" / "false"; numeric
+// gets of a text parse it.
 const char* tk_object_get_prop_str(tk_object_t* obj, const char* name);
 std::string tk_object_get_prop_string(tk_object_t* obj, const char* name, const std::string& defval = "");
 void* tk_object_get_prop_pointer(tk_object_t* obj, const char* name);
@@ -128,7 +130,8 @@ fs_file_t* fs_open_file(fs_t* fs, const char* path, const char* mode);
 int32_t fs_file_write(fs_file_t* file, const void* buffer, uint32_t size);
 int32_t fs_file_read(fs_file_t* file, void* buffer, uint32_t size);
 // Reads one line without its line end into buffer (zero-terminated);
-// returns its length, or -1 at the end of the file.
+// returns its length, or -1 at the end of the file. A line longer than the
+// buffer is cut to fit and its rest skipped.
 int32_t fs_file_read_line(fs_file_t* file, char* buffer, uint32_t size);
 ret_t fs_file_close(fs_file_t* file);
 bool fs_dir_exist(fs_t* fs, const char* path);
