@@ -19,6 +19,7 @@ ret_t application_init() {
   report_gui_install();
   code_view_gui_install();
   com_discovery_gui_install();
+  home_port_list_install();
   home_page_register();
   qrn260f_workers_register();
 

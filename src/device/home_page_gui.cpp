@@ -1,6 +1,8 @@
 #include "device/home_page_gui.h"
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "app/navigator.h"
 #include "app/page_refresh.h"
@@ -322,7 +324,45 @@ void one_time_setup(widget_t* home) {
   g_scroll = home_scroll_t{};
 }
 
+// ---------------------------------------------------------------- port list
+std::string g_port_before_refresh;
+
+widget_t* port_list() { return find(home_window(), "combo_box_ex_serial"); }
+
+bool is_simulator_port(const std::string& name) {
+  std::error_code ec;
+  return !name.empty() && std::filesystem::is_symlink(std::filesystem::path(com_sim_dir()) / name, ec);
+}
+
+ret_t port_reset_step(void* ctx) {
+  widget_t* combo = port_list();
+  g_port_before_refresh = combo != nullptr ? widget_get_text_string(combo) : "";
+  return com_gui_reset(ctx);
+}
+
+ret_t port_add_step(void* ctx) {
+  std::string name = ctx != nullptr ? tk_object_get_prop_string(static_cast<tk_object_t*>(ctx), "com_name") : "";
+  ret_t ret = com_gui_add_item(ctx);  // releases the item
+  widget_t* combo = port_list();
+  if (combo == nullptr || name.empty()) return ret;
+  const bool wanted = g_port_before_refresh.empty() ? is_simulator_port(name) : name == g_port_before_refresh;
+  if (wanted && widget_get_text_string(combo) != name) {
+    combo_box_set_selected_index(combo, combo_box_count_options(combo) - 1);
+    com_selected_port_set(name.c_str());
+  }
+  if (wanted) g_port_before_refresh = name;
+  return ret;
+}
+
 }  // namespace
+
+void home_port_list_install() {
+  com_discovery_steps_t steps;
+  steps.reset = port_reset_step;
+  steps.add_item = port_add_step;
+  steps.show_error = com_gui_show_error;
+  com_discovery_set_steps(steps);
+}
 
 // ---------------------------------------------------------------- set-up and views
 

@@ -22,6 +22,11 @@ int home_tab_list_setup(widget_t* home, dev_info_t* dev);
 // 0, or 1 without a record.
 int home_view_select(widget_t* home, dev_info_t* dev);
 
+// The port list's refresh steps around the discovery ones: a refresh keeps
+// the port that was shown if it is still listed, and a list filled from
+// empty shows a simulated module's port when one is published.
+void home_port_list_install();
+
 // How many times home_page_init ran, and how many tab-list set-ups each
 // family had (a family's set-up runs once, when its record is made).
 uint32_t home_page_init_count();

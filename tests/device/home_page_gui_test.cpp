@@ -568,6 +568,55 @@ TEST_F(HomePage, ModeSwitchWithOnlyAQrn120ePortClosesItSilently) {
   EXPECT_EQ(buttons(), kAtStart);
 }
 
+// ---------------------------------------------------------------- port list
+
+bool has_option(widget_t* combo, const std::string& text) {
+  for (int32_t i = 0; i < combo_box_count_options(combo); i++)
+    if (text == combo_box_get_option_text(combo, i)) return true;
+  return false;
+}
+
+// One scan of the periodic scanner, and the refresh it queued.
+bool rescan() {
+  const uint32_t before = com_periodic_scans();
+  com_periodic_start(home());
+  bool done = tw_test::wait_gui([&] { return com_periodic_scans() > before; }, 5000);
+  tw_test::pump(20);
+  return done;
+}
+
+TEST_F(HomePage, PortListShowsTheSimulatorFirstAndKeepsTheChosenPort) {
+  module_sim::Simulator a("QRN260F"), b("QRN120E");
+  ASSERT_TRUE(a.start("tw-sim-a")) << a.error();
+  ASSERT_TRUE(b.start("tw-sim-b")) << b.error();
+  widget_t* ports = must("combo_box_ex_serial");
+
+  // Filled from empty: a simulated module's port is the one shown.
+  combo_box_reset_options(ports);
+  ASSERT_TRUE(rescan());
+  ASSERT_TRUE(has_option(ports, "tw-sim-a"));
+  ASSERT_TRUE(has_option(ports, "tw-sim-b"));
+  std::string shown = widget_get_text_string(ports);
+  EXPECT_TRUE(shown == "tw-sim-a" || shown == "tw-sim-b") << shown;
+  EXPECT_EQ(com_selected_port_get(), shown);
+
+  // The user's choice outlives the next refresh.
+  const std::string other = shown == "tw-sim-a" ? "tw-sim-b" : "tw-sim-a";
+  for (int32_t i = 0; i < combo_box_count_options(ports); i++)
+    if (other == combo_box_get_option_text(ports, i)) combo_box_set_selected_index(ports, i);
+  tw_test::pump(2);
+  ASSERT_EQ(widget_get_text_string(ports), other);
+  ASSERT_TRUE(rescan());
+  EXPECT_EQ(widget_get_text_string(ports), other);
+  EXPECT_EQ(com_selected_port_get(), other);
+
+  // A port that has gone leaves the box on what is listed.
+  (other == "tw-sim-a" ? a : b).stop();
+  ASSERT_TRUE(rescan());
+  EXPECT_FALSE(has_option(ports, other));
+  EXPECT_NE(widget_get_text_string(ports), other);
+}
+
 // ---------------------------------------------------------------- end to end
 
 // Waits for the operation's progress window to reach 100 and the clean-up
@@ -642,6 +691,18 @@ TEST_F(HomePage, Qrn260fConnectReadWriteAndModeSwitchFromTheButtons) {
     EXPECT_EQ(reqs[r].bytes.size(), 11u);
   }
   EXPECT_EQ(sim.received().size(), 34u * 11u);
+
+  // The data button reads too, and marks the read for the data page; the
+  // home page buttons stay as they are.
+  sim.clear_requests();
+  ASSERT_TRUE(tw_test::click(home(), "button_data"));
+  EXPECT_EQ(dev->data_page_request, 1);
+  EXPECT_EQ(buttons(), kConnected);
+  ASSERT_TRUE(operation_done(&dev->read_thread));
+  EXPECT_EQ(progress_text("label"), "   读取配置结束");
+  ASSERT_EQ(sim.requests().size(), 1u);
+  EXPECT_EQ(sim.requests()[0].kind, module_sim::RequestKind::ReadAll);
+  dev->data_page_request = 0;
 
   // Mode switch.
   sim.clear_received();
