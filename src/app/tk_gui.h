@@ -108,7 +108,11 @@ ret_t timer_resume(uint32_t timer_id);
 
 // ---------------------------------------------------------------- windows
 // Program windows live as a stack inside the one main window; dialogs are
-// shown over it. window_open_and_close loads res/ui/<name>.ui.
+// shown over it. window_open_and_close loads res/ui/<name>.ui. A dialog
+// shows at once, not modal; dialog_modal then runs it modally and frees it
+// when it ends. A window that comes to the top hears
+// EVT_WINDOW_TO_FOREGROUND on the next loop pass (so the opener's handlers
+// hear it), and so do the widgets inside it that asked for it.
 widget_t* window_open(const char* name);
 widget_t* window_open_and_close(const char* name, widget_t* to_close);
 ret_t window_close(widget_t* win);
