@@ -74,6 +74,14 @@ TEST_F(ObjectTest, TextsAndPointers) {
   EXPECT_EQ(tk_object_get_prop_str(obj, "p"), nullptr);
   EXPECT_STREQ(tk_object_get_prop_str(obj, "n"), "42");
   EXPECT_EQ(tk_object_get_prop_uint32(obj, "p", 5), 5u);  // a pointer has no number
+  tk_object_set_prop_str(obj, "t123", "123");
+  tk_object_set_prop_str(obj, "ttrue", "true");
+  tk_object_set_prop_str(obj, "tword", "abc");
+  EXPECT_EQ(tk_object_get_prop_uint32(obj, "t123", 0), 123u);
+  EXPECT_TRUE(tk_object_get_prop_bool(obj, "ttrue", false));
+  EXPECT_EQ(tk_object_get_prop_int(obj, "tword", -7), -7);  // no number in it: the default
+  tk_object_set_prop_bool(obj, "b", false);
+  EXPECT_STREQ(tk_object_get_prop_str(obj, "b"), "false");
 
   // The text pointer survives other keys coming and going (short texts
   // included, which a moved string would not keep in place).
