@@ -20,6 +20,7 @@
 #include "device/home_page_gui.h"
 #include "device/launcher_gui.h"
 #include "device/mutex_hold.h"
+#include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn260f/qrn260f_regs.h"
 #include "module_sim.h"
 #include "serial/com_channel.h"
@@ -367,6 +368,23 @@ TEST_F(HomePage, RestoreDefaultsQrn151eShowsTheGroupedForm) {
   EXPECT_EQ(text("mledit").rfind("  F7 F8 01 3C   ", 0), 0u) << text("mledit");
 }
 
+TEST_F(HomePage, RestoreDefaultsQrn120eRendersItsCode) {
+  choose_model("QRN120E");
+  dev_info_t* dev = g_dev_qrn120e;
+  ASSERT_NE(dev, nullptr);
+  {
+    record_hold hold(dev);
+    tk_object_set_prop_uint8(dev->props, "change_mode_qrn120e", 3);
+    tk_object_set_prop_uint32(dev->props, "can_send_shield_qrn120e", 5);
+  }
+  widget_set_text_utf8(must("mledit"), "");
+  ASSERT_TRUE(tw_test::click(home(), "button_default"));
+  tw_test::pump(5);
+  EXPECT_EQ(tk_object_get_prop_uint8(dev->props, "change_mode_qrn120e", 0), 2);
+  EXPECT_EQ(tk_object_get_prop_uint32(dev->props, "can_send_shield_qrn120e", 0), 0xFFFFFFFFu);
+  EXPECT_EQ(text("mledit"), widget_get_value_int(must("code_mode_qrn120e")) == 0 ? qrn120e_hex_text() : qrn120e_list_text());
+}
+
 TEST_F(HomePage, CodeModeSwitchesRenderTheirFamily) {
   choose_model("QRN260F");
   ASSERT_NE(g_dev_qrn260f, nullptr);
@@ -507,6 +525,90 @@ TEST_F(HomePage, WriteAndReadDisableTheOperationButtons) {
     tw_test::pump(2);
   }
 }
+
+// Workers that only record how they were started.
+struct started_t {
+  std::string thread;
+  widget_t* arg = nullptr;
+  bool holder_stored = false;
+};
+started_t g_started;
+tk_thread_t** g_expected_holder = nullptr;
+family_t g_expected_family = FAMILY_NONE;
+
+void* recording_worker(void* arg) {
+  // As a real worker: the family's lock first, so the launcher has stored the thread.
+  mutex_hold hold(family_lock(g_expected_family));
+  g_started.thread = tk_thread_self_name();
+  g_started.arg = static_cast<widget_t*>(arg);
+  g_started.holder_stored = g_expected_holder != nullptr && *g_expected_holder != nullptr;
+  return nullptr;
+}
+
+struct dispatch_case_t {
+  const char* name;
+  const char* model;
+  const char* button;
+  const char* thread;
+};
+
+class LauncherDispatch : public HomePage, public ::testing::WithParamInterface<dispatch_case_t> {};
+
+TEST_P(LauncherDispatch, StartsTheFamilysWorkerOnItsNamedThread) {
+  const dispatch_case_t& c = GetParam();
+  choose_model(c.model);
+  const family_t family = model_family(c.model);
+  dev_info_t* dev = family == FAMILY_QRN260F ? g_dev_qrn260f : family == FAMILY_QRN120E ? g_dev_qrn120e : nullptr;
+  const std::string button = c.button;
+  const int op = button == "button" ? 0 : button == "button_write" ? 1 : 2;
+  tk_thread_t** holders151[] = {&g_qrn151e.connect_thread, &g_qrn151e.write_thread, &g_qrn151e.read_thread};
+  tk_thread_t** holder = holders151[op];
+  worker_entry_t saved[3] = {};
+  if (dev != nullptr) {
+    tk_thread_t** holders[] = {&dev->connect_thread, &dev->write_thread, &dev->read_thread};
+    worker_entry_t* entries[] = {&dev->connect_worker, &dev->write_worker, &dev->read_worker};
+    holder = holders[op];
+    for (int i = 0; i < 3; i++) saved[i] = *entries[i];
+    *entries[op] = recording_worker;
+  } else {
+    worker_entry_t w[3] = {};
+    w[op] = recording_worker;
+    launcher_set_qrn151e_workers(w[0], w[1], w[2]);
+  }
+  g_started = started_t{};
+  g_expected_holder = holder;
+  g_expected_family = family;
+  for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
+
+  ASSERT_TRUE(tw_test::click(home(), c.button));
+  ASSERT_NE(*holder, nullptr);
+  tk_thread_join(*holder);
+  tk_thread_destroy(*holder);
+  *holder = nullptr;
+  EXPECT_EQ(g_started.thread, c.thread);
+  EXPECT_EQ(g_started.arg, home());
+  EXPECT_TRUE(g_started.holder_stored);
+
+  if (dev != nullptr) {
+    dev->connect_worker = saved[0];
+    dev->write_worker = saved[1];
+    dev->read_worker = saved[2];
+  } else {
+    launcher_set_qrn151e_workers(nullptr, nullptr, nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LauncherDispatch,
+    ::testing::Values(dispatch_case_t{"connect_qrn290f", "QRN290F", "button", "thread_qrn260f_connect"},
+                      dispatch_case_t{"write_qrn291f", "QRN291F", "button_write", "thread_qrn260f_write"},
+                      dispatch_case_t{"read_qrn260f", "QRN260F", "button_read", "thread_qrn260f_read"},
+                      dispatch_case_t{"connect_qrn120e", "QRN120E", "button", "thread_qrn120e_connect"},
+                      dispatch_case_t{"write_qrn120e", "QRN120E", "button_write", "thread_qrn120e_write"},
+                      dispatch_case_t{"read_qrn150e", "QRN150E", "button_read", "read_entry"},
+                      dispatch_case_t{"connect_qrn151e", "QRN151E", "button", "connect_entry"},
+                      dispatch_case_t{"write_qrn151e", "QRN151E", "button_write", "write_entry"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- mode switch
 
