@@ -113,11 +113,23 @@ TEST_F(TkEvents, FocusBlurAndResize) {
   EXPECT_FALSE(trace_.seen.empty());
 }
 
+TEST_F(TkEvents, PointerEnterAndLeave) {
+  widget_t* e1 = w("edit1");
+  widget_t* e2 = w("edit2");
+  widget_on(e1, EVT_POINTER_ENTER, trace, &trace_);
+  widget_on(e1, EVT_POINTER_LEAVE, trace, &trace_);
+  QTest::mouseMove(qw(e1));
+  tw_test::pump(10);
+  QTest::mouseMove(qw(e2));
+  tw_test::pump(10);
+  EXPECT_EQ(trace_.seen, (std::vector<std::string>{ev("edit1", EVT_POINTER_ENTER), ev("edit1", EVT_POINTER_LEAVE)}));
+}
+
 TEST_F(TkEvents, ScrollViewKeepsTheOffsetAsked) {
   widget_t* view = w("scroll_view");
   ASSERT_EQ(scroll_view_set_offset(view, 0, 183), RET_OK);
   EXPECT_EQ(scroll_view_get_yoffset(view), 183);
-  EXPECT_EQ(qw(view)->findChild<QWidget*>("scroll_content")->mapTo(qw(view), QPoint(0, 0)).y() < 0, true);
+  EXPECT_LT(qw(w("scroll_content"))->mapTo(qw(view), QPoint(0, 0)).y(), 0);  // the content moved up
   scroll_view_set_offset(view, 0, 0);
   EXPECT_EQ(scroll_view_get_yoffset(view), 0);
   EXPECT_EQ(scroll_view_set_offset(w("edit1"), 0, 1), RET_BAD_PARAMS);
