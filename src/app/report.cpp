@@ -199,22 +199,22 @@ std::string log_entry_make_at(const char* format, const char* model, int hour, i
       out.append(start);
       break;
     }
-    std::string spec(start, p + 1);
+    std::string conv(start, p + 1);
     char buf[256];
     switch (*p) {
       case 's':
-        std::snprintf(buf, sizeof(buf), spec.c_str(), model ? model : "");
+        std::snprintf(buf, sizeof(buf), conv.c_str(), model ? model : "");
         out += buf;
         break;
       case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c': {
         int v = next_number < 3 ? numbers[next_number] : 0;
         ++next_number;
-        std::snprintf(buf, sizeof(buf), spec.c_str(), v);
+        std::snprintf(buf, sizeof(buf), conv.c_str(), v);
         out += buf;
         break;
       }
       default:
-        out.append(spec);  // not one of ours: kept as written
+        out.append(conv);  // not one of ours: kept as written
         break;
     }
     ++p;
