@@ -1,5 +1,6 @@
 #include "app/application_gui.h"
 
+#include <QApplication>
 #include <QLocale>
 #include <cstdio>
 #include <string>
@@ -71,13 +72,18 @@ ret_t application_start(const start_params_t& params, int* qt_argc, char** qt_ar
 }
 
 int application_main(int argc, char** argv) {
+  // Qt takes its own options (-platform, -style, ...) out of argv first; it
+  // lives for the whole process.
+  static int qt_argc;  // Qt keeps a reference to it
+  qt_argc = argc;
+  if (QCoreApplication::instance() == nullptr) new QApplication(qt_argc, argv);
   // The entries come from one line split by our own rules, as on Windows.
-  std::string line = cmdline_join(argc, argv);
+  std::string line = cmdline_join(qt_argc, argv);
   const char* entries[CMDLINE_MAX_ENTRIES];
   int count = cmdline_split(line.data(), entries);
   start_params_t params = cmdline_params(count, entries);
 
-  ret_t ret = application_start(params, &argc, argv);
+  ret_t ret = application_start(params, &qt_argc, argv);
   if (ret != RET_OK) return 1;
   tk_run();
   application_exit();
