@@ -430,7 +430,8 @@ ret_t tk_init(const tk_app_config_t& config, int* argc, char** argv) {
     // Qt takes url() paths from the working folder; the theme means its own.
     QString text = QString::fromUtf8(qss.readAll());
     const QString dir = QFileInfo(qss).absolutePath();
-    text.replace(QRegularExpression(QStringLiteral("url\\((?![/:])")), QStringLiteral("url(") + dir + QLatin1Char('/'));
+    text.replace(QRegularExpression(QStringLiteral("url\\(\\s*([\"']?)(?![/:])")),
+                 QStringLiteral("url(\\1") + dir + QLatin1Char('/'));
     app->setStyleSheet(text);
   } else {
     log_warn("theme %s not found under %s/styles\n", theme.toUtf8().constData(), s.res_root.toUtf8().constData());
