@@ -1,0 +1,161 @@
+// Configuration pages described by tables, shared by every family.
+//
+// A leaf page is a page_t: the family it edits (lock, refresh flag, property
+// object, render) and a table of rows, one per widget it knows by name:
+//
+//   { widget, key, width, fall-back, options, offset, range, messages,
+//     event, show, handler, after, flags }
+//
+// The leaf initialiser (page_leaf_init) takes the family's lock and visits
+// every widget under the page container; for each row naming the widget it
+//   1. appends the row's options, unless the family's refresh flag is set
+//      (the widgets are there already and have them),
+//   2. pushes the property into the widget: shown = property + offset, or
+//      the row's own show function,
+//   3. registers the row's handler for its event, unless the page's
+//      already-bound flag is set (PAGE_ROW_HANDLER_FIRST swaps 2 and 3),
+// then clears the refresh flag and the page's bound flag. Setting both flags
+// and calling the initialiser again is refresh mode: values only.
+//
+// The row's handler, unless it brings its own, is the store shape: take the
+// lock, read the widget's value, stored = value - offset, test it against
+// min..max (PAGE_REJECT: print the range message and store nothing;
+// PAGE_CLAMP: print it above max, then store the bound; below min store min
+// silently), store it (on failure print the store message and stop without
+// rendering), run the row's `after` step with the value read, render, unlock.
+//
+// Events that the initialiser's own value pushes raise are not handled by
+// default: the value came from the property, and storing a lossy display
+// (a pair of properties shown as one choice) back would change the data
+// merely by showing it. PAGE_ROW_RUN_ON_PUSH lets a row's handler run then.
+//
+// A parent page (page_parent_t: a page holding two inner tab buttons and an
+// inner container) binds the inner tab handlers and queues the initialiser
+// of the selected inner page (page_parent_init). A family's initialisers
+// are one-line wrappers around these two calls.
+#pragma once
+
+#include <cstdint>
+
+#include "app/tk_core.h"
+#include "device/dev_info.h"
+
+struct widget_t;
+struct event_t;
+struct page_t;
+struct page_row_t;
+
+// ---------------------------------------------------------------- values (no Qt)
+
+enum page_width_t : uint8_t { PAGE_U8, PAGE_U32 };
+enum page_range_t : uint8_t { PAGE_REJECT, PAGE_CLAMP };
+
+struct page_option_t {
+  int32_t value;
+  const char* text;
+};
+
+enum page_verdict_t : uint8_t {
+  PAGE_STORE,    // in range
+  PAGE_CLAMPED,  // stored as the bound; the range message is due when above max
+  PAGE_REFUSED,  // nothing stored; the range message is due
+};
+
+struct page_derived_t {
+  page_verdict_t verdict;
+  int64_t stored;     // the value to store (PAGE_STORE, PAGE_CLAMPED)
+  bool message;       // print the row's range message
+};
+
+// What the store shape does with a widget value for a row (offset, range).
+page_derived_t page_value_derive(const page_row_t* row, int32_t value);
+
+// ---------------------------------------------------------------- page tables
+
+// An initialiser: (page container, unused) -> 0, or RET_BAD_PARAMS without
+// a container.
+typedef ret_t (*page_initialiser_t)(widget_t* container, void* unused);
+
+// Pushes the property (or properties) of the row into the widget in place of
+// the plain value push; called with the lock held.
+typedef void (*page_show_t)(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* props);
+// Replaces the store shape; called without the lock.
+typedef ret_t (*page_handler_t)(const page_t* page, const page_row_t* row, event_t* e);
+// Extra step of the store shape, after storing (or refusing) and before the
+// render, with the widget's value as read; the lock is held.
+typedef void (*page_after_t)(const page_t* page, const page_row_t* row, widget_t* widget, int32_t value);
+
+enum page_row_flags_t : uint32_t {
+  PAGE_ROW_HANDLER_FIRST = 1u << 0,  // register the handler before the value push
+  PAGE_ROW_RUN_ON_PUSH = 1u << 1,    // the handler also runs for the initialiser's own pushes
+};
+
+struct page_row_t {
+  const char* widget;
+  const char* key = nullptr;  // nullptr: no property
+  page_width_t width = PAGE_U8;
+  uint32_t fallback = 0;      // shown when the key is absent
+  const page_option_t* options = nullptr;
+  uint32_t option_count = 0;
+  int32_t offset = 0;         // shown = property + offset, stored = value - offset
+  int64_t min = 0, max = 255; // stored range, inclusive
+  page_range_t range = PAGE_REJECT;
+  const char* range_message = nullptr;
+  const char* store_message = nullptr;
+  uint32_t event = 0;         // 0: no handler
+  page_show_t show = nullptr;
+  page_handler_t handler = nullptr;
+  page_after_t after = nullptr;
+  uint32_t flags = 0;
+};
+
+// The family a page edits.
+struct page_family_t {
+  family_t family;                 // its lock and refresh flag
+  tk_object_t* (*props)();         // its property object (nullptr while none)
+  ret_t (*render)();               // code view and frames after a change
+};
+
+struct page_t {
+  const char* name;  // the initialiser's name, for its log lines
+  const page_family_t* family;
+  const page_row_t* rows;
+  uint32_t row_count;
+  uint8_t* bound_flag;  // the page's already-bound flag
+};
+
+struct page_child_t {
+  const char* tab;  // inner tab button selecting the child
+  page_initialiser_t init;
+  uint8_t* bound_flag;
+};
+
+struct page_parent_t {
+  const char* name;       // the initialiser's name, for its log lines
+  const page_family_t* family;
+  const char* page;       // the parent page widget, found from the window manager
+  const char* container;  // the inner pages container under it
+  page_child_t children[2];
+  uint8_t* bound_flag;
+};
+
+// ---------------------------------------------------------------- GUI thread
+
+// The leaf algorithm above. `line` is the caller's source line for the
+// missing-container message ("%s:%d condition(win != NULL) failed!\n").
+ret_t page_leaf_init(const page_t* page, widget_t* container, int line);
+// The parent algorithm: inner tab handlers (once), then the selected
+// child's initialiser queued for the next idle pass. Takes no lock.
+ret_t page_parent_init(const page_parent_t* parent, widget_t* container, int line);
+
+// Helpers for rows with their own handler or show function.
+tk_mutex_t* page_lock(const page_t* page);
+// Stores value under key (u8: its low 8 bits); on failure prints message and
+// returns false.
+bool page_store(const page_t* page, const char* key, page_width_t width, int64_t value, const char* message);
+uint32_t page_get(const page_t* page, const char* key, page_width_t width, uint32_t fallback);
+ret_t page_render(const page_t* page);
+// Sets a widget's value as the initialiser does (its events count as pushes).
+ret_t page_push_value(widget_t* widget, int32_t value);
+// True while the initialiser pushes a value (for handlers of their own).
+bool page_pushing();

@@ -1,0 +1,221 @@
+// The page framework's GUI half: walking a page's widgets, pushing values,
+// registering and running the row handlers, parent pages and inner tabs.
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "app/page_refresh.h"
+#include "app/tk_gui.h"
+#include "device/mutex_hold.h"
+#include "device/page_framework.h"
+
+namespace {
+
+int g_pushing = 0;  // GUI thread only
+
+struct push_scope_t {
+  push_scope_t() { ++g_pushing; }
+  ~push_scope_t() { --g_pushing; }
+};
+
+// Handler contexts live for the run: a page's widgets come and go with its
+// tab, the rows and pages they point to are static tables.
+struct row_ctx_t {
+  const page_t* page;
+  const page_row_t* row;
+};
+
+struct child_ctx_t {
+  const page_parent_t* parent;
+  int child;
+};
+
+template <typename K, typename V>
+V* context_for(std::unordered_map<K, V*>& cache, K key, V value) {
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  auto* ctx = new V(value);
+  cache.emplace(key, ctx);
+  return ctx;
+}
+
+row_ctx_t* row_context(const page_t* page, const page_row_t* row) {
+  static auto* cache = new std::unordered_map<const page_row_t*, row_ctx_t*>();
+  return context_for(*cache, row, row_ctx_t{page, row});
+}
+
+child_ctx_t* child_context(const page_parent_t* parent, int child) {
+  static auto* cache = new std::unordered_map<const page_child_t*, child_ctx_t*>();
+  return context_for(*cache, &parent->children[child], child_ctx_t{parent, child});
+}
+
+// Lock, value - offset, range test, store, extra step, render, unlock.
+ret_t store_shape(const page_t* page, const page_row_t* row, event_t* e) {
+  mutex_hold hold(page_lock(page));
+  const int32_t value = widget_get_value_int(e->target);
+  const page_derived_t d = page_value_derive(row, value);
+  if (d.message && row->range_message != nullptr) log_printf("%s", row->range_message);
+  if (d.verdict != PAGE_REFUSED && !page_store(page, row->key, row->width, d.stored, row->store_message))
+    return RET_OK;
+  if (row->after != nullptr) row->after(page, row, e->target, value);
+  page_render(page);
+  return RET_OK;
+}
+
+ret_t on_row_event(void* ctx, event_t* e) {
+  auto* c = static_cast<row_ctx_t*>(ctx);
+  if (e == nullptr || e->target == nullptr) return RET_OK;
+  if (g_pushing > 0 && (c->row->flags & PAGE_ROW_RUN_ON_PUSH) == 0) return RET_OK;
+  if (c->row->handler != nullptr) return c->row->handler(c->page, c->row, e);
+  return store_shape(c->page, c->row, e);
+}
+
+void push_row(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* props) {
+  if (row->show != nullptr) {
+    push_scope_t pushing;
+    row->show(page, row, widget, props);
+    return;
+  }
+  if (row->key == nullptr) return;
+  const uint32_t v = page_get(page, row->key, row->width, row->fallback);
+  page_push_value(widget, static_cast<int32_t>(static_cast<int64_t>(v) + row->offset));
+}
+
+void bind_row(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* props, bool options,
+              bool handlers) {
+  if (options)
+    for (uint32_t i = 0; i < row->option_count; i++)
+      combo_box_append_option(widget, row->options[i].value, row->options[i].text);
+  const bool handler = handlers && row->event != 0;
+  const bool first = (row->flags & PAGE_ROW_HANDLER_FIRST) != 0;
+  if (handler && first) widget_on(widget, row->event, on_row_event, row_context(page, row));
+  push_row(page, row, widget, props);
+  if (handler && !first) widget_on(widget, row->event, on_row_event, row_context(page, row));
+}
+
+// Every widget under root that one of the names picks, in tree order.
+struct collect_t {
+  const char* const* names;
+  uint32_t count;
+  std::vector<widget_t*> found;
+};
+
+ret_t collect_visit(void* ctx, const void* data) {
+  auto* c = static_cast<collect_t*>(ctx);
+  auto* w = static_cast<widget_t*>(const_cast<void*>(data));
+  const char* name = widget_get_name(w);
+  if (name == nullptr || *name == '\0') return RET_OK;
+  for (uint32_t i = 0; i < c->count; i++) {
+    if (strcmp(name, c->names[i]) == 0) {
+      c->found.push_back(w);
+      break;
+    }
+  }
+  return RET_OK;
+}
+
+std::vector<widget_t*> collect(widget_t* root, const char* const* names, uint32_t count) {
+  collect_t c{names, count, {}};
+  widget_foreach(root, collect_visit, &c);
+  return c.found;
+}
+
+void report_missing(const char* name, int line) {
+  log_warn("%s:%d condition(win != NULL) failed!\n", name, line);
+}
+
+// ---------------------------------------------------------------- parent pages
+
+widget_t* inner_container(const page_parent_t* parent) {
+  widget_t* page = widget_lookup(window_manager(), parent->page, true);
+  return page != nullptr ? widget_lookup(page, parent->container, true) : nullptr;
+}
+
+// Nobody will clear a pending refresh: left set, the next page shown would
+// not get its option lists.
+void drop_refresh(const page_parent_t* parent, int child) {
+  if (uint8_t* refresh = family_refresh_flag(parent->family->family)) *refresh = 0;
+  if (child >= 0) *parent->children[child].bound_flag = 0;
+}
+
+// The container is looked up when the call runs, not when it is queued: by
+// then another tab may have dropped the page that held it.
+ret_t run_child_init(void* ctx) {
+  auto* c = static_cast<child_ctx_t*>(ctx);
+  widget_t* container = inner_container(c->parent);
+  if (container == nullptr) {
+    drop_refresh(c->parent, c->child);
+    return RET_REMOVE;
+  }
+  c->parent->children[c->child].init(container, nullptr);
+  return RET_REMOVE;
+}
+
+ret_t on_inner_tab(void* ctx, event_t* e) {
+  if (e == nullptr || e->target == nullptr || widget_get_value_int(e->target) == 0) return RET_OK;
+  idle_add(run_child_init, ctx);
+  return RET_OK;
+}
+
+}  // namespace
+
+ret_t page_push_value(widget_t* widget, int32_t value) {
+  push_scope_t pushing;
+  return widget_set_value_int(widget, value);
+}
+
+bool page_pushing() { return g_pushing > 0; }
+
+ret_t page_leaf_init(const page_t* page, widget_t* container, int line) {
+  if (container == nullptr) {
+    report_missing(page->name, line);
+    return RET_BAD_PARAMS;
+  }
+  mutex_hold hold(page_lock(page));
+  uint8_t* refresh = family_refresh_flag(page->family->family);
+  const bool options = refresh == nullptr || *refresh == 0;
+  const bool handlers = *page->bound_flag == 0;
+  tk_object_t* props = page->family->props != nullptr ? page->family->props() : nullptr;
+
+  std::vector<const char*> names;
+  for (uint32_t i = 0; i < page->row_count; i++) names.push_back(page->rows[i].widget);
+  for (widget_t* w : collect(container, names.data(), static_cast<uint32_t>(names.size()))) {
+    const char* name = widget_get_name(w);
+    for (uint32_t i = 0; i < page->row_count; i++)
+      if (strcmp(name, page->rows[i].widget) == 0) bind_row(page, &page->rows[i], w, props, options, handlers);
+  }
+
+  if (refresh != nullptr) *refresh = 0;
+  *page->bound_flag = 0;
+  return RET_OK;
+}
+
+ret_t page_parent_init(const page_parent_t* parent, widget_t* container, int line) {
+  if (container == nullptr) {
+    report_missing(parent->name, line);
+    return RET_BAD_PARAMS;
+  }
+  const bool bound = *parent->bound_flag != 0;
+  const char* names[] = {parent->children[0].tab, parent->children[1].tab, parent->container};
+  for (widget_t* w : collect(container, names, 3)) {
+    const char* name = widget_get_name(w);
+    if (strcmp(name, parent->container) != 0) {
+      if (bound) continue;
+      const int child = strcmp(name, parent->children[0].tab) == 0 ? 0 : 1;
+      widget_on(w, EVT_VALUE_CHANGED, on_inner_tab, child_context(parent, child));
+      continue;
+    }
+    widget_t* page = widget_lookup(window_manager(), parent->page, true);
+    bool queued = false;
+    for (int child = 0; child < 2 && !queued; child++) {
+      widget_t* tab = page != nullptr ? widget_lookup(page, parent->children[child].tab, true) : nullptr;
+      if (tab == nullptr || widget_get_value_int(tab) == 0) continue;
+      // Refresh mode reaches the child: values only, no second handlers.
+      if (bound) *parent->children[child].bound_flag = 1;
+      queued = idle_add(run_child_init, child_context(parent, child)) == RET_OK;
+    }
+    if (!queued) drop_refresh(parent, -1);
+  }
+  *parent->bound_flag = 0;
+  return RET_OK;
+}
