@@ -12,6 +12,7 @@
 #include "device/dev_info.h"
 #include "device/home_page_gui.h"
 #include "device/launcher_gui.h"
+#include "family_qrn260f/qrn260f_pages.h"
 #include "family_qrn260f/qrn260f_workers.h"
 #include "serial/com_discovery.h"
 
@@ -23,6 +24,7 @@ ret_t application_init() {
   home_port_list_install();
   home_page_register();
   qrn260f_workers_register();
+  qrn260f_pages_register();
 
   return navigator_to("home_page");
 }

@@ -285,10 +285,15 @@ TEST_F(HomePage, EditedPropertySurvivesSwitchingFamilies) {
   choose_model("QRN260F");
   ASSERT_NE(g_dev_qrn260f, nullptr);
   dev_info_t* dev = g_dev_qrn260f;
-  {
-    record_hold hold(dev);
-    tk_object_set_prop_uint8(dev->props, "uart1_bps_qrn260f", 3);
-  }
+  // Edited on the change page, as a user does.
+  widget_set_value_int(must("qrn260f_tab_button_change"), 1);
+  tw_test::pump(5);
+  widget_t* mode = must("combo_box_ex_1_qrn260f");
+  ASSERT_NE(mode, nullptr);
+  const int32_t edited = widget_get_value_int(mode) == 0 ? 1 : 0;
+  widget_set_value_int(mode, edited);
+  tw_test::pump(5);
+  ASSERT_EQ(tk_object_get_prop_uint8(dev->props, "change_mode_qrn260f", 9), edited);
   choose_model("QRN120E");
   ASSERT_NE(g_dev_qrn120e, nullptr);
   EXPECT_TRUE(visible("qrn120e_view_1"));
@@ -298,7 +303,8 @@ TEST_F(HomePage, EditedPropertySurvivesSwitchingFamilies) {
 
   choose_model("QRN260F");
   EXPECT_EQ(g_dev_qrn260f, dev);
-  EXPECT_EQ(tk_object_get_prop_uint8(dev->props, "uart1_bps_qrn260f", 0), 3);
+  EXPECT_EQ(tk_object_get_prop_uint8(dev->props, "change_mode_qrn260f", 9), edited);
+  EXPECT_EQ(widget_get_value_int(must("combo_box_ex_1_qrn260f")), edited);
   choose_model("QRN120E");
   EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN120E), 1u);
 }
@@ -317,6 +323,22 @@ TEST_F(HomePage, HomeTabSwitchBuildsThePageAndResetsTheScrollBar) {
   widget_set_value_int(must("qrn120e_tab_button_change"), 1);
   tw_test::pump(10);
   EXPECT_NE(widget_lookup(pages, "page_qrn120e_change", true), nullptr);
+}
+
+TEST_F(HomePage, Qrn260fTabSwitchRunsThePagesInitialiser) {
+  choose_model("QRN260F");
+  widget_set_value_int(must("qrn260f_tab_button_uart"), 1);
+  widget_t* pages = must("qrn260f_pages");
+  widget_t* rate = nullptr;
+  ASSERT_TRUE(tw_test::wait_gui([&] {
+    rate = widget_lookup(pages, "combo_box_ex_bps_1_qrn260f", true);
+    return rate != nullptr && combo_box_count_options(rate) == 25;
+  }, 2000)) << "the UART page was not bound";
+  EXPECT_EQ(widget_get_value_int(rate), tk_object_get_prop_uint8(g_dev_qrn260f->props, "uart1_bps_qrn260f", 0));
+  widget_set_value_int(must("qrn260f_tab_button_change"), 1);
+  tw_test::pump(10);
+  EXPECT_EQ(widget_lookup(pages, "combo_box_ex_bps_1_qrn260f", true), nullptr);
+  EXPECT_NE(widget_lookup(pages, "combo_box_ex_1_qrn260f", true), nullptr);
 }
 
 TEST_F(HomePage, ModelTextOfNoFamilyChangesNothing) {
