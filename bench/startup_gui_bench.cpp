@@ -122,7 +122,9 @@ std::vector<double> tab_switch_runs(int runs, family_t family, const char* model
     widget_t* tab = tabs[i % 2];
     const auto t0 = clock_type::now();
     widget_set_value_int(tab, 1);
-    QCoreApplication::processEvents();  // the idle step that binds the new page
+    // The idle step that binds the new page, and what it queues in turn
+    // (a parent page binds its inner page on the next pass).
+    for (int pass = 0; pass < 3; pass++) QCoreApplication::processEvents();
     out.push_back(ms_since(t0));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old page, untimed
   }
