@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/tk_object_impl.h"
@@ -140,7 +141,8 @@ TEST(DevOpen, AnyOtherTextGivesTheEmptyRecord) {
 }
 
 TEST(DevOpen, RegisteredWorkersAreCopiedIntoTheirFamilysRecords) {
-  EXPECT_EQ(record_ptr("QRN260F")->read_worker, nullptr);  // nothing registered yet
+  dev_set_family_workers(FAMILY_QRN260F, nullptr, nullptr, nullptr);
+  EXPECT_EQ(record_ptr("QRN260F")->read_worker, nullptr);  // nothing registered
   dev_set_family_workers(FAMILY_QRN260F, fake_connect, fake_write, fake_read);
   dev_set_family_workers(FAMILY_QRN151E, fake_connect, fake_write, fake_read);
   record_ptr dev("QRN291F");
@@ -149,6 +151,8 @@ TEST(DevOpen, RegisteredWorkersAreCopiedIntoTheirFamilysRecords) {
   EXPECT_EQ(dev->read_worker, &fake_read);
   EXPECT_EQ(record_ptr("QRN120E")->connect_worker, nullptr);
   EXPECT_TRUE(all_zero(record_ptr("QRN151E").get()));  // the empty record fills no slot
+  dev_set_family_workers(FAMILY_QRN260F, nullptr, nullptr, nullptr);
+  dev_set_family_workers(FAMILY_QRN151E, nullptr, nullptr, nullptr);
 }
 
 TEST(ModelRegistry, ListOrderValuesAndFamilies) {
@@ -242,6 +246,7 @@ void capture(int, const char* text) { g_lines.emplace_back(text); }
 
 TEST(CodeView, WithoutHooksWidgetsAreMissing) {
   code_view_set_hooks(nullptr);
+  g_lines.clear();
   int32_t value = 42;
   EXPECT_FALSE(code_view_read_value("code_mode", &value));
   EXPECT_EQ(value, 42);
@@ -255,4 +260,69 @@ TEST(CodeView, WithoutHooksWidgetsAreMissing) {
   log_set_sink(previous);
   EXPECT_EQ(g_lines, expand({"set mledit_text failed!\n"}));
   EXPECT_EQ(qrn120e_block[0], 1);
+}
+
+namespace {
+// Hooks that look, from another thread, whether a family lock is free at
+// the moment the code view is reached.
+tk_mutex_t* g_probed = nullptr;
+std::vector<bool> g_held;  // one entry per hook call
+void probe() {
+  bool held = false;
+  std::thread other([&] {
+    if (tk_mutex_try_lock(g_probed) == RET_OK) {
+      tk_mutex_unlock(g_probed);
+    } else {
+      held = true;
+    }
+  });
+  other.join();
+  g_held.push_back(held);
+}
+bool probe_read(const char*, int32_t* value) {
+  probe();
+  *value = 0;
+  return true;
+}
+int probe_set(const char*) {
+  probe();
+  return 0;
+}
+}  // namespace
+
+TEST(CodeView, WidgetsAreReachedUnderTheFamilysLock) {
+  dev_info_t* saved_260f = g_dev_qrn260f;
+  dev_info_t* saved_120e = g_dev_qrn120e;
+  record_ptr qrn260f("QRN260F");
+  record_ptr qrn120e("QRN120E");
+  g_dev_qrn260f = qrn260f.get();
+  g_dev_qrn120e = qrn120e.get();
+  ASSERT_EQ(qrn151e_holders_init(), RET_OK);
+  static const code_view_hooks_t hooks = {probe_read, probe_set};
+  code_view_set_hooks(&hooks);
+
+  struct {
+    const char* what;
+    tk_mutex_t* lock;
+    ret_t (*show)();
+  } cases[] = {
+      {"qrn260f_render", qrn260f->lock, [] { return qrn260f_render(nullptr); }},
+      {"qrn260f show step", qrn260f->lock, [] { return qrn260f_render_show_step(nullptr); }},
+      {"qrn120e_render", qrn120e->lock, [] { return qrn120e_render(nullptr); }},
+      {"qrn120e show step", qrn120e->lock, [] { return qrn120e_render_show_step(nullptr); }},
+      {"qrn151e_render", g_qrn151e.lock, [] { return qrn151e_render(nullptr, nullptr); }},
+      {"qrn151e_show_code", g_qrn151e.lock, [] { return qrn151e_show_code(nullptr); }},
+      {"qrn151e grouped", g_qrn151e.lock, [] { return qrn151e_show_code_grouped(nullptr); }},
+      {"qrn151e read step", g_qrn151e.lock, [] { return qrn151e_code_show_step(nullptr); }},
+  };
+  for (const auto& c : cases) {
+    g_probed = c.lock;
+    g_held.clear();
+    EXPECT_EQ(c.show(), RET_OK) << c.what;
+    ASSERT_FALSE(g_held.empty()) << c.what;
+    for (bool held : g_held) EXPECT_TRUE(held) << c.what;
+  }
+  code_view_set_hooks(nullptr);
+  g_dev_qrn260f = saved_260f;
+  g_dev_qrn120e = saved_120e;
 }

@@ -164,7 +164,15 @@ TEST(Qrn260fFrames, ReadAllReplyCheckAndWords) {
   other_lead[145] = crc >> 8;
   EXPECT_EQ(qrn260f_read_reply_check(other_lead.data()), FRAME_OK);
 
-  EXPECT_EQ(qrn260f_read_reply_check(read_reply(regs, 0x8D).data()), FRAME_BAD_HEADER);
+  // Each header byte with the reply's own CRC.
+  for (size_t at : {1, 2, 3}) {
+    std::vector<uint8_t> bad = good;
+    bad[at] ^= 0x01;
+    uint16_t own = crc16_x25(bad.data(), 144);
+    bad[144] = own & 0xFF;
+    bad[145] = own >> 8;
+    EXPECT_EQ(qrn260f_read_reply_check(bad.data()), FRAME_BAD_HEADER) << "byte " << at;
+  }
 
   // CRC is tested first: a reply wrong in both reports the CRC.
   std::vector<uint8_t> both = read_reply(regs, 0x8D);
