@@ -4,6 +4,8 @@ set -euo pipefail
 TW_ROOT="$(cd "$(dirname "$0")" && pwd)"
 . "$TW_ROOT/scripts/deps.sh"
 tw_install_deps
-tw_build "$TW_ROOT/build"
+# run.sh configures the same folder without tests: switch them back on, and
+# count a run that found no tests as a failure rather than a pass.
+tw_build "$TW_ROOT/build" -DTARNWICK_TESTS=ON -DTARNWICK_GUI=ON
 cd "$TW_ROOT/build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" "$@"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
