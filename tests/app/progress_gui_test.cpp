@@ -314,6 +314,8 @@ struct fail_case_t {
   buttons_t before, after;
   bool port_closed;
 };
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const fail_case_t& c, std::ostream* os) { *os << c.label; }
 
 serial_port_t** port_slot(family_t family) {
   switch (family) {

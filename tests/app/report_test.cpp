@@ -106,6 +106,7 @@ struct fail_case_t {
   const char* thread_name;
   family_t family;
 };
+void PrintTo(const fail_case_t& c, std::ostream* os) { *os << c.thread_name; }
 
 class FailReportTest : public ReportTest, public ::testing::WithParamInterface<fail_case_t> {};
 
