@@ -172,8 +172,28 @@ ret_t on_horizontal_bar(void* ctx, event_t* e) {
   return RET_OK;
 }
 
+// What the geometry step depends on: the size of "view1" and the place and
+// size of "view" inside it. Qt scrolls by moving "view1" inside the area;
+// such a move changes none of these and must not reset the bars.
+struct area_geometry_t {
+  int32_t w1 = -1, h1 = -1, x = -1, y = -1, w = -1, h = -1;
+  bool operator==(const area_geometry_t&) const = default;
+};
+area_geometry_t g_geometry;
+
+area_geometry_t area_geometry(widget_t* home) {
+  area_geometry_t g;
+  if (widget_t* view1 = find(home, "view1")) g.w1 = widget_get_w(view1), g.h1 = widget_get_h(view1);
+  if (widget_t* view = find(home, "view"))
+    g.x = widget_get_x(view), g.y = widget_get_y(view), g.w = widget_get_w(view), g.h = widget_get_h(view);
+  return g;
+}
+
 ret_t on_geometry(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
+  const area_geometry_t now = area_geometry(home);
+  if (now == g_geometry) return RET_OK;
+  g_geometry = now;
   widget_t* view1 = find(home, "view1");
   int32_t w = view1 != nullptr ? widget_get_w(view1) : 1280;
   // The content is already w wide when w > 1000; pinning it there would keep
@@ -297,6 +317,7 @@ void bind_home_page(widget_t* home) {
   set_value(home, "scroll_bar_d_home", 0);
   on(home, "scroll_bar_d_home", EVT_VALUE_CHANGED, on_vertical_bar, home);
   on(home, "scroll_bar_d_home_c", EVT_VALUE_CHANGED, on_horizontal_bar, home);
+  g_geometry = area_geometry_t{};
   on(home, "view1", EVT_MOVE_RESIZE, on_geometry, home);
   on(home, "view", EVT_MOVE_RESIZE, on_geometry, home);
   on(home, "scroll_view_home", EVT_MOVE_RESIZE, on_area_resized, home);

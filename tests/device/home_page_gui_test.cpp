@@ -506,6 +506,32 @@ TEST_F(HomePage, VerticalBarMovesTheWorkAreaByTheViewsSpan) {
   EXPECT_EQ(home_page_scroll()->yoffset, 0);
 }
 
+// In a window lower than the work area the bar really scrolls it: moving
+// the content is no new layout, so the bar keeps its value; a new size of
+// the window is, and puts the bar back to 0.
+TEST_F(HomePage, VerticalBarScrollsAWorkAreaTallerThanTheWindow) {
+  QWidget* top = reinterpret_cast<QWidget*>(home())->window();
+  const QSize size = top->size();
+  top->resize(size.width(), 560);
+  tw_test::pump(30);
+  widget_t* view1 = must("view1");
+  ASSERT_GT(widget_get_h(view1), widget_get_h(must("scroll_view_home"))) << "the work area fits the window";
+  ASSERT_TRUE(visible("scroll_bar_d_home"));
+
+  widget_t* bar = must("scroll_bar_d_home");
+  widget_set_value_int(bar, 64);
+  tw_test::pump(20);
+  const float ratio = static_cast<float>((720 - widget_get_y(must("view"))) / 640.0);
+  EXPECT_EQ(widget_get_value_int(bar), 64);
+  EXPECT_EQ(home_page_scroll()->yoffset, static_cast<int32_t>(64 * ratio));
+  EXPECT_LT(widget_get_y(view1), 0) << "the work area did not move";
+
+  top->resize(size);
+  tw_test::pump(30);
+  EXPECT_EQ(widget_get_value_int(bar), 0);
+  EXPECT_EQ(home_page_scroll()->yoffset, 0);
+}
+
 TEST_F(HomePage, HorizontalBarDoesNothingWhileTheWorkAreaIsWide) {
   ASSERT_GE(widget_get_w(must("view1")), 1000);
   home_scroll_t before = *home_page_scroll();
