@@ -38,8 +38,16 @@ bool is_char_device(const std::string& path) {
 }
 
 // The kernel creates ttyS0.. whether or not a UART sits behind them; only a
-// port whose type is known answers.
-bool uart_answers(const std::string& dev_path) {
+// port whose type is known answers. The type is read from sysfs: opening the
+// port to ask would raise and drop DTR on whatever is attached at every scan,
+// and would hide every port from a user without access to the devices.
+bool uart_answers(const std::string& sys_entry, const std::string& dev_path) {
+  if (FILE* f = std::fopen((sys_entry + "/type").c_str(), "r")) {
+    int type = -1;
+    const bool read = std::fscanf(f, "%d", &type) == 1;
+    std::fclose(f);
+    if (read) return type != PORT_UNKNOWN;
+  }
   int fd = open(dev_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   serial_struct info{};
@@ -63,7 +71,7 @@ std::vector<com_port_found_t> com_ports_find() {
     if (lstat((sys + "/" + name + "/device").c_str(), &st) != 0) continue;
     std::string path = "/dev/" + name;
     if (!is_char_device(path)) continue;
-    if (name.rfind("ttyS", 0) == 0 && !uart_answers(path)) continue;
+    if (name.rfind("ttyS", 0) == 0 && !uart_answers(sys + "/" + name, path)) continue;
     found.push_back({name, path});
   }
   const std::string sim = com_sim_dir();
@@ -78,6 +86,7 @@ std::vector<com_port_found_t> com_ports_find() {
 }
 
 std::string com_list_line_name(const std::string& line) {
+  if (line.rfind("\\\\.\\", 0) == 0) return line.substr(4);  // a Windows device path
   if (line.rfind("/dev/", 0) == 0) return line.substr(5);
   size_t slash = line.find_last_of('/');
   return slash == std::string::npos ? line : line.substr(slash + 1);

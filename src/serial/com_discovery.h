@@ -25,8 +25,9 @@ std::vector<com_port_found_t> com_ports_find();
 // The folder of the simulator's links.
 std::string com_sim_dir();
 
-// Port name of a line of "com_list.txt": the path without "/dev/", or the
-// last path element for paths elsewhere.
+// Port name of a line of "com_list.txt": the path without "/dev/" (or
+// without the "\\.\" of a Windows device path), or the last path element
+// for paths elsewhere.
 std::string com_list_line_name(const std::string& line);
 
 // Rewrites "com_list.txt" ("wb+"), one device path per line, prints each

@@ -1,6 +1,7 @@
 #include "serial/com_discovery.h"
 
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -115,13 +116,51 @@ TEST_F(ComDiscoveryTest, SimulatorPortIsListedAndMapped) {
   EXPECT_NE(worker_open(FAMILY_QRN260F), nullptr);
 }
 
+// Opening a UART to see whether it answers would toggle DTR on whatever hangs
+// on it at every scan: the kernel's record of the UART type decides instead.
+TEST_F(ComDiscoveryTest, UartsAreFoundWithoutOpeningThem) {
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  std::vector<std::string> expected;
+  int watched = 0;
+  DIR* d = opendir("/sys/class/tty");
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind("ttyS", 0) != 0) continue;
+    std::ifstream type("/sys/class/tty/" + name + "/type");
+    int t = -1;
+    if (!(type >> t)) continue;
+    if (inotify_add_watch(watch, ("/dev/" + name).c_str(), IN_OPEN) >= 0) watched++;
+    if (t != 0) expected.push_back("/dev/" + name);
+  }
+  closedir(d);
+  if (watched == 0) {
+    close(watch);
+    GTEST_SKIP() << "no UART device nodes to watch";
+  }
+
+  ASSERT_EQ(com_enumerate(), 0);
+  char buf[4096];
+  EXPECT_LE(read(watch, buf, sizeof(buf)), 0) << "a UART was opened by the scan";
+  close(watch);
+  std::vector<std::string> lines = file_lines(COM_LIST_FILE);
+  for (const std::string& dev : expected) EXPECT_EQ(count(lines, dev), 1) << dev;
+  for (const std::string& l : lines) {
+    if (l.rfind("/dev/ttyS", 0) == 0) {
+      EXPECT_EQ(count(expected, l), 1) << l;
+    }
+  }
+}
+
 TEST_F(ComDiscoveryTest, ReadBackQueuesResetThenOneItemPerLine) {
   EXPECT_EQ(com_list_read_back(kWin), 1);  // no list yet: nothing queued
   EXPECT_TRUE(steps().empty());
 
-  std::ofstream(COM_LIST_FILE, std::ios::binary) << "/dev/ttyUSB0\n/dev/ttyS0\n" << sim_line("simA") << "\n";
+  std::ofstream(COM_LIST_FILE, std::ios::binary) << "/dev/ttyUSB0\n/dev/ttyS0\n"
+                                                  << sim_line("simA") << "\n\\\\.\\COM12\nCOM3\n";
   EXPECT_EQ(com_list_read_back(kWin), 0);
-  EXPECT_EQ(steps(), (std::vector<std::string>{"reset", "0 ttyUSB0", "1 ttyS0", "2 simA"}));
+  EXPECT_EQ(steps(), (std::vector<std::string>{"reset", "0 ttyUSB0", "1 ttyS0", "2 simA", "3 COM12", "4 COM3"}));
   EXPECT_FALSE(gui().wrong_win);
 
   // An empty list clears the options and adds none.
