@@ -286,6 +286,59 @@ TEST_F(ComChannelTest, DrainDiscardsLeftoverInput) {
   com_close(port);
 }
 
+// A port whose input never runs dry, or whose calls fail: the drain only
+// prints and always ends.
+struct endless_port_t : serial_port_t {
+  int status_error = 0;
+  serial_status_t read_status = SERIAL_OK;
+  int set_queue_sizes(uint32_t, uint32_t) override { return 0; }
+  int configure(const serial_line_t&) override { return 0; }
+  int purge(bool, bool) override { return 0; }
+  int reads = 0;
+  int clear_errors(uint32_t* in, uint32_t*) override {
+    // Runs dry after about 5 s, so that a drain without a bound fails instead of hanging.
+    if (in) *in = reads < 5000 ? COM_DRAIN_CHUNK : 0;
+    return status_error;
+  }
+  serial_io_t read(uint8_t*, uint32_t, const serial_read_timeouts_t&) override { return {}; }
+  serial_io_t read_available(uint8_t*, uint32_t max) override {
+    reads++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    serial_io_t io;
+    io.status = read_status;
+    io.count = read_status == SERIAL_OK ? max : 0;
+    io.os_error = read_status == SERIAL_OK ? 0 : EIO;
+    return io;
+  }
+  serial_io_t write(const uint8_t*, uint32_t, uint64_t) override { return {}; }
+  const char* path() const override { return "endless"; }
+};
+
+TEST_F(ComChannelTest, DrainEndsOnEveryFailureAndOnInputThatNeverStops) {
+  struct {
+    int status_error;
+    serial_status_t read_status;
+    const char* printed;
+  } cases[] = {
+      {0, SERIAL_OK, "WaitForSingleObject failed with error 110\n"},  // bounded by the drain's wait
+      {0, SERIAL_BROKEN, "ReadFile failed with error 5\n"},
+      {EIO, SERIAL_OK, "ClearCommError failed with error 5\n"},
+  };
+  for (const auto& c : cases) {
+    endless_port_t port;
+    port.status_error = c.status_error;
+    port.read_status = c.read_status;
+    {
+      std::lock_guard<std::mutex> g(rec().m);
+      rec().log.clear();
+    }
+    uint64_t t0 = now_ms();
+    EXPECT_EQ(com_drain(&port), -1) << c.printed;
+    EXPECT_LT(now_ms() - t0, 2000u) << c.printed;
+    EXPECT_NE(log_text().find(c.printed), std::string::npos) << log_text();
+  }
+}
+
 TEST_F(ComChannelTest, ConfigStepSendsConfigThenPausesWithProgress) {
   auto& s = sim();
   com_selected_port_set(s.published_link().c_str());
