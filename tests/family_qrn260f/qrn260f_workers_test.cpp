@@ -315,7 +315,17 @@ TEST_F(Qrn260fWorkers, WriteHoldsTheLockForTheWholeExchange) {
   expect_success_tail(steps, 80, "写配置完成", PROGRESS_WRITE);
 }
 
-TEST_F(Qrn260fWorkers, RefusedRegisterStopsTheWriteAndLogsBothFrames) {
+struct refused_case_t {
+  uint8_t choice;
+  const char* sent;      // register 5's frame as the log entry lists it
+  const char* ack_head;  // the module answers with the lead it was addressed by
+};
+
+class Qrn260fRefused : public Qrn260fWorkers, public testing::WithParamInterface<refused_case_t> {};
+
+TEST_P(Qrn260fRefused, StopsTheWriteAndLogsBothFrames) {
+  const refused_case_t c = GetParam();
+  dev->code_mode_choice = c.choice;
   sim->set_regs([] {
     std::array<uint32_t, module_sim::kRegCount> a;
     a.fill(0xA5A5A5A5);
@@ -341,10 +351,14 @@ TEST_F(Qrn260fWorkers, RefusedRegisterStopsTheWriteAndLogsBothFrames) {
   const std::vector<uint8_t> tx = sim->sent();
   ASSERT_EQ(tx.size(), 6u * 7u);
   const std::string ack = hex_of(tx.data() + tx.size() - 7, 7);
-  EXPECT_EQ(ack.substr(0, 14), "AA 03 02 FF 81");
+  EXPECT_EQ(ack.substr(0, 14), c.ack_head);
   expect_entry(fail.log, "\n QRN260F \nsend:  write product info\n [",
-               "]read: read check failed!\n send:AA 07 02 FF 05 0A 06 1A 00 64 74\n read:" + ack + "\n\n");
+               std::string("]read: read check failed!\n send:") + c.sent + "\n read:" + ack + "\n\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(CodeModeChoice, Qrn260fRefused,
+                         testing::Values(refused_case_t{0, "AA 07 02 FF 05 0A 06 1A 00 64 74", "AA 03 02 FF 81"},
+                                         refused_case_t{1, "AC 07 02 FF 05 0A 06 1A 00 7B D0", "AC 03 02 FF 81"}));
 
 struct silence_case_t {
   const char* name;
