@@ -332,8 +332,10 @@ class FailStepTest : public ProgressTest, public ::testing::WithParamInterface<f
   void run_failure(widget_t* home, const fail_case_t& c, const char* entry) {
     current_model_set(c.model);
     g_qrn151e.port_open = 1;
+    serial_port_t** slot = port_slot(c.family);
+    if (*slot && !backend_.closed.count(*slot)) delete *slot;  // left open by an earlier run
     port_ = new fake_port_t();
-    *port_slot(c.family) = port_;
+    *slot = port_;
     worker_args_t args{home, entry, "打开串口失败", c.op, c.family};
     tk_thread_t* t = tk_thread_create(failing_worker, &args);
     tk_thread_set_name(t, c.thread);
