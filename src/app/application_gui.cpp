@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -15,6 +18,40 @@
 #include "family_qrn260f/qrn260f_pages.h"
 #include "family_qrn260f/qrn260f_workers.h"
 #include "serial/com_discovery.h"
+
+namespace {
+
+// The handler only writes a byte; the main loop reads it and quits.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_quit_signal(int /*sig*/) {
+  const char c = 1;
+  ssize_t n = write(g_signal_pipe[1], &c, 1);
+  (void)n;
+}
+
+}  // namespace
+
+void application_quit_on_signals() {
+  if (g_signal_pipe[0] >= 0 || QCoreApplication::instance() == nullptr) return;
+  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    char c;
+    while (read(g_signal_pipe[0], &c, 1) > 0) {
+    }
+    tk_quit();
+  });
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction old_action {};
+    if (sigaction(sig, nullptr, &old_action) == 0 && old_action.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(sig, &action, nullptr);
+  }
+}
 
 ret_t application_init() {
   // The GUI halves of the Qt-free layers, before any worker can run.
@@ -87,6 +124,7 @@ int application_main(int argc, char** argv) {
 
   ret_t ret = application_start(params, &qt_argc, argv);
   if (ret != RET_OK) return 1;
+  application_quit_on_signals();
   tk_run();
   application_exit();
   // Drops what late workers still queue; the Qt application itself is never

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -886,6 +887,29 @@ TEST_F(HomePage, Qrn260fConnectReadWriteAndModeSwitchFromTheButtons) {
 }
 
 // ---------------------------------------------------------------- shutdown (last: it stops the scanner)
+
+// A TERM (or Ctrl+C) ends the main loop instead of the process, so the
+// shutdown sequence can run. Without the handler the signal ends this test
+// program.
+bool g_gave_up = false;
+TEST_F(HomePage, TermSignalEndsTheMainLoop) {
+  application_quit_on_signals();
+  g_gave_up = false;
+  const uint32_t give_up = timer_add([](void*) -> ret_t {
+    g_gave_up = true;
+    tk_quit();
+    return RET_REMOVE;
+  }, nullptr, 5000);
+  timer_add([](void*) -> ret_t {
+    raise(SIGTERM);
+    return RET_REMOVE;
+  }, nullptr, 20);
+  const uint64_t t0 = time_now_ms();
+  tk_run();
+  timer_remove(give_up);
+  EXPECT_FALSE(g_gave_up) << "the signal did not end the loop";
+  EXPECT_LT(time_now_ms() - t0, 3000u);
+}
 
 std::atomic<bool> g_slow_worker_done{false};
 void* slow_worker(void*) {
