@@ -702,6 +702,32 @@ TEST_F(HomePage, ModeSwitchSendsTransferOnTheQrn260fPortAndClosesIt) {
   EXPECT_EQ(s.sim.received().size(), 9u) << "nothing after the command";
 }
 
+// The command does not reach the module: the failure text ends the
+// progress, the QRN260F port stays open, the buttons and flags are reset all
+// the same.
+TEST_F(HomePage, ModeSwitchWriteFailureKeepsTheQrn260fPortOpen) {
+  choose_model("QRN260F");
+  ASSERT_NE(g_dev_qrn260f, nullptr);
+  sim_port_t s("QRN260F");
+  ASSERT_NE(s.port, nullptr);
+  s.sim.stop();  // the other end hangs up: the write fails
+  g_dev_qrn260f->com_handle = s.port;
+  g_dev_qrn260f->port_open = 1;
+  for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
+  for (const char* name : {"button", "combo_box_ex_dev", "combo_box_ex_serial"}) widget_set_enable(must(name), false);
+
+  ASSERT_TRUE(tw_test::click(home(), "button2"));
+  ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 100; }, 8000));
+  const std::string step = progress_text("label3");
+  EXPECT_TRUE(step == "创建写事件失败" || step == "写操作失败" || step == "等待写操作完成失败" ||
+              step == "获取写操作结果失败")
+      << step;
+  EXPECT_EQ(progress_text("label"), "   模式转换结束");
+  EXPECT_EQ(g_dev_qrn260f->com_handle, s.port) << "the port was closed";
+  EXPECT_EQ(g_dev_qrn260f->port_open, 0);
+  EXPECT_EQ(buttons(), kAtStart);
+}
+
 TEST_F(HomePage, ModeSwitchWithOnlyAQrn120ePortClosesItSilently) {
   choose_model("QRN120E");
   ASSERT_NE(g_dev_qrn120e, nullptr);
