@@ -907,9 +907,56 @@ bool widget_get_visible(widget_t* widget) {
   return w->parentWidget() ? w->isVisibleTo(w->parentWidget()) : w->isVisible();
 }
 
+// An insensitive widget keeps its looks but takes no input: the mouse passes
+// through it, and key and pointer input sent to it or to anything inside it is
+// dropped (the keyboard could otherwise still Tab into a locked view and edit it).
+namespace {
+constexpr const char* kInsensitive = "tk_insensitive";
+
+bool inside_insensitive(QWidget* w) {
+  for (; w != nullptr; w = w->parentWidget()) {
+    if (w->property(kInsensitive).toBool()) return true;
+    if (w->isWindow()) break;
+  }
+  return false;
+}
+
+class InsensitiveFilter : public QObject {
+ public:
+  bool eventFilter(QObject* obj, QEvent* ev) override {
+    switch (ev->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::InputMethod:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+        return obj->isWidgetType() && inside_insensitive(static_cast<QWidget*>(obj));
+      default:
+        return false;
+    }
+  }
+};
+
+void ensure_insensitive_filter() {
+  static InsensitiveFilter* f = nullptr;
+  if (f != nullptr || QCoreApplication::instance() == nullptr) return;
+  f = new InsensitiveFilter();
+  QCoreApplication::instance()->installEventFilter(f);
+}
+}  // namespace
+
 ret_t widget_set_sensitive(widget_t* widget, bool sensitive) {
   return_value_if_fail(widget != nullptr, RET_BAD_PARAMS);
-  qw(widget)->setAttribute(Qt::WA_TransparentForMouseEvents, !sensitive);
+  QWidget* w = qw(widget);
+  w->setAttribute(Qt::WA_TransparentForMouseEvents, !sensitive);
+  w->setProperty(kInsensitive, !sensitive);
+  if (!sensitive) {
+    ensure_insensitive_filter();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && (focus == w || w->isAncestorOf(focus))) focus->clearFocus();
+  }
   return RET_OK;
 }
 

@@ -168,6 +168,33 @@ TEST_F(TkValues, SpinBoxTypingIsChangingUntilCommitted) {
   EXPECT_EQ(log_.values.back(), 43);
 }
 
+// A locked area keeps its looks but takes neither clicks nor keys; unlocking
+// gives both back.
+TEST_F(TkValues, InsensitiveAreaTakesNoPointerAndNoKeys) {
+  widget_t* spin = w("spin");
+  widget_t* check = w("check");
+  widget_set_value_int(spin, 7);
+  listen(spin);
+  ASSERT_TRUE(tw_test::focus(spin));
+
+  widget_set_sensitive(win_, false);
+  EXPECT_FALSE(widget_get_prop_bool(win_, "sensitive", true));
+  EXPECT_TRUE(widget_get_enable(spin));  // looks unchanged
+  QTest::keyClick(reinterpret_cast<QWidget*>(spin), Qt::Key_Up);
+  tw_test::type_text(spin, "9");
+  tw_test::click(check);
+  EXPECT_EQ(widget_get_value_int(spin), 7);
+  EXPECT_EQ(widget_get_value_int(check), 0);
+  EXPECT_TRUE(log_.types.empty());
+
+  widget_set_sensitive(win_, true);
+  ASSERT_TRUE(tw_test::focus(spin));
+  QTest::keyClick(reinterpret_cast<QWidget*>(spin), Qt::Key_Up);
+  EXPECT_EQ(widget_get_value_int(spin), 8);
+  tw_test::click(check);
+  EXPECT_EQ(widget_get_value_int(check), 1);
+}
+
 TEST_F(TkValues, SpinBoxFocusOutCommitsTypedValue) {
   widget_t* spin = w("spin");
   listen(spin);
