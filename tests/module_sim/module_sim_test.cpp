@@ -465,8 +465,12 @@ TEST_F(SimTest, PacingMakesTheWireTimeHonest) {
   Bytes ack = exchange(reg_write(QRN260F_LEAD_UART, 0, 1), 7, 2000);
   auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_EQ(ack.size(), 7u);
-  // 11 bytes in and 7 out at 11 bits a byte: 20.6 ms of wire time at least.
-  EXPECT_GE(took, std::chrono::microseconds(18 * 11 * 1000000LL / 9600));
+  // 11 bytes in and 7 out at 11 bits a byte are 20.6 ms of wire time; unpaced
+  // the exchange takes well under 1 ms, and pacing one direction only would
+  // give 12.8 ms at most. The margin of two byte times keeps a heavily loaded
+  // machine from failing it (seen once at 19.6 ms under three suites at once);
+  // the benchmarks report how close to the wire time it really is.
+  EXPECT_GE(took, std::chrono::microseconds(16 * 11 * 1000000LL / 9600));
 }
 
 TEST(SimPublish, DefaultFolderComesFromTheEnvironment) {

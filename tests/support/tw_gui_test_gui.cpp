@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QDir>
+#include <cstdio>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
@@ -75,7 +76,12 @@ std::string save_screenshot(widget_t* widget, const std::string& name) {
   const QString dir = env && *env ? QString::fromLocal8Bit(env) : QStringLiteral(TARNWICK_SOURCE_DIR "/build/screenshots");
   if (!QDir().mkpath(dir)) return std::string();
   const QString path = dir + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png");
-  return qw(widget)->grab().save(path, "PNG") ? path.toStdString() : std::string();
+  // Written beside and renamed, so a reader never sees half a file when two
+  // test programs save the same picture at once.
+  const QString tmp = path + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid());
+  if (!qw(widget)->grab().save(tmp, "PNG", -1)) return std::string();
+  return std::rename(tmp.toLocal8Bit().constData(), path.toLocal8Bit().constData()) == 0 ? path.toStdString()
+                                                                                            : std::string();
 }
 
 std::string fixture_ui_dir() { return TARNWICK_SOURCE_DIR "/tests/fixtures/ui"; }
