@@ -1,7 +1,7 @@
 # Sourced by run.sh, test.sh and bench.sh: install what the build needs.
 # As root, missing Debian packages are installed (one apt-get update, then one
 # apt-get install of what is missing); otherwise missing ones are listed.
-TW_PACKAGES="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+TW_PACKAGES="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev
  qt6-base-dev qt6-tools-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev fonts-noto-cjk"
 
 tw_install_deps() {
