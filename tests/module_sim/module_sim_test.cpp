@@ -461,16 +461,24 @@ TEST_F(SimTest, PacingMakesTheWireTimeHonest) {
   Faults f;
   f.pace_baud = 9600;
   sim_->set_faults(f);
-  auto t0 = std::chrono::steady_clock::now();
-  Bytes ack = exchange(reg_write(QRN260F_LEAD_UART, 0, 1), 7, 2000);
-  auto took = std::chrono::steady_clock::now() - t0;
-  ASSERT_EQ(ack.size(), 7u);
-  // 11 bytes in and 7 out at 11 bits a byte are 20.6 ms of wire time; unpaced
-  // the exchange takes well under 1 ms, and pacing one direction only would
-  // give 12.8 ms at most. The margin of two byte times keeps a heavily loaded
-  // machine from failing it (seen once at 19.6 ms under three suites at once);
-  // the benchmarks report how close to the wire time it really is.
-  EXPECT_GE(took, std::chrono::microseconds(16 * 11 * 1000000LL / 9600));
+  // Also with the simulator's thread held up while it answers, as on a
+  // loaded machine: the first reply bytes then fall due together, the rest
+  // must still wait for their wire time.
+  for (int late_ms : {0, 3}) {
+    SCOPED_TRACE(late_ms);
+    sim_->set_reply_hook([late_ms](const module_sim::Request&, Bytes&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(late_ms));
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    Bytes ack = exchange(reg_write(QRN260F_LEAD_UART, 0, 1), 7, 2000);
+    auto took = std::chrono::steady_clock::now() - t0;
+    ASSERT_EQ(ack.size(), 7u);
+    // 11 bytes in and 7 out at 11 bits a byte are 20.6 ms of wire time;
+    // unpaced the exchange takes well under 1 ms, and pacing one direction
+    // only would give 12.8 ms at most. No margin: however late its thread
+    // runs, the simulator sends no byte before its wire time is over.
+    EXPECT_GE(took, std::chrono::microseconds(18 * 11 * 1000000LL / 9600));
+  }
 }
 
 TEST(SimPublish, DefaultFolderComesFromTheEnvironment) {

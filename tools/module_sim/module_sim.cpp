@@ -455,7 +455,10 @@ struct Simulator::Impl {
         want_out = errno == EAGAIN || errno == EWOULDBLOCK;
         return;
       }
-      for (ssize_t i = 0; i < w && bt.count() > 0; i++) tx_wire_free = std::max(tx_wire_free, c.ready) + bt;
+      // In one step: g++ 12 at -O2 miscompiled the byte-by-byte loop this
+      // was, leaving the wire free a byte after the first of a multi-byte
+      // write, so the rest of the reply went out before its time.
+      if (bt.count() > 0) tx_wire_free = std::max(tx_wire_free, c.ready) + bt * w;
       tx_log.insert(tx_log.end(), c.bytes.begin() + c.off, c.bytes.begin() + c.off + w);
       trim(tx_log);
       tx_total += w;
