@@ -455,9 +455,9 @@ struct Simulator::Impl {
         want_out = errno == EAGAIN || errno == EWOULDBLOCK;
         return;
       }
-      // In one step: g++ 12 at -O2 miscompiled the byte-by-byte loop this
-      // was, leaving the wire free a byte after the first of a multi-byte
-      // write, so the rest of the reply went out before its time.
+      // In one step: the byte-by-byte loop this replaces was seen, in
+      // optimised builds only, to leave the wire free one byte after the
+      // first of a multi-byte write, so the rest of a reply went out early.
       if (bt.count() > 0) tx_wire_free = std::max(tx_wire_free, c.ready) + bt * w;
       tx_log.insert(tx_log.end(), c.bytes.begin() + c.off, c.bytes.begin() + c.off + w);
       trim(tx_log);
