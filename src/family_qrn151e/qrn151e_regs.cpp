@@ -250,20 +250,25 @@ ret_t qrn151e_render(void* home, event_t* e) {
   return RET_OK;
 }
 
-ret_t qrn151e_show_code(widget_t* home) {
-  (void)home;
+namespace {
+
+ret_t pack_and_show(bool grouped_form) {
   mutex_hold hold(family());
   qrn151e_block_pack(g_qrn151e.props, qrn151e_block);
-  show(false);
+  show(grouped_form);
   return RET_OK;
+}
+
+}  // namespace
+
+ret_t qrn151e_show_code(widget_t* home) {
+  (void)home;
+  return pack_and_show(false);
 }
 
 ret_t qrn151e_show_code_grouped(widget_t* home) {
   (void)home;
-  mutex_hold hold(family());
-  qrn151e_block_pack(g_qrn151e.props, qrn151e_block);
-  show(true);
-  return RET_OK;
+  return pack_and_show(true);
 }
 
 ret_t qrn151e_code_show_step(void* ctx) {
