@@ -29,6 +29,20 @@ ret_t queue_or_release(idle_func_t fn, tk_object_t* ctx) {
   return ret;
 }
 
+// Appends text to the file at path; a file that cannot be opened is logged
+// as "open <path> failed<what_lost>".
+ret_t append_to(const char* path, const char* text, const char* what_lost) {
+  fs_file_t* f = fs_open_file(os_fs(), path, "a+");
+  if (!f) {
+    log_warn("open %s failed%s\n", path, what_lost);
+    return RET_FAIL;
+  }
+  uint32_t size = static_cast<uint32_t>(std::strlen(text));
+  int32_t written = fs_file_write(f, text, size);
+  fs_file_close(f);
+  return written == static_cast<int32_t>(size) ? RET_OK : RET_FAIL;
+}
+
 bool starts_with(const char* s, const char* prefix) {
   return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
@@ -133,31 +147,14 @@ const char* err_log_path() {
 
 ret_t err_log_append(const char* entry) {
   if (!entry) return RET_BAD_PARAMS;
-  const char* path = err_log_path();
-  fs_file_t* f = fs_open_file(os_fs(), path, "a+");
-  if (!f) {
-    log_warn("open %s failed, log entry lost!\n", path);
-    return RET_FAIL;
-  }
-  uint32_t size = static_cast<uint32_t>(std::strlen(entry));
-  int32_t written = fs_file_write(f, entry, size);
-  fs_file_close(f);
-  return written == static_cast<int32_t>(size) ? RET_OK : RET_FAIL;
+  return append_to(err_log_path(), entry, ", log entry lost!");
 }
 
 const char* p_v_info_path() { return kPvInfoPath; }
 
 ret_t p_v_info_append(const char* text) {
   if (!text) return RET_BAD_PARAMS;
-  fs_file_t* f = fs_open_file(os_fs(), kPvInfoPath, "a+");
-  if (!f) {
-    log_warn("open %s failed!\n", kPvInfoPath);
-    return RET_FAIL;
-  }
-  uint32_t size = static_cast<uint32_t>(std::strlen(text));
-  int32_t written = fs_file_write(f, text, size);
-  fs_file_close(f);
-  return written == static_cast<int32_t>(size) ? RET_OK : RET_FAIL;
+  return append_to(kPvInfoPath, text, "!");
 }
 
 ret_t p_v_info_clear() {
