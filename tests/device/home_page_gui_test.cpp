@@ -23,6 +23,7 @@
 #include "device/mutex_hold.h"
 #include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn260f/qrn260f_regs.h"
+#include "home_page_fixture.h"
 #include "module_sim.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
@@ -36,35 +37,14 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
-widget_t* home() {
-  static widget_t* h = [] {
-    // A private folder for simulator links: a simulator someone runs on this
-    // machine must not show up in the port list.
-    const std::string sim_dir = tw_test::tree_root() + "/sim";
-    fs::create_directories(sim_dir);
-    setenv("TARNWICK_SIM_DIR", sim_dir.c_str(), 1);
-    start_params_t params;
-    params.console = true;
-    EXPECT_EQ(application_start(params, nullptr, nullptr), RET_OK);
-    widget_t* w = nullptr;
-    tw_test::wait_gui([&] { return (w = widget_child(window_manager(), "home_page")) != nullptr; }, 3000);
-    tw_test::pump(50);
-    return w;
-  }();
-  return h;
-}
-
-widget_t* find(const char* name) { return widget_lookup(home(), name, true); }
-
-widget_t* must(const char* name) {
-  widget_t* w = find(name);
-  EXPECT_NE(w, nullptr) << "no widget " << name;
-  return w;
-}
+using home_fixture::choose_model;
+using home_fixture::find;
+using home_fixture::home;
+using home_fixture::must;
+using home_fixture::text;
 
 bool enabled(const char* name) { return widget_get_enable(must(name)); }
 bool visible(const char* name) { return widget_get_visible(must(name)); }
-std::string text(const char* name) { return widget_get_text_string(must(name)); }
 
 widget_t* progress_window() { return widget_child(window_manager(), "progress"); }
 
@@ -78,19 +58,6 @@ int32_t progress_value() {
   widget_t* p = progress_window();
   widget_t* bar = p ? widget_lookup(p, "progress_bar", true) : nullptr;
   return bar ? widget_get_value_int(bar) : -1;
-}
-
-// Chooses a model as a user does: the option with that text.
-void choose_model(const char* model) {
-  widget_t* combo = must("combo_box_ex_dev");
-  for (int32_t i = 0; i < combo_box_count_options(combo); i++) {
-    if (std::string(combo_box_get_option_text(combo, i)) == model) {
-      widget_set_value_int(combo, combo_box_get_option_value(combo, i));
-      tw_test::pump(5);
-      return;
-    }
-  }
-  ADD_FAILURE() << "no model option " << model;
 }
 
 // The enabled state of the widgets of the launchers' button table.

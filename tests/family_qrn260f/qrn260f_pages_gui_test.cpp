@@ -5,8 +5,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,42 +16,21 @@
 #include "device/mutex_hold.h"
 #include "family_qrn260f/qrn260f_pages.h"
 #include "family_qrn260f/qrn260f_regs.h"
+#include "home_page_fixture.h"
 #include "module_sim.h"
 #include "serial/com_channel.h"
 #include "serial/serial_port.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-widget_t* home() {
-  static widget_t* h = [] {
-    const std::string sim_dir = tw_test::tree_root() + "/sim";
-    fs::create_directories(sim_dir);
-    setenv("TARNWICK_SIM_DIR", sim_dir.c_str(), 1);
-    qrn260f_pages_register();
-    start_params_t params;
-    params.console = true;
-    EXPECT_EQ(application_start(params, nullptr, nullptr), RET_OK);
-    widget_t* w = nullptr;
-    tw_test::wait_gui([&] { return (w = widget_child(window_manager(), "home_page")) != nullptr; }, 3000);
-    tw_test::pump(50);
-    return w;
-  }();
-  return h;
-}
+using home_fixture::choose_model;
+using home_fixture::find;
+using home_fixture::home;
+using home_fixture::must;
+using home_fixture::text;
 
-widget_t* find(const char* name) { return widget_lookup(home(), name, true); }
-
-widget_t* must(const char* name) {
-  widget_t* w = find(name);
-  EXPECT_NE(w, nullptr) << "no widget " << name;
-  return w;
-}
-
-std::string text(const char* name) { return widget_get_text_string(must(name)); }
 int32_t value(const char* name) { return widget_get_value_int(must(name)); }
 QWidget* qt(widget_t* w) { return reinterpret_cast<QWidget*>(w); }
 
@@ -75,18 +52,6 @@ int g_renders = 0;
 ret_t counting_render(dev_info_t* dev) {
   g_renders++;
   return qrn260f_render(dev);
-}
-
-void choose_model(const char* model) {
-  widget_t* combo = must("combo_box_ex_dev");
-  for (int32_t i = 0; i < combo_box_count_options(combo); i++) {
-    if (std::string(combo_box_get_option_text(combo, i)) == model) {
-      widget_set_value_int(combo, combo_box_get_option_value(combo, i));
-      tw_test::pump(5);
-      return;
-    }
-  }
-  ADD_FAILURE() << "no model option " << model;
 }
 
 // Chooses the option with this text, as a user does.
