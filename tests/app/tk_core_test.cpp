@@ -367,17 +367,6 @@ TEST(IdleTest, EightWorkersEveryCallOnceInPerThreadOrder) {
 
 // ---------------------------------------------------------------- files
 
-std::string slurp(const char* path) {
-  std::string out;
-  fs_file_t* f = fs_open_file(os_fs(), path, "rb");
-  if (f == nullptr) return "<missing>";
-  char buf[256];
-  int32_t n;
-  while ((n = fs_file_read(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  fs_file_close(f);
-  return out;
-}
-
 void put(const char* path, const char* mode, const std::string& text) {
   fs_file_t* f = fs_open_file(os_fs(), path, mode);
   ASSERT_NE(f, nullptr) << path;
@@ -388,9 +377,9 @@ void put(const char* path, const char* mode, const std::string& text) {
 TEST(FsTest, AppendAndTruncateModes) {
   put("f.txt", "a+", "one\n");
   put("f.txt", "a+", "two\n");
-  EXPECT_EQ(slurp("f.txt"), "one\ntwo\n");
+  EXPECT_EQ(tw_test::read_file("f.txt"), "one\ntwo\n");
   put("f.txt", "w+", "new\n");
-  EXPECT_EQ(slurp("f.txt"), "new\n");
+  EXPECT_EQ(tw_test::read_file("f.txt"), "new\n");
   EXPECT_TRUE(fs_file_exist(os_fs(), "f.txt"));
   EXPECT_FALSE(fs_dir_exist(os_fs(), "f.txt"));
   EXPECT_EQ(fs_remove_file(os_fs(), "f.txt"), RET_OK);

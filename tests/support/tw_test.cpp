@@ -161,4 +161,15 @@ bool wait_until(std::function<bool()> pred, int timeout_ms) {
   }
 }
 
+std::string read_file(const char* path) {
+  std::string out;
+  fs_file_t* f = fs_open_file(os_fs(), path, "rb");
+  if (f == nullptr) return "<missing>";
+  char buf[256];
+  int32_t n;
+  while ((n = fs_file_read(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  fs_file_close(f);
+  return out;
+}
+
 }  // namespace tw_test

@@ -28,4 +28,8 @@ void log_capture_sink(int level, const char* text);
 // result is pred's last answer.
 bool wait_until(std::function<bool()> pred, int timeout_ms);
 
+// The whole file at path, read through os_fs(); "<missing>" when it cannot
+// be opened.
+std::string read_file(const char* path);
+
 }  // namespace tw_test
