@@ -98,12 +98,17 @@ TEST(Qrn260fFrames, WriteFrameIsLittleEndianWithCrc) {
 }
 
 namespace {
+// Writes the CRC of the first n bytes, low byte first, at v[n] and v[n + 1].
+void put_crc(std::vector<uint8_t>& v, size_t n) {
+  uint16_t crc = crc16_x25(v.data(), n);
+  v[n] = crc & 0xFF;
+  v[n + 1] = crc >> 8;
+}
+
 // An acknowledgement with its own CRC.
 std::vector<uint8_t> ack(uint8_t lead, uint8_t len, uint8_t cmd, uint8_t ff, uint8_t status) {
   std::vector<uint8_t> a = {lead, len, cmd, ff, status, 0, 0};
-  uint16_t crc = crc16_x25(a.data(), 5);
-  a[5] = crc & 0xFF;
-  a[6] = crc >> 8;
+  put_crc(a, 5);
   return a;
 }
 }  // namespace
@@ -140,9 +145,7 @@ std::vector<uint8_t> read_reply(const uint32_t regs[QRN260F_IMAGE_WORDS], uint8_
   for (size_t w = 0; w < QRN260F_IMAGE_WORDS; w++) {
     for (int b = 0; b < 4; b++) r[4 + 4 * w + b] = static_cast<uint8_t>(regs[w] >> (8 * b));
   }
-  uint16_t crc = crc16_x25(r.data(), 144);
-  r[144] = crc & 0xFF;
-  r[145] = crc >> 8;
+  put_crc(r, 144);
   return r;
 }
 }  // namespace
@@ -159,18 +162,14 @@ TEST(Qrn260fFrames, ReadAllReplyCheckAndWords) {
 
   std::vector<uint8_t> other_lead = good;
   other_lead[0] = 0x13;
-  uint16_t crc = crc16_x25(other_lead.data(), 144);
-  other_lead[144] = crc & 0xFF;
-  other_lead[145] = crc >> 8;
+  put_crc(other_lead, 144);
   EXPECT_EQ(qrn260f_read_reply_check(other_lead.data()), FRAME_OK);
 
   // Each header byte with the reply's own CRC.
   for (size_t at : {1, 2, 3}) {
     std::vector<uint8_t> bad = good;
     bad[at] ^= 0x01;
-    uint16_t own = crc16_x25(bad.data(), 144);
-    bad[144] = own & 0xFF;
-    bad[145] = own >> 8;
+    put_crc(bad, 144);
     EXPECT_EQ(qrn260f_read_reply_check(bad.data()), FRAME_BAD_HEADER) << "byte " << at;
   }
 
