@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "serial_fixture.h"
+#include "tw_test.h"
 
 using namespace serial_test;
 
@@ -227,7 +228,8 @@ TEST_F(ComDiscoveryTest, OnePeriodicScannerRescansWhenStartedAgain) {
 
   com_periodic_stop(true);
   EXPECT_FALSE(com_periodic_running());
-  EXPECT_EQ(threads_named("com_get_entry2"), 0);
+  // The kernel lists a joined thread for a moment after the join returns.
+  EXPECT_TRUE(tw_test::wait_until([] { return threads_named("com_get_entry2") == 0; }, 1000));
 
   // Stopped without waiting and started at once: a working scanner again.
   ASSERT_EQ(com_periodic_start(kWin), RET_OK);
