@@ -24,5 +24,5 @@ tw_build() {
   # $1: build folder, remaining: extra cmake arguments
   local dir="$1"; shift
   cmake -S "$TW_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+  cmake --build "$dir" -j "${TW_JOBS:-$(nproc)}"
 }
