@@ -1,8 +1,7 @@
-// libFuzzer target for the settings parser.
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     fuzz/conf_json_fuzz.cpp src/app/conf_json.cpp src/app/tk_object.cpp \
-//     src/app/tk_log.cpp src/app/tk_misc.cpp -o conf_json_fuzz
-// Whatever parses must save and parse again to the same keys.
+// libFuzzer target for the settings reader (nlohmann-json under our bounds).
+//   cmake --preset fuzz && cmake --build build-fuzz --target conf_json_fuzz
+//   build-fuzz/fuzz/conf_json_fuzz -max_total_time=60
+// Whatever parses must save and load again to the same keys and values.
 #include "app/tk_core.h"
 #include "app/tk_object_impl.h"
 

@@ -2,7 +2,8 @@
 # As root, missing Debian packages are installed (one apt-get update, then one
 # apt-get install of what is missing); otherwise missing ones are listed.
 TW_PACKAGES="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev
- qt6-base-dev qt6-tools-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev fonts-noto-cjk"
+ qt6-base-dev qt6-tools-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev fonts-noto-cjk
+ nlohmann-json3-dev"
 
 tw_install_deps() {
   local missing="" p

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 
 namespace {
@@ -116,6 +122,31 @@ TEST_F(ConfJsonTest, SaveIntoMissingFolderFails) {
   tk_object_t* c = conf_json_create();
   EXPECT_EQ(conf_json_save_as(c, "./no/such/setting.json"), RET_FAIL);
   tk_object_unref(c);
+}
+
+// Only regular files of bounded size are read; neither a FIFO without a writer
+// nor an oversized file holds the caller up.
+TEST_F(ConfJsonTest, OnlyBoundedRegularFilesAreLoaded) {
+  ASSERT_EQ(::mkfifo("./fifo.json", 0600), 0);
+  auto fifo = std::async(std::launch::async, [] { return conf_json_load("./fifo.json", true); });
+  bool ended = fifo.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!ended) {
+    // Free the blocked open so the test can report instead of hanging.
+    int w = ::open("./fifo.json", O_WRONLY | O_NONBLOCK);
+    if (w >= 0) ::close(w);
+  }
+  EXPECT_TRUE(ended) << "loading a FIFO blocked";
+  EXPECT_EQ(fifo.get(), nullptr);
+  ::unlink("./fifo.json");
+
+  // One byte over the bound, sparse: refused by its size without being read.
+  write_file("./big.json", "{}");
+  ASSERT_EQ(::truncate("./big.json", (16 << 20) + 1), 0);
+  EXPECT_EQ(conf_json_load("./big.json", true), nullptr);
+  ASSERT_EQ(::truncate("./big.json", 2), 0);
+  tk_object_t* c = conf_json_load("./big.json", false);
+  EXPECT_NE(c, nullptr);
+  if (c) tk_object_unref(c);
 }
 
 TEST_F(ConfJsonTest, MalformedTextsAreRefused) {
