@@ -1,0 +1,71 @@
+#include "data_assistant/data_settings.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+const data_setting_t DATA_SETTINGS_DEFAULTS[DATA_SETTINGS_DEFAULT_COUNT] = {
+    {"fifo_size", "5000"},
+    {"combo_box_ex_channel", "uart1-can1"},
+    {"combo_box_type_1", "标准帧"},
+    {"combo_box_type_2", "CAN"},
+    {"combo_box_ex_data_len", "8"},
+    {"edit_can_id", "1"},
+    {"edit_data", "00 11 22 33 44 55 66 77"},
+    {"check_button_read_puase", "0"},
+};
+
+namespace {
+
+tk_object_t* defaults_object() {
+  tk_object_t* conf = conf_json_create();
+  for (const data_setting_t& s : DATA_SETTINGS_DEFAULTS) tk_object_set_prop_str(conf, s.key, s.value);
+  return conf;
+}
+
+}  // namespace
+
+tk_object_t* data_settings_load(const char* path) {
+  if (path == nullptr) return defaults_object();
+  if (tk_object_t* conf = conf_json_load(path, false)) return conf;
+
+  struct stat st;
+  if (::lstat(path, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      log_warn("%s is not a file; the data page uses its defaults\n", path);
+      return defaults_object();
+    }
+    const std::string aside = std::string(path) + ".corrupt";
+    if (::rename(path, aside.c_str()) != 0) {
+      log_warn("%s cannot be read nor moved aside; the data page uses its defaults\n", path);
+      return defaults_object();
+    }
+    log_warn("%s could not be read; kept as %s, defaults written\n", path, aside.c_str());
+  } else if (errno != ENOENT) {
+    return defaults_object();
+  }
+
+  tk_object_t* conf = defaults_object();
+  if (conf_json_save_as(conf, path) != RET_OK) return conf;
+  if (tk_object_t* again = conf_json_load(path, false)) {
+    tk_object_unref(conf);
+    return again;
+  }
+  return conf;
+}
+
+ret_t data_settings_save(const char* path, const char* key, const char* text) {
+  if (path == nullptr || key == nullptr || text == nullptr) return RET_BAD_PARAMS;
+  tk_object_t* conf = conf_json_load(path, false);
+  if (conf == nullptr) return RET_FAIL;
+  ret_t ret = RET_OK;
+  // Unchanged values are not written again (a restore sets every widget).
+  if (tk_object_get_prop_string(conf, key, "\x01") != text) {
+    tk_object_set_prop_str(conf, key, text);
+    ret = conf_json_save_as(conf, path);
+  }
+  tk_object_unref(conf);
+  return ret;
+}
