@@ -161,6 +161,14 @@ ret_t table_client_set_rows(widget_t* table, int32_t rows);  // also refreshes t
 int32_t table_client_get_rows(widget_t* table);
 ret_t table_client_set_columns(widget_t* table, int32_t cols);  // default: the "columns" property
 ret_t table_client_set_loader(widget_t* table, table_client_loader_t loader, void* ctx);
+// Style name of a row ("odd", "even"): the row takes the background of the
+// table's "style_<name>_background" property. Without a styler rows alternate.
+typedef const char* (*table_client_styler_t)(void* ctx, int32_t row);
+ret_t table_client_set_row_style(widget_t* table, table_client_styler_t styler, void* ctx);
+// The cell under the pointer changed: (row, col), or (-1, -1) when the
+// pointer left the cells.
+typedef void (*table_client_hover_t)(void* ctx, int32_t row, int32_t col);
+ret_t table_client_set_on_hover(widget_t* table, table_client_hover_t hover, void* ctx);
 
 // ---------------------------------------------------------------- descriptions
 // Folder of the window and page descriptions (<name>.ui); nullptr or "" goes

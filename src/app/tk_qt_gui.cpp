@@ -6,6 +6,7 @@
 #include <QDynamicPropertyChangeEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -159,6 +160,14 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || loader_ == nullptr) return QVariant();
   if (role == Qt::DisplayRole) return QString::fromStdString(loader_(ctx_, index.row(), index.column()));
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+  if (styler_ != nullptr && (role == kStyleRole || role == Qt::BackgroundRole)) {
+    const char* style = styler_(styler_ctx_, index.row());
+    const QString name = QString::fromUtf8(style != nullptr ? style : "");
+    if (role == kStyleRole) return name;
+    const QObject* view = QObject::parent();
+    const QVariant colour = view ? view->property(("style_" + name + "_background").toUtf8().constData()) : QVariant();
+    if (colour.isValid()) return QBrush(QColor(colour.toString()));
+  }
   return QVariant();
 }
 
@@ -181,7 +190,17 @@ void TableModel::set_rows(int rows) {
   }
   // The rows behind the indexes may have moved (a bounded record list):
   // the view repaints what it shows, nothing more.
-  if (rows_ > 0 && cols_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1), {Qt::DisplayRole});
+  repaint_all();
+}
+
+void TableModel::repaint_all() {
+  if (rows_ > 0 && cols_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1));
+}
+
+void TableModel::set_styler(table_client_styler_t styler, void* ctx) {
+  styler_ = styler;
+  styler_ctx_ = ctx;
+  repaint_all();
 }
 
 void TableModel::set_columns(int cols) {
@@ -195,7 +214,7 @@ void TableModel::set_columns(int cols) {
 void TableModel::set_loader(table_client_loader_t loader, void* ctx) {
   loader_ = loader;
   ctx_ = ctx;
-  if (rows_ > 0 && cols_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1), {Qt::DisplayRole});
+  repaint_all();
 }
 
 void TableModel::set_headers(const QStringList& headers) {
@@ -226,8 +245,39 @@ bool TableClient::event(QEvent* e) {
     const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName();
     if (name == "columns") model_->set_columns(property("columns").toInt());
     if (name == "headers") model_->set_headers(property("headers").toString().split(';'));
+    if (name == "column_widths") {
+      const QStringList widths = property("column_widths").toString().split(';');
+      for (int i = 0; i < widths.size(); i++)
+        if (const int w = widths.at(i).toInt(); w > 0) setColumnWidth(i, w);
+    }
   }
   return QTableView::event(e);
+}
+
+void TableClient::set_on_hover(table_client_hover_t hover, void* ctx) {
+  hover_ = hover;
+  hover_ctx_ = ctx;
+  hover_row_ = hover_col_ = -1;
+  setMouseTracking(hover != nullptr);
+}
+
+void TableClient::hover_at(int row, int col) {
+  if (row == hover_row_ && col == hover_col_) return;
+  hover_row_ = row;
+  hover_col_ = col;
+  if (hover_ != nullptr) hover_(hover_ctx_, row, col);
+}
+
+bool TableClient::viewportEvent(QEvent* e) {
+  if (hover_ != nullptr) {
+    if (e->type() == QEvent::MouseMove) {
+      const QModelIndex at = indexAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+      hover_at(at.isValid() ? at.row() : -1, at.isValid() ? at.column() : -1);
+    } else if (e->type() == QEvent::Leave) {
+      hover_at(-1, -1);
+    }
+  }
+  return QTableView::viewportEvent(e);
 }
 
 // ---------------------------------------------------------------- SpinBox

@@ -123,12 +123,19 @@ class TableModel : public QAbstractTableModel {
   void set_columns(int cols);
   void set_loader(table_client_loader_t loader, void* ctx);
   void set_headers(const QStringList& headers);
+  void set_styler(table_client_styler_t styler, void* ctx);
+  bool has_styler() const { return styler_ != nullptr; }
+  // Style name of a row (Qt::UserRole of its cells); "" without a styler.
+  static constexpr int kStyleRole = Qt::UserRole + 1;
 
  private:
+  void repaint_all();
   int rows_ = 0;
   int cols_ = 0;
   table_client_loader_t loader_ = nullptr;
   void* ctx_ = nullptr;
+  table_client_styler_t styler_ = nullptr;
+  void* styler_ctx_ = nullptr;
   QStringList headers_;
 };
 
@@ -138,12 +145,20 @@ class TableClient : public QTableView {
  public:
   explicit TableClient(QWidget* parent = nullptr);
   TableModel* table_model() const { return model_; }
+  void set_on_hover(table_client_hover_t hover, void* ctx);
 
  protected:
-  bool event(QEvent* e) override;  // picks up "columns" / "headers" set by the description
+  // picks up "columns", "headers" and "column_widths" set by the description
+  bool event(QEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
 
  private:
+  void hover_at(int row, int col);
   TableModel* model_;
+  table_client_hover_t hover_ = nullptr;
+  void* hover_ctx_ = nullptr;
+  int hover_row_ = -1;
+  int hover_col_ = -1;
 };
 
 // Spin box that knows whether a value change comes from typing.

@@ -1178,3 +1178,18 @@ ret_t table_client_set_loader(widget_t* table, table_client_loader_t loader, voi
   m->set_loader(loader, ctx);
   return RET_OK;
 }
+
+ret_t table_client_set_row_style(widget_t* table, table_client_styler_t styler, void* ctx) {
+  TableModel* m = table_model_of(table);
+  return_value_if_fail(m != nullptr, RET_BAD_PARAMS);
+  static_cast<QTableView*>(qw(table))->setAlternatingRowColors(styler == nullptr);
+  m->set_styler(styler, ctx);
+  return RET_OK;
+}
+
+ret_t table_client_set_on_hover(widget_t* table, table_client_hover_t hover, void* ctx) {
+  auto* t = table ? dynamic_cast<TableClient*>(qw(table)) : nullptr;
+  return_value_if_fail(t != nullptr, RET_BAD_PARAMS);
+  t->set_on_hover(hover, ctx);
+  return RET_OK;
+}

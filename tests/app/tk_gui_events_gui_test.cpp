@@ -178,3 +178,54 @@ TEST_F(TkEvents, TableClientLoadsOnlyVisibleRows) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* parity_style(void*, int32_t row) { return row % 2 ? "odd" : "even"; }
+std::string plain_cell(void*, int32_t row, int32_t col) { return std::to_string(row * 10 + col); }
+
+struct hover_trace_t {
+  std::vector<std::pair<int, int>> cells;
+};
+
+void trace_hover(void* ctx, int32_t row, int32_t col) { static_cast<hover_trace_t*>(ctx)->cells.push_back({row, col}); }
+
+void move_in_viewport(QTableView* view, QPoint at) {
+  QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &move);
+}
+
+TEST_F(TkEvents, TableClientRowStylesAndTheCellUnderThePointer) {
+  widget_t* table = w("table");
+  auto* view = static_cast<QTableView*>(qw(table));
+  view->setProperty("style_odd_background", "#102030");
+  view->setProperty("style_even_background", "#405060");
+  table_client_set_columns(table, 3);
+  table_client_set_loader(table, plain_cell, nullptr);
+  table_client_set_rows(table, 10);
+  ASSERT_EQ(table_client_set_row_style(table, parity_style, nullptr), RET_OK);
+  QAbstractItemModel* m = view->model();
+  for (int row : {0, 1, 2, 7}) {
+    const char* want = row % 2 ? "odd" : "even";
+    EXPECT_EQ(m->index(row, 1).data(Qt::UserRole + 1).toString().toStdString(), want) << row;
+    EXPECT_EQ(m->index(row, 1).data(Qt::BackgroundRole).value<QBrush>().color(),
+              QColor(row % 2 ? "#102030" : "#405060"))
+        << row;
+  }
+  EXPECT_FALSE(view->alternatingRowColors());
+
+  hover_trace_t trace;
+  ASSERT_EQ(table_client_set_on_hover(table, trace_hover, &trace), RET_OK);
+  tw_test::pump(20);
+  const QRect cell = view->visualRect(m->index(2, 1));
+  move_in_viewport(view, cell.center());
+  move_in_viewport(view, cell.center() + QPoint(1, 0));  // same cell: told once
+  move_in_viewport(view, view->visualRect(m->index(3, 2)).center());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(view->viewport(), &leave);
+  EXPECT_EQ(trace.cells, (std::vector<std::pair<int, int>>{{2, 1}, {3, 2}, {-1, -1}}));
+  EXPECT_EQ(table_client_set_on_hover(w("edit1"), trace_hover, &trace), RET_BAD_PARAMS);
+}
+
+}  // namespace
