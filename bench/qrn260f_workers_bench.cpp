@@ -15,6 +15,7 @@
 
 #include "app/report.h"
 #include "device/exchange_workers.h"
+#include "device/family.h"
 #include "family_qrn260f/qrn260f_regs.h"
 #include "family_qrn260f/qrn260f_workers.h"
 #include "module_sim.h"
@@ -73,8 +74,8 @@ struct figures_t {
 
 figures_t measure(module_sim::Simulator& sim, int writes, int reads) {
   figures_t f;
-  for (int i = 0; i < writes; i++) f.write_s.push_back(run(qrn260f_write_entry, QRN260F_THREAD_WRITE));
-  for (int i = 0; i < reads; i++) f.read_s.push_back(run(qrn260f_read_entry, QRN260F_THREAD_READ));
+  for (int i = 0; i < writes; i++) f.write_s.push_back(run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE]));
+  for (int i = 0; i < reads; i++) f.read_s.push_back(run(qrn260f_read_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_READ]));
   sim.clear_received();
   sim.clear_requests();
   return f;
@@ -101,7 +102,7 @@ int main() {
     return 1;
   }
   com_selected_port_set(sim.slave_path().c_str());
-  run(qrn260f_connect_entry, QRN260F_THREAD_CONNECT);
+  run(qrn260f_connect_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_CONNECT]);
   if (g_dev_qrn260f->com_handle == nullptr) {
     std::printf("connect failed\n");
     return 1;

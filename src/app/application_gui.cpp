@@ -13,6 +13,7 @@
 #include "app/report.h"
 #include "device/code_view.h"
 #include "device/dev_info.h"
+#include "device/family.h"
 #include "device/home_page_gui.h"
 #include "device/launcher_gui.h"
 #include "family_qrn260f/qrn260f_pages.h"
@@ -72,18 +73,15 @@ ret_t application_exit() {
   // Released while they may still run; the objects they use (the QRN151E
   // properties and lock, the port-path map and its mutex) are deliberately
   // kept: the process ends right after without destroying them.
-  for (tk_thread_t** t : {&g_qrn151e.connect_thread, &g_qrn151e.read_thread, &g_qrn151e.write_thread})
-    launcher_release(t);
+  for (tk_thread_t** t : family_state(FAMILY_QRN151E).threads) launcher_release(t);
   com_periodic_stop(false);
 
   // A QRN260F worker still talking to a module delays the exit until it ends.
-  if (dev_info_t* dev = g_dev_qrn260f) {
-    for (tk_thread_t** t : {&dev->connect_thread, &dev->read_thread, &dev->write_thread}) {
-      if (*t == nullptr) continue;
-      tk_thread_join(*t);
-      tk_thread_destroy(*t);
-      *t = nullptr;
-    }
+  for (tk_thread_t** t : family_state(FAMILY_QRN260F).threads) {
+    if (t == nullptr || *t == nullptr) continue;
+    tk_thread_join(*t);
+    tk_thread_destroy(*t);
+    *t = nullptr;
   }
 
   p_v_info_clear();

@@ -8,6 +8,8 @@
 #include "app/report.h"
 #include "app/tk_gui.h"
 #include "device/dev_info.h"
+#include "device/family.h"
+#include "device/mutex_hold.h"
 #include "serial/com_channel.h"
 
 namespace {
@@ -50,54 +52,18 @@ family_t ctx_family(tk_object_t* ctx) {
   return model_family(g_current_model);
 }
 
-struct thread_holders_t {
-  tk_thread_t** connect;
-  tk_thread_t** read;
-  tk_thread_t** write;
-};
-
-bool family_holders(family_t family, thread_holders_t* h) {
-  switch (family) {
-    case FAMILY_QRN260F:
-    case FAMILY_QRN120E: {
-      dev_info_t* dev = family == FAMILY_QRN260F ? g_dev_qrn260f : g_dev_qrn120e;
-      if (!dev) return false;
-      *h = {&dev->connect_thread, &dev->read_thread, &dev->write_thread};
-      return true;
-    }
-    case FAMILY_QRN151E:
-      *h = {&g_qrn151e.connect_thread, &g_qrn151e.read_thread, &g_qrn151e.write_thread};
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Closes the family's port after a failed connect and clears the handle
 // (QRN151E only while its port is marked open); port_open stays.
 void close_family_port(family_t family) {
-  tk_mutex_t* lock = family_lock(family);
-  if (lock) tk_mutex_lock(lock);
-  serial_port_t** handle = nullptr;
-  switch (family) {
-    case FAMILY_QRN260F:
-      if (g_dev_qrn260f) handle = &g_dev_qrn260f->com_handle;
-      break;
-    case FAMILY_QRN120E:
-      if (g_dev_qrn120e) handle = &g_dev_qrn120e->com_handle;
-      break;
-    case FAMILY_QRN151E:
-      if (g_qrn151e.port_open) handle = &g_qrn151e.com_handle;
-      break;
-    default:
-      break;
-  }
-  if (handle && *handle) {
-    serial_port_t* port = *handle;
-    *handle = nullptr;
+  const family_state_t state = family_state(family);
+  const family_desc_t* desc = family_desc(family);
+  if (state.port == nullptr || desc == nullptr) return;
+  mutex_hold hold(state.lock);
+  if (desc->close_needs_port_open && (state.port_open == nullptr || *state.port_open == 0)) return;
+  if (serial_port_t* port = *state.port) {
+    *state.port = nullptr;
     com_close(port);
   }
-  if (lock) tk_mutex_unlock(lock);
 }
 
 void (*g_scanner_release)() = nullptr;
@@ -192,11 +158,11 @@ ret_t fail_gui_step(void* ctx) {
 
 ret_t cleanup_gui_step(void* ctx) {
   auto* obj = static_cast<tk_object_t*>(ctx);
-  thread_holders_t h{};
-  family_t family = ctx_family(obj);
-  if (family_holders(family, &h)) {
-    tk_mutex_t* lock = family_lock(family);
-    for (tk_thread_t** holder : {h.connect, h.read, h.write}) {
+  const family_state_t state = family_state(ctx_family(obj));
+  if (state.threads[FAMILY_OP_CONNECT] != nullptr) {
+    tk_mutex_t* lock = state.lock;
+    for (family_op_t op : {FAMILY_OP_CONNECT, FAMILY_OP_READ, FAMILY_OP_WRITE}) {
+      tk_thread_t** holder = state.threads[op];
       // Take the thread out under the lock, wait for it outside: the lock
       // is what a still-running worker would be waiting for.
       if (lock) tk_mutex_lock(lock);
@@ -254,8 +220,9 @@ bool eval_board_rate_unsupported(uint32_t rate_index) {
 namespace {
 
 ret_t on_progress_ok(void* /*ctx*/, event_t* /*e*/) {
-  dev_info_t* dev = g_dev_qrn260f;
-  if (model_family(g_current_model) != FAMILY_QRN260F || !dev || dev->data_page_request != 1) {
+  const family_desc_t* desc = family_desc(model_family(g_current_model));
+  dev_info_t* dev = desc != nullptr && desc->data_page ? family_state(desc->family).dev : nullptr;
+  if (!dev || dev->data_page_request != 1) {
     navigator_switch_to("home_page", true);
     return RET_OK;
   }

@@ -43,20 +43,7 @@ ret_t append_to(const char* path, const char* text, const char* what_lost) {
   return written == static_cast<int32_t>(size) ? RET_OK : RET_FAIL;
 }
 
-bool starts_with(const char* s, const char* prefix) {
-  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
 }  // namespace
-
-family_t report_family_of_thread(const char* thread_name) {
-  const char* n = thread_name ? thread_name : "";
-  if (starts_with(n, "thread_qrn260f_")) return FAMILY_QRN260F;
-  if (starts_with(n, "thread_qrn120e_")) return FAMILY_QRN120E;
-  if (!std::strcmp(n, "connect_entry") || !std::strcmp(n, "write_entry") || !std::strcmp(n, "read_entry"))
-    return FAMILY_QRN151E;
-  return model_family(g_current_model);
-}
 
 void report_set_steps(const report_steps_t& s) {
   std::lock_guard<std::mutex> guard(g_steps_mutex);
@@ -72,12 +59,9 @@ ret_t progress_report(uint32_t value, const char* text, uint8_t kind) {
   return queue_or_release(steps().progress_step, ctx);
 }
 
-int fail_report(widget_t* win, const char* log_entry, const char* step_text, uint8_t operation) {
-  // The worker holds its family's lock; it goes first, so that nothing the
-  // GUI thread does for this failure can wait on the failed worker.
-  const family_t family = report_family_of_thread(tk_thread_self_name());
-  tk_mutex_t* lock = family_lock(family);
-  if (lock) tk_mutex_unlock(lock);
+int fail_report(family_t family, tk_mutex_t* held, widget_t* win, const char* log_entry, const char* step_text,
+                uint8_t operation) {
+  if (held) tk_mutex_unlock(held);
 
   tk_object_t* ctx = object_default_create();
   if (!ctx) return 1;
@@ -104,11 +88,10 @@ ret_t report_buttons_ready(widget_t* win) {
   return fn ? idle_queue(fn, win) : RET_FAIL;
 }
 
-ret_t report_cleanup() {
-  // The step joins the threads of the family of the worker queueing it.
+ret_t report_cleanup(family_t family) {
   tk_object_t* ctx = object_default_create();
   if (!ctx) return RET_OOM;
-  tk_object_set_prop_int(ctx, "family", report_family_of_thread(tk_thread_self_name()));
+  tk_object_set_prop_int(ctx, "family", family);
   return queue_or_release(steps().cleanup_step, ctx);
 }
 

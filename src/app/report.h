@@ -24,12 +24,18 @@ enum report_op_t : uint8_t { OP_CONNECT = 1, OP_WRITE = 2, OP_READ = 3 };
 //             "family" (int family_t of the failing worker)
 //   clean-up: "family" only (success path)
 ret_t progress_report(uint32_t value, const char* text, uint8_t kind);
-// Releases the calling worker's family lock first (report_family_of_thread), then queues the failure step and
-// the clean-up step. Returns 1.
-int fail_report(widget_t* win, const char* log_entry, const char* step_text, uint8_t operation);
+// The failure path of a worker of `family`. `held` is the lock the worker
+// took for its exchange (nullptr: none): it is released first, exactly once,
+// so nothing the GUI thread does for this failure waits on the worker; no
+// other lock is ever touched. Then queues the failure step and the clean-up
+// step, which act on `family` (FAMILY_NONE: neither closes nor joins
+// anything). Returns 1.
+int fail_report(family_t family, tk_mutex_t* held, widget_t* win, const char* log_entry, const char* step_text,
+                uint8_t operation);
 // Success tail pieces, queued by workers in the order they need.
 ret_t report_buttons_ready(widget_t* win);
-ret_t report_cleanup();
+// The clean-up step joins the threads of `family`.
+ret_t report_cleanup(family_t family);
 
 struct report_steps_t {
   idle_func_t progress_step;       // ctx: progress context
@@ -53,11 +59,6 @@ void report_set_scanner_release(void (*release)());
 // Rate indexes the evaluation board cannot exchange data at (300, 1.5M, 3M,
 // 3.5M, 6M): 0, 16, 19, 20, 23.
 bool eval_board_rate_unsupported(uint32_t rate_index);
-
-// The family whose lock a failing worker holds: from the worker's thread name
-// ("thread_qrn260f_*", "thread_qrn120e_*", "connect_entry", "write_entry",
-// "read_entry"), else the family of the current model.
-family_t report_family_of_thread(const char* thread_name);
 
 // Error log and product-information file.
 ret_t err_log_init();           // makes the path once per run and "../log"

@@ -84,6 +84,11 @@ ret_t tk_thread_join(tk_thread_t* thread);     // waits for the entry to return
 ret_t tk_thread_destroy(tk_thread_t* thread);  // releases without waiting
 const char* tk_thread_get_name(tk_thread_t* thread);
 bool tk_thread_is_running(tk_thread_t* thread);
+// Creates a thread, names it, sets its priority and stack size and starts
+// it: the one way the program starts its threads. nullptr when it cannot be
+// created or started; the caller keeps the handle (join or destroy).
+tk_thread_t* tk_thread_spawn(tk_thread_entry_t entry, void* args, const char* name, uint32_t priority,
+                             uint32_t stack_size);
 // Name of the calling thread as set with tk_thread_set_name ("" otherwise).
 const char* tk_thread_self_name();
 

@@ -141,6 +141,20 @@ bool tk_thread_is_running(tk_thread_t* thread) {
 
 const char* tk_thread_self_name() { return tls_name; }
 
+tk_thread_t* tk_thread_spawn(tk_thread_entry_t entry, void* args, const char* name, uint32_t priority,
+                             uint32_t stack_size) {
+  tk_thread_t* t = tk_thread_create(entry, args);
+  if (t == nullptr) return nullptr;
+  if (name != nullptr) tk_thread_set_name(t, name);
+  tk_thread_set_priority(t, priority);
+  tk_thread_set_stack_size(t, stack_size);
+  if (tk_thread_start(t) != RET_OK) {
+    tk_thread_destroy(t);
+    return nullptr;
+  }
+  return t;
+}
+
 // ---------------------------------------------------------------- mutex
 
 struct tk_mutex_t {

@@ -45,7 +45,7 @@ struct qrn151e_holders_t {
 };
 
 constexpr size_t CURRENT_MODEL_SIZE = 100;
-extern char g_current_model[CURRENT_MODEL_SIZE];  // "QRN151E" at start; GUI thread writes
+extern char g_current_model[CURRENT_MODEL_SIZE];  // "QRN151E" at start; see current_model_set
 extern dev_info_t* g_dev_qrn260f;
 extern dev_info_t* g_dev_qrn120e;
 extern dev_info_t* g_dev_qrn151e;
@@ -56,12 +56,10 @@ dev_info_t* dev_open(const char* model);
 // Also releases the property object and the lock.
 void dev_release(dev_info_t* dev);
 family_t model_family(const char* model);
+// The GUI thread writes the current model with current_model_set and may read
+// g_current_model directly; any other thread takes a copy.
 void current_model_set(const char* model);
-
-
-// The lock of a family (record lock or the QRN151E holder), nullptr when the
-// record or holder does not exist yet.
-tk_mutex_t* family_lock(family_t family);
+std::string current_model_get();
 
 // The model list in display order, with each model's option value and family.
 struct model_entry_t {
@@ -72,11 +70,6 @@ struct model_entry_t {
 constexpr size_t MODEL_COUNT = 6;
 extern const model_entry_t MODEL_TABLE[MODEL_COUNT];
 constexpr const char* MODEL_AT_START = "QRN151E";
-
-// Worker entries of a family's record slots; the workers layer registers them
-// at start-up, dev_open copies them (nullptr until registered).
-void dev_set_family_workers(family_t family, worker_entry_t connect, worker_entry_t write,
-                            worker_entry_t read);
 
 // Creates the QRN151E property object with its defaults and the family lock
 // when they do not exist yet. RET_OK, or RET_OOM when one cannot be made.

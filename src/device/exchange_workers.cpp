@@ -1,19 +1,31 @@
 #include "device/exchange_workers.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
+
+namespace {
+
+// A family without a description still opens a port; its texts are the plain ones.
+const family_open_texts_t kPlainOpen = {"\n %s \n[%d-%d-%d]open: open serial failed!\n\n", "串口参数配置.....", false,
+                                        false, false};
+
+const xfer_texts_t kConfigSend = {
+    {"\n %s \n[%d-%d-%d]open: create event for async write failed!\n\n", "创建异步写事件失败"},
+    {"\n %s \nsend: write config info\n[%d-%d-%d]write: config failed!\n\n", "转换为配置模式失败"},
+    {"\n %s \nsend: wait for write operation failed\n[%d-%d-%d]write: wait failed!\n\n", "等待写操作完成失败"},
+    {"\n %s \nsend: get overlapped result failed\n[%d-%d-%d]write: get result failed!\n\n", "获取写操作结果失败"},
+};
+
+const family_open_texts_t& open_texts(family_t family) {
+  const family_desc_t* d = family_desc(family);
+  return d != nullptr && d->open.open_log != nullptr ? d->open : kPlainOpen;
+}
+
+}  // namespace
 
 tk_thread_t* worker_thread_start(worker_entry_t entry, const char* name, void* arg) {
-  if (entry == nullptr) return nullptr;
-  tk_thread_t* thread = tk_thread_create(entry, arg);
-  if (thread == nullptr) return nullptr;
-  tk_thread_set_name(thread, name);
-  tk_thread_set_priority(thread, WORKER_PRIORITY);
-  tk_thread_set_stack_size(thread, WORKER_STACK_SIZE);
-  if (tk_thread_start(thread) != RET_OK) {
-    tk_thread_destroy(thread);
-    return nullptr;
-  }
-  return thread;
+  return tk_thread_spawn(entry, arg, name, WORKER_PRIORITY, WORKER_STACK_SIZE);
 }
 
 const fail_text_t& xfer_texts_t::at(com_fail_t point) const {
@@ -25,21 +37,20 @@ const fail_text_t& xfer_texts_t::at(com_fail_t point) const {
   }
 }
 
-std::string worker_model() {
-  char copy[CURRENT_MODEL_SIZE];
-  std::memcpy(copy, g_current_model, sizeof(copy));
-  copy[sizeof(copy) - 1] = '\0';
-  return copy;
-}
-
 time_of_day_t worker_time_now() {
   date_time_t dt{};
   date_time_init(&dt);
   return {dt.hour, dt.minute, dt.second};
 }
 
-worker_run::worker_run(widget_t* win, uint8_t operation, uint8_t kind, tk_mutex_t* lock)
-    : win_(win), operation_(operation), kind_(kind), lock_(lock) {}
+worker_run::worker_run(family_t family, widget_t* win, uint8_t operation, uint8_t kind)
+    : family_(family),
+      win_(win),
+      operation_(operation),
+      kind_(kind),
+      lock_(family_lock(family)),
+      model_(current_model_get()),
+      port_text_(com_selected_port_get()) {}
 
 worker_run::~worker_run() { release(); }
 
@@ -57,24 +68,63 @@ void worker_run::release() {
 
 ret_t worker_run::progress(uint32_t value, const char* text) const { return progress_report(value, text, kind_); }
 
-void worker_run::reported() {
-  // fail_report finds the lock from the thread's name; a worker started on a
-  // thread of another name must still not leave its lock held.
-  if (holding_ && family_lock(report_family_of_thread(tk_thread_self_name())) != lock_) {
-    tk_mutex_unlock(lock_);
-  }
+int worker_run::fail_entry(const std::string& entry, const char* step) {
+  // The report releases exactly the lock this run holds, and only if it does.
+  tk_mutex_t* held = holding_ ? lock_ : nullptr;
   holding_ = false;
+  return fail_report(family_, held, win_, entry.c_str(), step, operation_);
 }
 
-int worker_run::fail_entry(const std::string& entry, const char* step) {
-  if (holding_ && family_lock(report_family_of_thread(tk_thread_self_name())) != lock_) release();
-  int ret = fail_report(win_, entry.c_str(), step, operation_);
-  holding_ = false;
+int worker_run::fail(const fail_text_t& text) { return fail_entry(log_entry_make(text.log, model_.c_str()), text.step); }
+
+ret_t worker_run::prepare_open() {
+  ret_t ret = log_dir_ensure();
+  if (open_texts(family_).info_header) p_v_info_append((model_ + ":\n").c_str());
   return ret;
 }
 
-int worker_run::fail(const fail_text_t& text) {
-  return fail_entry(log_entry_make(text.log, worker_model().c_str()), text.step);
+serial_port_t* worker_run::com_open() {
+  const family_open_texts_t& texts = open_texts(family_);
+  com_open_t opened = ::com_open(port_text_, texts.strict_com_names);
+  if (opened.port == nullptr) {
+    fail({texts.open_log, opened.status == COM_OPEN_BAD_NAME ? "串口号有误" : "串口打开失败"});
+    return nullptr;
+  }
+  serial_port_t* port = opened.port;
+  const family_state_t s = state();
+  if (s.port != nullptr) *s.port = port;
+  if (s.port_open != nullptr) *s.port_open = 1;
+
+  const bool steps = texts.setup_steps;
+  progress_report(20, texts.configuring, PROGRESS_CONNECT);
+  // Failures of the set-up calls are ignored: a port that really does not
+  // work fails its first exchange.
+  if (steps) progress_report(20, "SetupComm.....", PROGRESS_CONNECT);
+  (void)port->set_queue_sizes(COM_QUEUE_SIZE, COM_QUEUE_SIZE);
+  // The time-outs are applied per call by com_read and com_write.
+  if (steps) progress_report(21, "SetCommTimeouts.....", PROGRESS_CONNECT);
+  if (steps) progress_report(22, "SetCommState.....", PROGRESS_CONNECT);
+  (void)port->configure(serial_line_t{});
+  if (steps) progress_report(23, "PurgeComm.....", PROGRESS_CONNECT);
+  (void)port->purge(true, true);
+  if (steps) {
+    progress_report(24, "ClearCommError.....", PROGRESS_CONNECT);
+    (void)port->clear_errors(nullptr, nullptr);
+  } else {
+    com_drain(port);
+  }
+  return port;
+}
+
+int worker_run::config_mode(serial_port_t* port) {
+  com_io_t io = com_send_mode(port, COM_MODE_CONFIG);
+  if (!io.ok()) return fail(kConfigSend.at(io.fail));
+  // The module needs about a second to switch.
+  for (uint32_t i = 0; i < 5; i++) {
+    progress_report(20 + i, "转换为配置模式.....", PROGRESS_WRITE);
+    std::this_thread::sleep_for(std::chrono::microseconds(com_timing_us(com_timing_base().mode_pause_ms)));
+  }
+  return 0;
 }
 
 int worker_run::send(serial_port_t* port, const void* data, uint32_t length, const xfer_texts_t& texts) {
@@ -98,5 +148,5 @@ void worker_run::succeed(uint32_t tail_value, const char* text) {
   progress_report(tail_value, "按键初始化.....", kind_);
   report_buttons_ready(win_);
   progress_report(100, text, kind_);
-  report_cleanup();
+  report_cleanup(family_);
 }

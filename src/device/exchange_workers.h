@@ -11,6 +11,7 @@
 #include "app/report.h"
 #include "app/tk_core.h"
 #include "device/dev_info.h"
+#include "device/family.h"
 #include "serial/com_channel.h"
 
 // Every operation worker runs at this priority and asks for this stack (the
@@ -18,8 +19,8 @@
 constexpr uint32_t WORKER_PRIORITY = 4;
 constexpr uint32_t WORKER_STACK_SIZE = 4096;
 
-// Creates a worker thread, names it, starts it with `arg`; nullptr when it
-// cannot be created or started. The caller keeps (and later joins) it.
+// Starts a worker thread at the workers' priority and stack size; nullptr
+// when it cannot be created or started. The caller keeps (and later joins) it.
 tk_thread_t* worker_thread_start(worker_entry_t entry, const char* name, void* arg);
 
 // A worker entry's result: 0 on success, the family's failure code otherwise.
@@ -41,9 +42,6 @@ struct xfer_texts_t {
   const fail_text_t& at(com_fail_t point) const;
 };
 
-// The current model text, copied: the GUI thread may change it meanwhile.
-std::string worker_model();
-
 struct time_of_day_t {
   int hour;
   int minute;
@@ -51,14 +49,17 @@ struct time_of_day_t {
 };
 time_of_day_t worker_time_now();
 
-// One run of an operation worker. It takes the lock with hold() and gives
-// it back exactly once: through fail_report on a failure, through succeed()
-// on success, or, if a path returns without either, when the run ends.
+// One run of an operation worker of one family. It takes the family's lock
+// with hold() and gives it back exactly once: through fail_report on a
+// failure, through succeed() on success, or, if a path returns without
+// either, when the run ends. Its inputs (the current model, the selected
+// port text) are copied when the run is made, on the worker's own thread:
+// the GUI thread may change both meanwhile.
 class worker_run {
  public:
   // operation: the failure report's code (OP_*); kind: the progress kind of
   // the operation's own steps and of its success tail.
-  worker_run(widget_t* win, uint8_t operation, uint8_t kind, tk_mutex_t* lock);
+  worker_run(family_t family, widget_t* win, uint8_t operation, uint8_t kind);
   ~worker_run();
   worker_run(const worker_run&) = delete;
   worker_run& operator=(const worker_run&) = delete;
@@ -66,16 +67,34 @@ class worker_run {
   void hold();
   bool holding() const { return holding_; }
   widget_t* win() const { return win_; }
+  family_t family() const { return family_; }
+  // The family's live state (record fields, holders).
+  family_state_t state() const { return family_state(family_); }
+  // The inputs as they were when the run began.
+  const std::string& model() const { return model_; }
+  const std::string& port_text() const { return port_text_; }
 
   ret_t progress(uint32_t value, const char* text) const;
 
-  // Ends the run with a failure: the log entry made from text.log, or a
-  // ready-made entry. Return 1 (fail_report's result).
+  // Ends the run with a failure: the log entry made from text.log (with the
+  // run's model), or a ready-made entry. Return 1 (fail_report's result).
   int fail(const fail_text_t& text);
   int fail_entry(const std::string& entry, const char* step);
-  // Someone else (the serial layer's open and mode steps) reported the
-  // failure with fail_report on this run's behalf.
-  void reported();
+
+  // The connect's steps of its family's open profile before the port:
+  // "../log" when missing and, where the family has it, the
+  // product-information header "<model>:\n".
+  ret_t prepare_open();
+  // The connect's com_open: opens the port named by the run's port text,
+  // stores it in the family's state with port_open set, reports the
+  // family's progress steps, sets the line up, then clears the error state
+  // or drains, as the family's profile says. nullptr after a reported
+  // failure: the worker returns at once. Call with the lock held.
+  serial_port_t* com_open();
+  // The QRN260F connect's "config" step after com_open: the write with its
+  // failure texts and log entries, then five pauses of 200 ms with progress
+  // 20..24 "转换为配置模式....." (kind 2). 0, or 1 after the failure report.
+  int config_mode(serial_port_t* port);
 
   // Clears the line's error state, then writes all bytes. 0, or 1 after the
   // failure was reported with the texts of the point that broke.
@@ -92,9 +111,12 @@ class worker_run {
  private:
   void release();
 
+  family_t family_;
   widget_t* win_;
   uint8_t operation_;
   uint8_t kind_;
   tk_mutex_t* lock_;
+  std::string model_;
+  std::string port_text_;
   bool holding_ = false;
 };

@@ -7,11 +7,10 @@
 #include "app/navigator.h"
 #include "app/page_refresh.h"
 #include "app/report.h"
+#include "device/family.h"
 #include "device/launcher_gui.h"
 #include "device/mutex_hold.h"
-#include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn151e/qrn151e_regs.h"
-#include "family_qrn260f/qrn260f_regs.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
 
@@ -121,20 +120,17 @@ ret_t on_port_changed(void* /*ctx*/, event_t* e) {
   return RET_OK;
 }
 
-ret_t on_code_mode_151e(void* ctx, event_t* e) { return qrn151e_render(ctx, e); }
-
-ret_t on_code_mode_120e(void* /*ctx*/, event_t* /*e*/) {
-  if (g_dev_qrn120e != nullptr && g_dev_qrn120e->render != nullptr) g_dev_qrn120e->render(g_dev_qrn120e);
+// ctx: the family (as an integer) whose code-mode switch was clicked.
+ret_t on_code_mode(void* ctx, event_t* /*e*/) {
+  const family_desc_t* desc = family_desc(static_cast<family_t>(reinterpret_cast<intptr_t>(ctx)));
+  if (desc != nullptr && desc->render != nullptr) desc->render();
   return RET_OK;
 }
 
-ret_t on_code_mode_260f(void* /*ctx*/, event_t* /*e*/) {
-  if (g_dev_qrn260f != nullptr && g_dev_qrn260f->render != nullptr) g_dev_qrn260f->render(g_dev_qrn260f);
-  return RET_OK;
-}
+void* family_ctx(family_t family) { return reinterpret_cast<void*>(static_cast<intptr_t>(family)); }
 
-ret_t queue_151e_change_page(void* /*ctx*/) {
-  static tab_ctx_t change = {FAMILY_QRN151E, PAGE_TAB_CHANGE};
+ret_t queue_start_change_page(void* /*ctx*/) {
+  static tab_ctx_t change = {model_family(MODEL_AT_START), PAGE_TAB_CHANGE};
   return run_page_init(&change);
 }
 
@@ -227,22 +223,24 @@ ret_t bars_once(void* ctx) {
 // ---------------------------------------------------------------- model switch
 // Makes the family's record the first time it is chosen and runs its set-up;
 // later choices only change the view.
-void switch_to_record(widget_t* home, dev_info_t** holder, const char* model, const char* open_failed,
-                      const char* setup_failed) {
+void switch_to_record(widget_t* home, family_t family) {
+  const family_desc_t* desc = family_desc(family);
+  dev_info_t** holder = family_state(family).record;
+  if (desc == nullptr || holder == nullptr) return;
   if (*holder != nullptr) {
     home_view_select(home, *holder);
     // The code view would otherwise keep showing the previous family's frames.
     home_on_code_view(home, nullptr);
     return;
   }
-  dev_info_t* dev = dev_open(model);
+  dev_info_t* dev = dev_open(desc->record_model);
   if (dev == nullptr) {
-    log_printf("%s", open_failed);
+    log_printf("%s", desc->open_failed);
     return;
   }
   *holder = dev;
   if (home_tab_list_setup(home, dev) != 0) {
-    log_printf("%s", setup_failed);
+    log_printf("%s", desc->setup_failed);
     return;
   }
   home_view_select(home, dev);
@@ -258,19 +256,7 @@ ret_t on_model_changed(void* ctx, event_t* e) {
     return RET_OK;
   }
   current_model_set(g_model_text);
-  switch (model_family(g_model_text)) {
-    case FAMILY_QRN151E:
-      switch_to_record(home, &g_dev_qrn151e, "QRN151E", "dev_qrn150e产品初始化失败\n", "dev_qrn150e初始化按键列表失败\n");
-      break;
-    case FAMILY_QRN260F:
-      switch_to_record(home, &g_dev_qrn260f, "QRN260F", "dev_qrn260f产品初始化失败\n", "dev_qrn260f初始化按键列表失败\n");
-      break;
-    case FAMILY_QRN120E:
-      switch_to_record(home, &g_dev_qrn120e, "QRN120E", "dev_qrn120e产品初始化失败\n", "dev_qrn120e初始化按键列表失败\n");
-      break;
-    default:
-      break;
-  }
+  switch_to_record(home, model_family(g_model_text));
   return RET_OK;
 }
 
@@ -303,16 +289,22 @@ void bind_home_page(widget_t* home) {
     com_selected_port_set(widget_get_text_string(serial).c_str());
   }
 
-  on(home, "code_mode", EVT_CLICK, on_code_mode_151e, home);
-  set_shown(home, "code_mode_qrn120e", false);
-  on(home, "code_mode_qrn120e", EVT_CLICK, on_code_mode_120e, home);
-  set_shown(home, "code_mode_qrn260f", false);
-  on(home, "code_mode_qrn260f", EVT_CLICK, on_code_mode_260f, home);
-  set_shown(home, "qrn260f_view_1", false);
-  set_shown(home, "qrn120e_view_1", false);
+  // Only the start model's family view is there at first.
+  const family_t start_family = model_family(MODEL_AT_START);
+  for (int i = 0; i < family_count(); i++) {
+    const family_desc_t* desc = family_desc(family_at(i));
+    on(home, desc->code_mode_widget, EVT_CLICK, on_code_mode, family_ctx(desc->family));
+    if (desc->family == start_family) continue;
+    set_shown(home, desc->code_mode_widget, false);
+    set_shown(home, desc->view_widgets[0], false);
+  }
 
-  if (find(home, "pages") != nullptr) idle_add(queue_151e_change_page, nullptr);
-  bind_tab_buttons(home, FAMILY_QRN151E);
+  // A family that binds its tabs when its record is made does it then.
+  const family_desc_t* start_desc = family_desc(start_family);
+  if (start_desc != nullptr && !start_desc->tabs_at_setup) {
+    if (find(home, start_desc->page_names.container) != nullptr) idle_add(queue_start_change_page, nullptr);
+    bind_tab_buttons(home, start_family);
+  }
 
   set_value(home, "scroll_bar_d_home", 0);
   on(home, "scroll_bar_d_home", EVT_VALUE_CHANGED, on_vertical_bar, home);
@@ -390,12 +382,13 @@ void home_port_list_install() {
 int home_tab_list_setup(widget_t* home, dev_info_t* dev) {
   if (dev == nullptr) return 1;
   log_printf("设备名称: %s\n", dev->name != nullptr ? dev->name : "");
-  family_t family = dev->name != nullptr ? model_family(dev->name) : FAMILY_QRN151E;
-  if (family == FAMILY_QRN260F || family == FAMILY_QRN120E) {
+  const family_t family = dev_family(dev);
+  const family_desc_t* desc = family_desc(family);
+  if (desc != nullptr && desc->tabs_at_setup) {
     set_value(home, "scroll_bar_d_home", 0);
     init_change_page(home, family);
     bind_tab_buttons(home, family);
-    if (family == FAMILY_QRN260F) {
+    if (desc->data_page) {
       on(home, "button_serial_assistant", EVT_CLICK, on_serial_assistant, home);
       on(home, "button_data_lock", EVT_CLICK, home_on_lock_toggle, home);
     }
@@ -409,29 +402,23 @@ int home_view_select(widget_t* home, dev_info_t* dev) {
     log_printf("dev_info == NULL error \n");
     return 1;
   }
-  for (const char* name : {"button_serial_assistant", "view10", "qrn260f_view_1", "qrn120e_view_1", "code_mode",
-                           "code_mode_qrn120e", "code_mode_qrn260f"})
-    set_shown(home, name, false);
+  set_shown(home, "button_serial_assistant", false);
+  for (int i = 0; i < family_count(); i++) {
+    const family_desc_t* other = family_desc(family_at(i));
+    set_shown(home, other->view_widgets[0], false);
+    set_shown(home, other->code_mode_widget, false);
+  }
   if (widget_t* lock = find(home, "button_data_lock")) {
     widget_set_visible_only(lock, false);
     widget_set_enable(lock, false);
   }
-  family_t family = dev->name != nullptr ? model_family(dev->name) : FAMILY_QRN151E;
+  const family_desc_t* desc = family_desc(dev_family(dev));
+  if (desc == nullptr) return 0;
   // The captions around the code-mode switch say what its two sides choose.
-  const bool frames = family == FAMILY_QRN260F;
-  if (widget_t* off = find(home, "code_mode_off_text")) widget_set_text_utf8(off, frames ? "UART 帧" : "十六进制");
-  if (widget_t* on = find(home, "code_mode_on_text")) widget_set_text_utf8(on, frames ? "SPI 帧" : "数组");
-  switch (family) {
-    case FAMILY_QRN260F:
-      for (const char* name : {"qrn260f_view_1", "code_mode_qrn260f", "button_data_lock"}) set_shown(home, name, true);
-      break;
-    case FAMILY_QRN120E:
-      for (const char* name : {"qrn120e_view_1", "code_mode_qrn120e"}) set_shown(home, name, true);
-      break;
-    default:
-      for (const char* name : {"view10", "code_mode"}) set_shown(home, name, true);
-      break;
-  }
+  if (widget_t* off = find(home, "code_mode_off_text")) widget_set_text_utf8(off, desc->code_mode_captions[0]);
+  if (widget_t* on = find(home, "code_mode_on_text")) widget_set_text_utf8(on, desc->code_mode_captions[1]);
+  for (const char* name : desc->view_widgets)
+    if (name != nullptr) set_shown(home, name, true);
   return 0;
 }
 
@@ -473,70 +460,40 @@ const home_scroll_t* home_page_scroll() { return &g_scroll; }
 
 ret_t home_on_restore_defaults(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
-  family_t family = model_family(g_current_model);
-  switch (family) {
-    case FAMILY_QRN151E:
-      qrn151e_restore_defaults();
-      qrn151e_show_code_grouped(home);
-      break;
-    case FAMILY_QRN260F:
-      if (g_dev_qrn260f == nullptr) return RET_OK;
-      qrn260f_restore_defaults(g_dev_qrn260f);
-      if (g_dev_qrn260f->render != nullptr) g_dev_qrn260f->render(g_dev_qrn260f);
-      break;
-    case FAMILY_QRN120E:
-      if (g_dev_qrn120e == nullptr) return RET_OK;
-      qrn120e_restore_defaults(g_dev_qrn120e);
-      if (g_dev_qrn120e->render != nullptr) g_dev_qrn120e->render(g_dev_qrn120e);
-      break;
-    default:
-      return RET_OK;
-  }
+  const family_t family = model_family(g_current_model);
+  const family_desc_t* desc = family_desc(family);
+  dev_info_t** record = family_state(family).record;
+  if (desc == nullptr || record == nullptr || *record == nullptr || desc->restore_defaults == nullptr) return RET_OK;
+  desc->restore_defaults(home);
   page_refresh_family(family, home);
   return RET_OK;
 }
 
 ret_t home_on_code_view(void* ctx, event_t* /*e*/) {
-  switch (model_family(g_current_model)) {
-    case FAMILY_QRN260F:
-      if (g_dev_qrn260f != nullptr && g_dev_qrn260f->render != nullptr) g_dev_qrn260f->render(g_dev_qrn260f);
-      break;
-    case FAMILY_QRN120E:
-      if (g_dev_qrn120e != nullptr && g_dev_qrn120e->render != nullptr) g_dev_qrn120e->render(g_dev_qrn120e);
-      break;
-    case FAMILY_QRN151E:
-      qrn151e_show_code(static_cast<widget_t*>(ctx));
-      break;
-    default:
-      break;
-  }
+  const family_desc_t* desc = family_desc(model_family(g_current_model));
+  if (desc != nullptr && desc->code_view != nullptr) desc->code_view(static_cast<widget_t*>(ctx));
   return RET_OK;
 }
 
 ret_t home_on_data_button(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
-  family_t family = model_family(g_current_model);
-  uint8_t port_open = 1;  // a model of no family passes the test
-  switch (family) {
-    case FAMILY_QRN260F: port_open = g_dev_qrn260f != nullptr ? g_dev_qrn260f->port_open : 0; break;
-    case FAMILY_QRN120E: port_open = g_dev_qrn120e != nullptr ? g_dev_qrn120e->port_open : 0; break;
-    case FAMILY_QRN151E: port_open = g_qrn151e.port_open; break;
-    default: break;
-  }
+  const family_t family = model_family(g_current_model);
+  const family_state_t state = family_state(family);
+  // A model of no family passes the test.
+  const uint8_t port_open = family == FAMILY_NONE ? 1 : state.port_open != nullptr ? *state.port_open : 0;
   if (port_open == 0) {
     navigator_to_with_context("err_display", const_cast<char*>(ERR_TEXT_CONNECT_FIRST));
     return RET_OK;
   }
-  if (family != FAMILY_QRN260F || g_dev_qrn260f == nullptr) return RET_OK;
+  const family_desc_t* desc = family_desc(family);
+  dev_info_t* dev = state.dev;
+  if (desc == nullptr || !desc->data_page || dev == nullptr) return RET_OK;
 
-  dev_info_t* dev = g_dev_qrn260f;
-  launcher_release(&dev->read_thread);
+  launcher_release(state.threads[FAMILY_OP_READ]);
   navigator_to("progress");
   progress_report(10, LAUNCH_TEXT_FETCH, PROGRESS_READ);
-  mutex_hold hold(dev->lock);
-  if (launcher_start_worker(FAMILY_QRN260F, dev->read_worker, "thread_qrn260f_read", home, &dev->read_thread) ==
-      RET_OK)
-    dev->data_page_request = 1;
+  mutex_hold hold(state.lock);
+  if (launcher_start(family, FAMILY_OP_READ, home) == RET_OK) dev->data_page_request = 1;
   return RET_OK;
 }
 
@@ -556,7 +513,8 @@ ret_t home_on_lock_toggle(void* ctx, event_t* e) {
     return RET_OK;
   }
   set_enable(home, "button_data", true);
-  if (g_dev_qrn260f == nullptr || g_dev_qrn260f->port_open != 1) {
+  const family_state_t state = family_state(FAMILY_QRN260F);
+  if (state.port_open == nullptr || *state.port_open != 1) {
     set_enable(home, "button", true);
     set_enable(home, "button_default", true);
   } else {

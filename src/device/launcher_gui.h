@@ -6,25 +6,21 @@
 
 #include "app/tk_gui.h"
 #include "device/dev_info.h"
+#include "device/family.h"
 
 ret_t launcher_connect(void* ctx, event_t* e);
 ret_t launcher_write(void* ctx, event_t* e);
 ret_t launcher_read(void* ctx, event_t* e);
 ret_t launcher_mode_switch(void* ctx, event_t* e);
 
-// Starts `entry` on a named thread (priority 4, the home page as argument)
-// under the family's lock and stores it in *holder. Nothing starts, and
-// *holder stays empty, when the family has no worker for it. RET_OK when a
-// thread started.
-ret_t launcher_start_worker(family_t family, worker_entry_t entry, const char* thread_name,
-                            widget_t* home, tk_thread_t** holder);
+// Starts the family's worker for `op` on its named thread (priority 4, the
+// home page as argument) under the family's lock and stores it in the
+// family's holder. Nothing starts, and the holder stays as it was, when the
+// family has no worker for it (or no record yet). RET_OK when a thread started.
+ret_t launcher_start(family_t family, family_op_t op, widget_t* home);
 
 // Releases a thread without waiting for it and empties its holder.
 void launcher_release(tk_thread_t** holder);
-
-// The QRN151E family keeps its worker entries outside any record; its
-// workers register them here (nullptr until they do).
-void launcher_set_qrn151e_workers(worker_entry_t connect, worker_entry_t write, worker_entry_t read);
 
 // Texts.
 #define LAUNCH_TEXT_CONNECT "开始连接....."

@@ -1,6 +1,13 @@
 #include "device/page_framework.h"
 
-#include "app/page_refresh.h"
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "device/family.h"
 
 page_derived_t page_value_derive(const page_row_t* row, int32_t value) {
   // The whole value is tested, not only its low byte: 257 is out of range
@@ -41,3 +48,59 @@ uint32_t page_get(const page_t* page, const char* key, page_width_t width, uint3
 ret_t page_render(const page_t* page) {
   return page->family->render != nullptr ? page->family->render() : RET_OK;
 }
+
+std::string page_text(const page_ctx_t* ctx, const char* text) {
+  if (text == nullptr) return std::string();
+  std::string out(text);
+  if (ctx == nullptr || ctx->n == nullptr) return out;
+  static const std::string kMark = "{n}";
+  for (size_t at = out.find(kMark); at != std::string::npos; at = out.find(kMark, at + std::strlen(ctx->n)))
+    out.replace(at, kMark.size(), ctx->n);
+  return out;
+}
+
+namespace {
+
+// The rows of one page with its context filled in; the texts live here.
+struct filled_page_t {
+  std::deque<std::string> texts;
+  std::vector<page_row_t> rows;
+  const char* name = nullptr;
+
+  const char* keep(const page_ctx_t* ctx, const char* text) {
+    if (text == nullptr) return nullptr;
+    texts.push_back(page_text(ctx, text));
+    return texts.back().c_str();
+  }
+};
+
+const filled_page_t& filled(const page_t* page) {
+  // Kept for the run: row handlers hold pointers into them.
+  static auto* cache = new std::unordered_map<const page_t*, filled_page_t*>();
+  static std::mutex* mutex = new std::mutex();
+  std::lock_guard<std::mutex> guard(*mutex);
+  auto it = cache->find(page);
+  if (it != cache->end()) return *it->second;
+  auto* f = new filled_page_t();
+  f->name = f->keep(page->ctx, page->name);
+  for (uint32_t i = 0; i < page->row_count; i++) {
+    page_row_t row = page->rows[i];
+    row.widget = f->keep(page->ctx, row.widget);
+    row.key = f->keep(page->ctx, row.key);
+    row.range_message = f->keep(page->ctx, row.range_message);
+    row.store_message = f->keep(page->ctx, row.store_message);
+    f->rows.push_back(row);
+  }
+  cache->emplace(page, f);
+  return *f;
+}
+
+}  // namespace
+
+const page_row_t* page_rows(const page_t* page) {
+  if (page->ctx == nullptr) return page->rows;
+  const filled_page_t& f = filled(page);
+  return f.rows.empty() ? nullptr : f.rows.data();
+}
+
+const char* page_name(const page_t* page) { return page->ctx == nullptr ? page->name : filled(page).name; }

@@ -29,6 +29,21 @@
 // (a pair of properties shown as one choice) back would change the data
 // merely by showing it. PAGE_ROW_RUN_ON_PUSH lets a row's handler run then.
 //
+// A page may carry a context (page_ctx_t): one row table then serves several
+// pages that differ only in a channel's digit. Every text of the rows (widget,
+// key, messages) and the page's name may hold "{n}", which the page's context
+// replaces ("1", "2"); the handlers and show functions of such rows find the
+// channel in page->ctx. The UART pages of QRN260F are one table used twice:
+//
+//   const page_row_t kUartRows[] = {{.widget = "combo_box_ex_bps_{n}_qrn260f",
+//                                    .key = "uart{n}_bps_qrn260f", ...}};
+//   const page_ctx_t kChannel1 = {"1", 0}, kChannel2 = {"2", 1};
+//   const page_t kUart1Page = {"page_qrn260f_uart_{n}_init", &FAMILY, kUartRows,
+//                              count_of(kUartRows), &bound.uart_1, &kChannel1};
+//
+// and the CAN FD channel pages ("combo_box_ex_bps_qrn260f_canfd{n}",
+// "canfd{n}_speed_zc_qrn260f", "page_qrn260f_canfd_{n}") take the same shape.
+//
 // A parent page (page_parent_t: a page holding two inner tab buttons and an
 // inner container) binds the inner tab handlers and queues the initialiser
 // of the selected inner page (page_parent_init). A family's initialisers
@@ -36,6 +51,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/tk_core.h"
 #include "device/dev_info.h"
@@ -116,13 +132,29 @@ struct page_family_t {
   ret_t (*render)();               // code view and frames after a change
 };
 
+// What tells apart pages that share one row table.
+struct page_ctx_t {
+  const char* n;       // replaces "{n}" in the texts of the rows and the page's name
+  uint32_t index;      // the channel, 0-based, for handlers and show functions
+  const void* data = nullptr;  // anything else the family's functions need
+};
+
 struct page_t {
   const char* name;  // the initialiser's name, for its log lines
   const page_family_t* family;
   const page_row_t* rows;
   uint32_t row_count;
   uint8_t* bound_flag;  // the page's already-bound flag
+  const page_ctx_t* ctx = nullptr;  // nullptr: the texts are used as they stand
 };
+
+// A text of a row or page with the page's "{n}" filled in (the text itself
+// without a context); nullptr stays nullptr.
+std::string page_text(const page_ctx_t* ctx, const char* text);
+// The page's rows (and name) with the context filled in. Made once per page
+// and kept for the run, so handlers may keep pointers to them.
+const page_row_t* page_rows(const page_t* page);
+const char* page_name(const page_t* page);
 
 struct page_child_t {
   const char* tab;  // inner tab button selecting the child

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/page_refresh.h"
+#include "device/family.h"
 #include "app/tk_gui.h"
 #include "device/mutex_hold.h"
 #include "device/page_framework.h"
@@ -168,21 +168,22 @@ bool page_pushing() { return g_pushing > 0; }
 
 ret_t page_leaf_init(const page_t* page, widget_t* container, int line) {
   if (container == nullptr) {
-    report_missing(page->name, line);
+    report_missing(page_name(page), line);
     return RET_BAD_PARAMS;
   }
   mutex_hold hold(page_lock(page));
+  const page_row_t* rows = page_rows(page);
   uint8_t* refresh = family_refresh_flag(page->family->family);
   const bool options = refresh == nullptr || *refresh == 0;
   const bool handlers = *page->bound_flag == 0;
   tk_object_t* props = page->family->props != nullptr ? page->family->props() : nullptr;
 
   std::vector<const char*> names;
-  for (uint32_t i = 0; i < page->row_count; i++) names.push_back(page->rows[i].widget);
+  for (uint32_t i = 0; i < page->row_count; i++) names.push_back(rows[i].widget);
   for (widget_t* w : collect(container, names.data(), static_cast<uint32_t>(names.size()))) {
     const char* name = widget_get_name(w);
     for (uint32_t i = 0; i < page->row_count; i++)
-      if (strcmp(name, page->rows[i].widget) == 0) bind_row(page, &page->rows[i], w, props, options, handlers);
+      if (strcmp(name, rows[i].widget) == 0) bind_row(page, &rows[i], w, props, options, handlers);
   }
 
   if (refresh != nullptr) *refresh = 0;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/page_refresh.h"
+#include "device/family.h"
 #include "device/mutex_hold.h"
 #include "family_qrn260f/qrn260f_options.h"
 #include "family_qrn260f/qrn260f_regs.h"
@@ -11,12 +11,11 @@ qrn260f_bound_flags_t g_qrn260f_bound = {};
 
 namespace {
 
-tk_object_t* family_props() { return g_dev_qrn260f != nullptr ? g_dev_qrn260f->props : nullptr; }
+tk_object_t* family_props() { return family_state(FAMILY_QRN260F).props; }
 
-// Through the record's slot, like every other caller of render.
 ret_t family_render() {
-  dev_info_t* dev = g_dev_qrn260f;
-  return dev != nullptr && dev->render != nullptr ? dev->render(dev) : RET_OK;
+  const family_desc_t* desc = family_desc(FAMILY_QRN260F);
+  return desc != nullptr && desc->render != nullptr ? desc->render() : RET_OK;
 }
 
 // ---------------------------------------------------------------- change page
@@ -83,29 +82,21 @@ const page_row_t kChangeRows[] = {
 
 // ---------------------------------------------------------------- UART pages
 
-const page_row_t kUart1Rows[] = {
-    {.widget = "combo_box_ex_bps_1_qrn260f",
-     .key = "uart1_bps_qrn260f",
+// One table for both UART pages; the page's context gives the digit.
+const page_row_t kUartRows[] = {
+    {.widget = "combo_box_ex_bps_{n}_qrn260f",
+     .key = "uart{n}_bps_qrn260f",
      .fallback = 15,
      .options = QRN260F_UART_RATE_OPTIONS,
      .option_count = QRN260F_UART_RATE_COUNT,
      .max = QRN260F_UART_RATE_COUNT - 1,
-     .range_message = "uart1bps_value is error\n",
-     .store_message = "set uart1_bps_qrn260f failed!\n",
+     .range_message = "uart{n}bps_value is error\n",
+     .store_message = "set uart{n}_bps_qrn260f failed!\n",
      .event = EVT_VALUE_CHANGED},
 };
 
-const page_row_t kUart2Rows[] = {
-    {.widget = "combo_box_ex_bps_2_qrn260f",
-     .key = "uart2_bps_qrn260f",
-     .fallback = 15,
-     .options = QRN260F_UART_RATE_OPTIONS,
-     .option_count = QRN260F_UART_RATE_COUNT,
-     .max = QRN260F_UART_RATE_COUNT - 1,
-     .range_message = "uart2bps_value is error\n",
-     .store_message = "set uart2_bps_qrn260f failed!\n",
-     .event = EVT_VALUE_CHANGED},
-};
+const page_ctx_t kChannel1 = {"1", 0};
+const page_ctx_t kChannel2 = {"2", 1};
 
 // ---------------------------------------------------------------- SPI page
 
@@ -138,18 +129,19 @@ constexpr uint32_t count_of(const page_row_t (&)[N]) {
 
 const page_t kChangePage = {"page_qrn260f_change_init", &QRN260F_PAGE_FAMILY, kChangeRows, count_of(kChangeRows),
                             &g_qrn260f_bound.change};
-const page_t kUart1Page = {"page_qrn260f_uart_1_init", &QRN260F_PAGE_FAMILY, kUart1Rows, count_of(kUart1Rows),
-                           &g_qrn260f_bound.uart_1};
-const page_t kUart2Page = {"page_qrn260f_uart_2_init", &QRN260F_PAGE_FAMILY, kUart2Rows, count_of(kUart2Rows),
-                           &g_qrn260f_bound.uart_2};
+const page_t kUart1Page = {"page_qrn260f_uart_{n}_init", &QRN260F_PAGE_FAMILY, kUartRows, count_of(kUartRows),
+                           &g_qrn260f_bound.uart_1, &kChannel1};
+const page_t kUart2Page = {"page_qrn260f_uart_{n}_init", &QRN260F_PAGE_FAMILY, kUartRows, count_of(kUartRows),
+                           &g_qrn260f_bound.uart_2, &kChannel2};
 const page_t kSpiPage = {"page_qrn260f_spi_init", &QRN260F_PAGE_FAMILY, kSpiRows, count_of(kSpiRows),
                          &g_qrn260f_bound.spi};
 // The channel pages have no rows yet: they bind nothing but keep the flags
-// right, so the parent works already.
-const page_t kCanfd1Page = {"page_qrn260f_canfd_1_init", &QRN260F_PAGE_FAMILY, nullptr, 0,
-                            &g_qrn260f_bound.canfd_1};
-const page_t kCanfd2Page = {"page_qrn260f_canfd_2_init", &QRN260F_PAGE_FAMILY, nullptr, 0,
-                            &g_qrn260f_bound.canfd_2};
+// right, so the parent works already. Their rows will be one table used by
+// both, as the UART pages are.
+const page_t kCanfd1Page = {"page_qrn260f_canfd_{n}_init", &QRN260F_PAGE_FAMILY, nullptr, 0,
+                            &g_qrn260f_bound.canfd_1, &kChannel1};
+const page_t kCanfd2Page = {"page_qrn260f_canfd_{n}_init", &QRN260F_PAGE_FAMILY, nullptr, 0,
+                            &g_qrn260f_bound.canfd_2, &kChannel2};
 
 const page_parent_t kUartParent = {
     "page_qrn260f_uart_init",
@@ -191,12 +183,12 @@ ret_t page_qrn260f_canfd_2_init(widget_t* container, void*) {
 }
 
 void qrn260f_pages_register() {
-  page_refresh_register(FAMILY_QRN260F, PAGE_TAB_CHANGE, [](widget_t* c) { return page_qrn260f_change_init(c, nullptr); },
+  family_set_page(FAMILY_QRN260F, PAGE_TAB_CHANGE, [](widget_t* c) { return page_qrn260f_change_init(c, nullptr); },
                         &g_qrn260f_bound.change);
-  page_refresh_register(FAMILY_QRN260F, PAGE_TAB_SPI, [](widget_t* c) { return page_qrn260f_spi_init(c, nullptr); },
+  family_set_page(FAMILY_QRN260F, PAGE_TAB_SPI, [](widget_t* c) { return page_qrn260f_spi_init(c, nullptr); },
                         &g_qrn260f_bound.spi);
-  page_refresh_register(FAMILY_QRN260F, PAGE_TAB_UART, [](widget_t* c) { return page_qrn260f_uart_init(c, nullptr); },
+  family_set_page(FAMILY_QRN260F, PAGE_TAB_UART, [](widget_t* c) { return page_qrn260f_uart_init(c, nullptr); },
                         &g_qrn260f_bound.uart);
-  page_refresh_register(FAMILY_QRN260F, PAGE_TAB_CAN, [](widget_t* c) { return page_qrn260f_canfd_init(c, nullptr); },
+  family_set_page(FAMILY_QRN260F, PAGE_TAB_CAN, [](widget_t* c) { return page_qrn260f_canfd_init(c, nullptr); },
                         &g_qrn260f_bound.canfd);
 }

@@ -49,15 +49,15 @@ const char* const CHECK_FAILED = "应答帧校验失败";
 const char* const WRITING = "写配置.....";
 const char* const READING = "读配置.....";
 
-std::string write_check_entry(const uint8_t* f, const uint8_t* a) {
+std::string write_check_entry(const worker_run& run, const uint8_t* f, const uint8_t* a) {
   const time_of_day_t t = worker_time_now();
-  return tk_format(WRITE_CHECK_LOG, worker_model().c_str(), t.hour, t.minute, t.second, f[0], f[1], f[2], f[3],
+  return tk_format(WRITE_CHECK_LOG, run.model().c_str(), t.hour, t.minute, t.second, f[0], f[1], f[2], f[3],
                    f[4], f[5], f[6], f[7], f[8], f[9], f[10], a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
 }
 
-std::string read_header_entry(const uint8_t* r) {
+std::string read_header_entry(const worker_run& run, const uint8_t* r) {
   const time_of_day_t t = worker_time_now();
-  return tk_format(READ_BAD_HEADER_LOG, worker_model().c_str(), t.hour, t.minute, t.second, r[0], r[1], r[2], r[3]);
+  return tk_format(READ_BAD_HEADER_LOG, run.model().c_str(), t.hour, t.minute, t.second, r[0], r[1], r[2], r[3]);
 }
 
 }  // namespace
@@ -67,20 +67,14 @@ void* qrn260f_connect_entry(void* arg) {
   dev_info_t* dev = g_dev_qrn260f;
   return_value_if_fail(dev != nullptr, worker_result(CONNECT_FAILED));
 
-  com_open_prepare(FAMILY_QRN260F);
-  worker_run run(win, OP_CONNECT, PROGRESS_CONNECT, dev->lock);
+  worker_run run(FAMILY_QRN260F, win, OP_CONNECT, PROGRESS_CONNECT);
+  run.prepare_open();
   run.hold();
-  serial_port_t* port = com_open(FAMILY_QRN260F, win);
-  if (port == nullptr) {
-    run.reported();
-    return worker_result(CONNECT_FAILED);
-  }
+  serial_port_t* port = run.com_open();
+  if (port == nullptr) return worker_result(CONNECT_FAILED);
   // Only "config" and the pauses: whether a module answers shows at the
   // first read or write.
-  if (com_config_connect(port, win) != 0) {
-    run.reported();
-    return worker_result(CONNECT_FAILED);
-  }
+  if (run.config_mode(port) != 0) return worker_result(CONNECT_FAILED);
   run.succeed(90, "连接成功");
   return worker_result(0);
 }
@@ -90,7 +84,7 @@ void* qrn260f_write_entry(void* arg) {
   dev_info_t* dev = g_dev_qrn260f;
   return_value_if_fail(dev != nullptr, worker_result(EXCHANGE_FAILED));
 
-  worker_run run(win, OP_WRITE, PROGRESS_WRITE, dev->lock);
+  worker_run run(FAMILY_QRN260F, win, OP_WRITE, PROGRESS_WRITE);
   run.hold();
   serial_port_t* port = dev->com_handle;
   com_drain(port);
@@ -104,7 +98,7 @@ void* qrn260f_write_entry(void* arg) {
     if (run.send(port, frames[r], QRN260F_WRITE_FRAME_SIZE, WRITE_SEND) != 0) return worker_result(EXCHANGE_FAILED);
     if (run.receive(port, ack, sizeof(ack), WRITE_RECEIVE) != 0) return worker_result(EXCHANGE_FAILED);
     if (qrn260f_ack_check(ack) != FRAME_OK) {
-      run.fail_entry(write_check_entry(frames[r], ack), CHECK_FAILED);
+      run.fail_entry(write_check_entry(run, frames[r], ack), CHECK_FAILED);
       return worker_result(EXCHANGE_FAILED);
     }
   }
@@ -117,7 +111,7 @@ void* qrn260f_read_entry(void* arg) {
   dev_info_t* dev = g_dev_qrn260f;
   return_value_if_fail(dev != nullptr, worker_result(EXCHANGE_FAILED));
 
-  worker_run run(win, OP_READ, PROGRESS_READ, dev->lock);
+  worker_run run(FAMILY_QRN260F, win, OP_READ, PROGRESS_READ);
   run.hold();
   // The choice is read under the lock: render writes it on the GUI thread.
   uint8_t request[QRN260F_READ_REQUEST_SIZE];
@@ -133,7 +127,7 @@ void* qrn260f_read_entry(void* arg) {
   switch (qrn260f_read_reply_check(reply)) {
     case FRAME_OK: break;
     case FRAME_BAD_HEADER:
-      run.fail_entry(read_header_entry(reply), CHECK_FAILED);
+      run.fail_entry(read_header_entry(run, reply), CHECK_FAILED);
       return worker_result(EXCHANGE_FAILED);
     default:
       run.fail(READ_BAD_CRC);
@@ -154,11 +148,5 @@ void* qrn260f_read_entry(void* arg) {
 }
 
 void qrn260f_workers_register() {
-  dev_set_family_workers(FAMILY_QRN260F, qrn260f_connect_entry, qrn260f_write_entry, qrn260f_read_entry);
-  dev_info_t* dev = g_dev_qrn260f;
-  if (dev != nullptr) {
-    dev->connect_worker = qrn260f_connect_entry;
-    dev->write_worker = qrn260f_write_entry;
-    dev->read_worker = qrn260f_read_entry;
-  }
+  family_set_workers(FAMILY_QRN260F, qrn260f_connect_entry, qrn260f_write_entry, qrn260f_read_entry);
 }

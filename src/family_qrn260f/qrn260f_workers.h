@@ -5,15 +5,11 @@
 
 #include "device/dev_info.h"
 
-constexpr const char* QRN260F_THREAD_CONNECT = "thread_qrn260f_connect";
-constexpr const char* QRN260F_THREAD_WRITE = "thread_qrn260f_write";
-constexpr const char* QRN260F_THREAD_READ = "thread_qrn260f_read";
-
 // Results: 0 on success; -1 for a failed connect, 2 for a failed write or read.
 void* qrn260f_connect_entry(void* win);
 void* qrn260f_write_entry(void* win);
 void* qrn260f_read_entry(void* win);
 
-// Puts the three entries into the family's record slots (start-up, before
-// the record is made; a record that exists already gets them too).
+// Puts the three entries into the family table (start-up; a record that
+// exists already gets them too).
 void qrn260f_workers_register();

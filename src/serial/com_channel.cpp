@@ -12,7 +12,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/report.h"
 
 // ---------------------------------------------------------------- timing
 
@@ -107,10 +106,10 @@ com_resolve_t com_resolve_posix(const std::string& text, std::string* path) {
   return COM_RESOLVE_OK;
 }
 
-com_resolve_t com_resolve_windows(family_t family, const std::string& text, std::string* path) {
+com_resolve_t com_resolve_windows(const std::string& text, bool strict_com_names, std::string* path) {
   if (!text.empty() && text[0] == 'C') {
     if (com_port_map_get(text.c_str(), path)) return COM_RESOLVE_OK;
-    if (family == FAMILY_QRN260F) return COM_RESOLVE_BAD_NAME;
+    if (strict_com_names) return COM_RESOLVE_BAD_NAME;
     *path = text;
     return COM_RESOLVE_OK;
   }
@@ -148,93 +147,26 @@ com_io_t no_port() {
   return io;
 }
 
-const char* const kLogOpen = "\n %s \n[%d-%d-%d]open: open serial failed!\n\n";
-const char* const kLogOpenQrn151e = "\n[%d-%d-%d]open: open serial failed!\n\n";
-const char* const kLogConfigEvent = "\n %s \n[%d-%d-%d]open: create event for async write failed!\n\n";
-const char* const kLogConfigWrite = "\n %s \nsend: write config info\n[%d-%d-%d]write: config failed!\n\n";
-const char* const kLogConfigWait =
-    "\n %s \nsend: wait for write operation failed\n[%d-%d-%d]write: wait failed!\n\n";
-const char* const kLogConfigResult =
-    "\n %s \nsend: get overlapped result failed\n[%d-%d-%d]write: get result failed!\n\n";
-
-std::string current_model() {
-  char copy[CURRENT_MODEL_SIZE];
-  std::memcpy(copy, g_current_model, sizeof(copy));
-  copy[sizeof(copy) - 1] = '\0';
-  return copy;
-}
-
-int report_failure(widget_t* win, const char* log_format, const char* text) {
-  std::string entry = log_entry_make(log_format, current_model().c_str());
-  return fail_report(win, entry.c_str(), text, OP_CONNECT);
-}
-
-void store_handle(family_t family, serial_port_t* port) {
-  dev_info_t* dev = family == FAMILY_QRN260F ? g_dev_qrn260f : family == FAMILY_QRN120E ? g_dev_qrn120e : nullptr;
-  if (dev) {
-    dev->com_handle = port;
-    dev->port_open = 1;
-  } else if (family == FAMILY_QRN151E) {
-    g_qrn151e.com_handle = port;
-    g_qrn151e.port_open = 1;
-  }
-}
-
-void sleep_us(uint64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
-
 }  // namespace
 
-ret_t com_open_prepare(family_t family) {
-  ret_t ret = log_dir_ensure();
-  if (family == FAMILY_QRN120E) {
-    std::string header = current_model() + ":\n";
-    p_v_info_append(header.c_str());
-  }
-  return ret;
-}
-
-serial_port_t* com_open(family_t family, widget_t* win) {
-  const char* open_log = family == FAMILY_QRN151E ? kLogOpenQrn151e : kLogOpen;
+com_open_t com_open(const std::string& port_text, bool strict_com_names) {
+  com_open_t r;
   serial_backend_t* backend = serial_backend();
-
-  std::string path;
-  if (backend->resolve(family, com_selected_port_get(), &path) != COM_RESOLVE_OK) {
-    report_failure(win, open_log, "串口号有误");
-    return nullptr;
+  if (backend->resolve(port_text, strict_com_names, &r.path) != COM_RESOLVE_OK) {
+    r.status = COM_OPEN_BAD_NAME;
+    return r;
   }
-
   // Back to back: a port that is busy for a moment is usually free again
   // within the attempts.
-  serial_port_t* port = nullptr;
-  int err = 0;
-  for (int i = 0; i < COM_OPEN_ATTEMPTS && !port; i++) port = backend->open(path.c_str(), &err);
-  if (!port) {
-    log_debug("open %s failed: %s\n", path.c_str(), std::strerror(err));
-    report_failure(win, open_log, "串口打开失败");
-    return nullptr;
+  for (int i = 0; i < COM_OPEN_ATTEMPTS && !r.port; i++) r.port = backend->open(r.path.c_str(), &r.os_error);
+  if (!r.port) {
+    log_debug("open %s failed: %s\n", r.path.c_str(), std::strerror(r.os_error));
+    r.status = COM_OPEN_FAILED;
+    return r;
   }
-  store_handle(family, port);
-
-  const bool qrn260f = family == FAMILY_QRN260F;
-  progress_report(20, family == FAMILY_QRN151E ? "串口参数配置（预计6s）....." : "串口参数配置.....",
-                  PROGRESS_CONNECT);
-  // Failures of the set-up calls are ignored: a port that really does not
-  // work fails its first exchange.
-  if (qrn260f) progress_report(20, "SetupComm.....", PROGRESS_CONNECT);
-  (void)port->set_queue_sizes(COM_QUEUE_SIZE, COM_QUEUE_SIZE);
-  // The time-outs are applied per call by com_read and com_write.
-  if (qrn260f) progress_report(21, "SetCommTimeouts.....", PROGRESS_CONNECT);
-  if (qrn260f) progress_report(22, "SetCommState.....", PROGRESS_CONNECT);
-  (void)port->configure(serial_line_t{});
-  if (qrn260f) progress_report(23, "PurgeComm.....", PROGRESS_CONNECT);
-  (void)port->purge(true, true);
-  if (qrn260f) {
-    progress_report(24, "ClearCommError.....", PROGRESS_CONNECT);
-    (void)port->clear_errors(nullptr, nullptr);
-  } else {
-    com_drain(port);
-  }
-  return port;
+  r.status = COM_OPEN_OK;
+  r.os_error = 0;
+  return r;
 }
 
 int com_drain(serial_port_t* port) {
@@ -337,23 +269,6 @@ com_io_t com_send_mode(serial_port_t* port, uint8_t mode) {
   return com_write(port, COM_CMD_CONFIG, sizeof(COM_CMD_CONFIG));
 }
 
-int com_config_connect(serial_port_t* port, widget_t* win) {
-  com_io_t io = com_send_mode(port, COM_MODE_CONFIG);
-  switch (io.fail) {
-    case COM_OK: break;
-    case COM_FAIL_EVENT: return report_failure(win, kLogConfigEvent, "创建异步写事件失败");
-    case COM_FAIL_START: return report_failure(win, kLogConfigWrite, "转换为配置模式失败");
-    case COM_FAIL_WAIT: return report_failure(win, kLogConfigWait, "等待写操作完成失败");
-    case COM_FAIL_RESULT: return report_failure(win, kLogConfigResult, "获取写操作结果失败");
-  }
-  // The module needs about a second to switch.
-  for (uint32_t i = 0; i < 5; i++) {
-    progress_report(20 + i, "转换为配置模式.....", PROGRESS_WRITE);
-    sleep_us(com_timing_us(kTiming.mode_pause_ms));
-  }
-  return 0;
-}
-
 namespace {
 
 struct work_mode_job_t {
@@ -388,16 +303,8 @@ ret_t set_work_mode(work_mode_ctx_t* ctx, uint8_t mode) {
     delete job;
   };
   inflight_add(job->port);
-  tk_thread_t* thread = tk_thread_create(work_mode_entry, job);
+  tk_thread_t* thread = tk_thread_spawn(work_mode_entry, job, "work_mode_entry", 4, 4096);
   if (!thread) {
-    forget();
-    return RET_OOM;
-  }
-  tk_thread_set_name(thread, "work_mode_entry");
-  tk_thread_set_priority(thread, 4);
-  tk_thread_set_stack_size(thread, 4096);
-  if (tk_thread_start(thread) != RET_OK) {
-    tk_thread_destroy(thread);
     forget();
     return RET_FAIL;
   }

@@ -1,6 +1,7 @@
-// Serial port channel: port names and paths, opening a family's port, the
-// input drain, bounded writes and timed reads, and the mode commands.
-// No Qt; results reach the GUI only through progress_report / fail_report.
+// Serial port channel: port names and paths, opening a port, the input
+// drain, bounded writes and timed reads, and the mode commands. It speaks
+// ports only: which family a port belongs to, and the texts and reports
+// around opening it, are the workers' business (device/exchange_workers.h).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "app/tk_core.h"
-#include "device/dev_info.h"
 #include "serial/serial_port.h"
 
 // ---------------------------------------------------------------- timing
@@ -53,9 +53,9 @@ void com_port_map_fill_com_names();
 // a text with '/' -> itself; otherwise "/dev/" + text.
 com_resolve_t com_resolve_posix(const std::string& text, std::string* path);
 // Windows: a text beginning with "C" -> the map's path; not in the map: bad
-// name for the QRN260F family, the text itself for the others. Empty -> bad
-// name; any other text -> itself.
-com_resolve_t com_resolve_windows(family_t family, const std::string& text, std::string* path);
+// name when strict_com_names (the QRN260F family), the text itself
+// otherwise. Empty -> bad name; any other text -> itself.
+com_resolve_t com_resolve_windows(const std::string& text, bool strict_com_names, std::string* path);
 
 // ---------------------------------------------------------------- channel
 // Which of the four failure points of a transfer failed. On POSIX the event
@@ -81,18 +81,21 @@ constexpr int COM_OPEN_ATTEMPTS = 101;
 constexpr uint32_t COM_QUEUE_SIZE = 1024;
 constexpr uint32_t COM_DRAIN_CHUNK = 256;
 
-// Opens the family's port from the selected port text and configures it.
-// Runs in the family's connect worker with the family's lock held. Stores the
-// handle in the family's record (g_dev_qrn260f / g_dev_qrn120e com_handle, or
-// g_qrn151e), sets port_open, reports the family's progress steps, then
-// clears the error state (QRN260F) or drains (the others). On failure it
-// reports through fail_report (which releases the lock) and returns nullptr:
-// the worker must return at once.
-serial_port_t* com_open(family_t family, widget_t* win);
-// The steps of the family's open profile that come before the family's lock
-// (QRN151E: right after it): "../log" when missing and, for QRN120E, the
-// product-information header "<model>:\n".
-ret_t com_open_prepare(family_t family);
+// How opening a port from its text ended.
+enum com_open_status_t : int {
+  COM_OPEN_OK = 0,
+  COM_OPEN_BAD_NAME = 1,  // the text names no port ("串口号有误")
+  COM_OPEN_FAILED = 2,    // every attempt failed ("串口打开失败")
+};
+struct com_open_t {
+  serial_port_t* port = nullptr;  // the opener's reference (com_close)
+  com_open_status_t status = COM_OPEN_FAILED;
+  int os_error = 0;               // of the last attempt
+  std::string path;               // the resolved device path
+};
+// Resolves the port text by the backend's rules and opens it exclusively,
+// at most COM_OPEN_ATTEMPTS times back to back. The line is not configured.
+com_open_t com_open(const std::string& port_text, bool strict_com_names);
 
 // Discards what is queued on input, 256 bytes at a time; only prints its
 // failures. Returns 0, or -1 if it stopped on a failure.
@@ -114,11 +117,6 @@ extern const uint8_t COM_CMD_CONFIG[7];    // 63 6F 6E 66 69 67 00
 extern const uint8_t COM_CMD_TRANSFER[9];  // 74 72 61 6E 73 66 65 72 00
 enum com_work_mode_t : uint8_t { COM_MODE_CONFIG = 0, COM_MODE_TRANSFER = 1 };
 com_io_t com_send_mode(serial_port_t* port, uint8_t mode);
-
-// The QRN260F connect's "config" step after com_open: the write with its
-// failure texts and log entries, then five pauses of 200 ms with progress
-// 20..24 "转换为配置模式....." (kind 2). Returns 0, or 1 after fail_report.
-int com_config_connect(serial_port_t* port, widget_t* win);
 
 // Context of set_work_mode; the data link keeps one for its port.
 struct work_mode_ctx_t {

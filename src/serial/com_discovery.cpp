@@ -198,18 +198,9 @@ void* com_get_entry(void* arg) {
 ret_t com_scan_start(widget_t* win) {
   std::lock_guard<std::mutex> guard(g_scan_mutex);
   if (g_scan_thread) return RET_OK;  // one scan at a time
-  tk_thread_t* t = tk_thread_create(com_get_entry, win);
-  if (!t) return RET_OOM;
-  tk_thread_set_name(t, "com_get_entry");
-  tk_thread_set_priority(t, 4);
-  tk_thread_set_stack_size(t, 4096);
-  g_scan_thread = t;
-  if (tk_thread_start(t) != RET_OK) {
-    g_scan_thread = nullptr;
-    tk_thread_destroy(t);
-    return RET_FAIL;
-  }
-  return RET_OK;
+  // The scan's clean-up takes the same mutex: it finds the holder stored.
+  g_scan_thread = tk_thread_spawn(com_get_entry, win, "com_get_entry", 4, 4096);
+  return g_scan_thread ? RET_OK : RET_FAIL;
 }
 
 bool com_scan_running() {
@@ -285,15 +276,8 @@ ret_t com_periodic_start(widget_t* win) {
   }
   p.gen++;
   p.scan_now = false;
-  tk_thread_t* t = tk_thread_create(com_get_entry2, reinterpret_cast<void*>(uintptr_t(p.gen)));
-  if (!t) return RET_OOM;
-  tk_thread_set_name(t, "com_get_entry2");
-  tk_thread_set_priority(t, 4);
-  tk_thread_set_stack_size(t, 4096);
-  if (tk_thread_start(t) != RET_OK) {
-    tk_thread_destroy(t);
-    return RET_FAIL;
-  }
+  tk_thread_t* t = tk_thread_spawn(com_get_entry2, reinterpret_cast<void*>(uintptr_t(p.gen)), "com_get_entry2", 4, 4096);
+  if (!t) return RET_FAIL;
   p.thread = t;
   p.live = true;
   return RET_OK;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "device/dev_info.h"
 
 // Line settings. Every family uses the defaults (9600 8N2, raw, no flow
 // control, DTR and RTS off).
@@ -69,8 +68,9 @@ struct serial_backend_t {
   virtual serial_port_t* open(const char* path, int* os_error) = 0;
   virtual void close(serial_port_t* port) = 0;
   // Port text (as shown in the port list) to device path, by this
-  // platform's rules; the family matters on Windows only.
-  virtual com_resolve_t resolve(family_t family, const std::string& text, std::string* path) = 0;
+  // platform's rules; strict_com_names matters on Windows only (see
+  // com_resolve_windows).
+  virtual com_resolve_t resolve(const std::string& text, bool strict_com_names, std::string* path) = 0;
 };
 
 // The platform's backend (POSIX termios on Linux).

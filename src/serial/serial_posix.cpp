@@ -273,7 +273,7 @@ struct posix_backend_t final : serial_backend_t {
     delete p;
   }
 
-  com_resolve_t resolve(family_t, const std::string& text, std::string* path) override {
+  com_resolve_t resolve(const std::string& text, bool, std::string* path) override {
     return com_resolve_posix(text, path);
   }
 };

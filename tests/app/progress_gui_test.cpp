@@ -46,7 +46,7 @@ struct fake_backend_t : serial_backend_t {
     closed.insert(port);
     delete port;
   }
-  com_resolve_t resolve(family_t, const std::string& text, std::string* path) override {
+  com_resolve_t resolve(const std::string& text, bool, std::string* path) override {
     *path = text;
     return COM_RESOLVE_OK;
   }
@@ -80,7 +80,7 @@ class ProgressTest : public ::testing::Test {
     serial_backend_install(nullptr);
     current_model_set(saved_model_.c_str());
     for (int f = FAMILY_QRN260F; f <= FAMILY_QRN151E; ++f)
-      for (int t = 0; t < PAGE_TAB_COUNT; ++t) page_refresh_register(static_cast<family_t>(f), t, nullptr, nullptr);
+      for (int t = 0; t < PAGE_TAB_COUNT; ++t) family_set_page(static_cast<family_t>(f), t, nullptr, nullptr);
     std::error_code ec;
     fs::remove_all("../log", ec);
   }
@@ -231,10 +231,10 @@ TEST_F(ProgressTest, AtOneHundredTheVisiblePageOfTheShownModelIsReinitialised) {
     SCOPED_TRACE(c.model);
     g_page = {};
     g_page.family = c.family;
-    page_refresh_register(c.family, PAGE_TAB_CHANGE, probe_page_init<0>, &g_page.bound[0]);
-    page_refresh_register(c.family, PAGE_TAB_SPI, probe_page_init<1>, &g_page.bound[1]);
-    page_refresh_register(c.family, PAGE_TAB_UART, probe_page_init<2>, &g_page.bound[2]);
-    page_refresh_register(c.family, PAGE_TAB_CAN, probe_page_init<3>, &g_page.bound[3]);
+    family_set_page(c.family, PAGE_TAB_CHANGE, probe_page_init<0>, &g_page.bound[0]);
+    family_set_page(c.family, PAGE_TAB_SPI, probe_page_init<1>, &g_page.bound[1]);
+    family_set_page(c.family, PAGE_TAB_UART, probe_page_init<2>, &g_page.bound[2]);
+    family_set_page(c.family, PAGE_TAB_CAN, probe_page_init<3>, &g_page.bound[3]);
 
     widget_t* combo = child(home, "combo_box_ex_dev");
     for (int i = 0; i < combo_box_count_options(combo); ++i)
@@ -300,8 +300,9 @@ struct worker_args_t {
 // A worker of the family: takes the family lock, then fails.
 void* failing_worker(void* arg) {
   auto* a = static_cast<worker_args_t*>(arg);
-  tk_mutex_lock(family_lock(a->family));
-  fail_report(a->home, a->entry, a->step_text, a->op);
+  tk_mutex_t* lock = family_lock(a->family);
+  tk_mutex_lock(lock);
+  fail_report(a->family, lock, a->home, a->entry, a->step_text, a->op);
   return nullptr;
 }
 
@@ -467,7 +468,7 @@ TEST_F(ProgressTest, CleanUpJoinsTheFamilysThreadsAndClearsTheHolders) {
   g_qrn151e.read_thread = tk_thread_create(slow, nullptr);
   ASSERT_EQ(RET_OK, tk_thread_start(g_qrn151e.read_thread));
 
-  ASSERT_EQ(RET_OK, report_cleanup());
+  ASSERT_EQ(RET_OK, report_cleanup(FAMILY_QRN120E));
   ASSERT_TRUE(pump_until([&] { return dev->connect_thread == nullptr && dev->write_thread == nullptr; }));
   EXPECT_EQ(nullptr, dev->read_thread);
   EXPECT_GE(finished.load(), 3) << "released before the threads ended";

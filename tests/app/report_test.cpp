@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,6 +13,8 @@
 
 #include "app/page_refresh.h"
 #include "device/dev_info.h"
+#include "device/exchange_workers.h"
+#include "device/family.h"
 #include "tw_test.h"
 
 namespace fs = std::filesystem;
@@ -142,7 +145,7 @@ TEST_P(FailReportTest, ReleasesTheLockFirstThenQueuesFailureAndCleanUp) {
         a->locked->store(true);
         // Hold on until the waiter is blocked on the lock.
         sleep_ms(30);
-        a->result->store(fail_report(a->win, "\n entry \n", "打开串口失败", OP_READ));
+        a->result->store(fail_report(a->c->family, a->lock, a->win, "\n entry \n", "打开串口失败", OP_READ));
         return nullptr;
       },
       &args);
@@ -196,37 +199,71 @@ TEST_F(ReportTest, CleanUpAndButtonsReadyCarryFamilyAndWindow) {
   int stand_in = 0;
   auto* win = reinterpret_cast<widget_t*>(&stand_in);
   EXPECT_EQ(RET_OK, report_buttons_ready(win));
-  EXPECT_EQ(RET_OK, report_cleanup());
+  EXPECT_EQ(RET_OK, report_cleanup(FAMILY_QRN120E));
   idle_manual_pump();
   ASSERT_EQ(2u, g_seen.size());
   EXPECT_EQ("buttons", g_seen[0].step);
   EXPECT_EQ(win, g_seen[0].raw);
   EXPECT_EQ("cleanup", g_seen[1].step);
-  // Not a worker thread: the current model decides.
-  EXPECT_EQ(model_family(g_current_model), tk_object_get_prop_int(g_seen[1].ctx, "family", -1));
+  EXPECT_EQ(FAMILY_QRN120E, tk_object_get_prop_int(g_seen[1].ctx, "family", -1));
 }
 
-TEST(ReportFamily, FromThreadNameElseCurrentModel) {
-  struct {
-    const char* name;
-    const char* model;
-    family_t family;
+// True while some thread other than the caller holds the lock.
+bool held_elsewhere(tk_mutex_t* lock) {
+  bool busy = false;
+  std::thread probe([&] {
+    busy = tk_mutex_try_lock(lock) != RET_OK;
+    if (!busy) tk_mutex_unlock(lock);
+  });
+  probe.join();
+  return busy;
+}
+
+// A failure that holds no lock of its own must leave every lock alone: the
+// family lock below belongs to another thread (and to the current model's
+// family), and unlocking it from here would be undefined behaviour.
+TEST_F(ReportTest, AFailureHoldingNoLockUnlocksNothing) {
+  if (!g_dev_qrn260f) g_dev_qrn260f = dev_open("QRN260F");
+  tk_mutex_t* lock = family_lock(FAMILY_QRN260F);
+  ASSERT_NE(nullptr, lock);
+  const std::string before = current_model_get();
+  current_model_set("QRN260F");
+  tk_mutex_lock(lock);
+
+  struct case_t {
+    const char* what;
+    std::function<int()> fail;
   } cases[] = {
-      {"thread_qrn260f_connect", "QRN151E", FAMILY_QRN260F},
-      {"thread_qrn120e_write", "QRN260F", FAMILY_QRN120E},
-      {"connect_entry", "QRN260F", FAMILY_QRN151E},
-      {"read_entry", "QRN120E", FAMILY_QRN151E},
-      {"", "QRN291F", FAMILY_QRN260F},
-      {nullptr, "QRN150E", FAMILY_QRN151E},
-      {"com_get_entry2", "qrn260f", FAMILY_NONE},
+      {"no family", [] { return fail_report(FAMILY_NONE, nullptr, nullptr, "\n e \n", "x", OP_CONNECT); }},
+      {"a run that never took its lock",
+       [] {
+         worker_run run(FAMILY_QRN260F, nullptr, OP_WRITE, PROGRESS_WRITE);
+         return run.fail({"\n %s \n[%d-%d-%d]x\n", "写配置命令失败"});
+       }},
   };
-  std::string before = g_current_model;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name ? c.name : "(null)");
-    current_model_set(c.model);
-    EXPECT_EQ(c.family, report_family_of_thread(c.name));
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    int result = 0;
+    std::pair<const case_t*, int*> arg{&c, &result};
+    tk_thread_t* t = tk_thread_spawn(
+        [](void* p) -> void* {
+          auto* a = static_cast<std::pair<const case_t*, int*>*>(p);
+          *a->second = a->first->fail();
+          return nullptr;
+        },
+        &arg, "com_get_entry2", 4, 4096);
+    ASSERT_NE(nullptr, t);
+    tk_thread_join(t);
+    tk_thread_destroy(t);
+    EXPECT_EQ(1, result);
+    EXPECT_TRUE(held_elsewhere(lock)) << "the lock was released by a thread that did not hold it";
   }
+  tk_mutex_unlock(lock);
   current_model_set(before.c_str());
+  idle_manual_pump();
+  ASSERT_EQ(4u, g_seen.size());
+  EXPECT_EQ(FAMILY_NONE, tk_object_get_prop_int(g_seen[0].ctx, "family", -1));
+  EXPECT_EQ(FAMILY_QRN260F, tk_object_get_prop_int(g_seen[2].ctx, "family", -1));
 }
 
 TEST(LogEntry, FillsModelAndTimeInOrder) {
@@ -326,24 +363,24 @@ ret_t page_b(widget_t*) { return RET_OK; }
 
 TEST(PageRefreshTable, RegistersPerFamilyAndTabAndRejectsOthers) {
   uint8_t bound = 0;
-  EXPECT_EQ(RET_OK, page_refresh_register(FAMILY_QRN120E, PAGE_TAB_UART, page_a, &bound));
-  EXPECT_EQ(RET_OK, page_refresh_register(FAMILY_QRN260F, PAGE_TAB_CAN, page_b, nullptr));
+  EXPECT_EQ(RET_OK, family_set_page(FAMILY_QRN120E, PAGE_TAB_UART, page_a, &bound));
+  EXPECT_EQ(RET_OK, family_set_page(FAMILY_QRN260F, PAGE_TAB_CAN, page_b, nullptr));
   page_entry_t e = page_refresh_entry(FAMILY_QRN120E, PAGE_TAB_UART);
   EXPECT_EQ(page_a, e.init);
   EXPECT_EQ(&bound, e.bound_flag);
   EXPECT_EQ(page_b, page_refresh_entry(FAMILY_QRN260F, PAGE_TAB_CAN).init);
   EXPECT_EQ(nullptr, page_refresh_entry(FAMILY_QRN151E, PAGE_TAB_UART).init);
 
-  EXPECT_EQ(RET_BAD_PARAMS, page_refresh_register(FAMILY_NONE, 0, page_a, nullptr));
-  EXPECT_EQ(RET_BAD_PARAMS, page_refresh_register(FAMILY_QRN151E, 4, page_a, nullptr));
-  EXPECT_EQ(RET_BAD_PARAMS, page_refresh_register(FAMILY_QRN151E, -1, page_a, nullptr));
+  EXPECT_EQ(RET_BAD_PARAMS, family_set_page(FAMILY_NONE, 0, page_a, nullptr));
+  EXPECT_EQ(RET_BAD_PARAMS, family_set_page(FAMILY_QRN151E, 4, page_a, nullptr));
+  EXPECT_EQ(RET_BAD_PARAMS, family_set_page(FAMILY_QRN151E, -1, page_a, nullptr));
   EXPECT_EQ(nullptr, page_refresh_entry(FAMILY_QRN151E, 7).init);
 
   EXPECT_STREQ("qrn260f_tab_button_canfd", page_family_names(FAMILY_QRN260F)->tab_buttons[PAGE_TAB_CAN]);
   EXPECT_STREQ("pages", page_family_names(FAMILY_QRN151E)->container);
   EXPECT_EQ(nullptr, page_family_names(FAMILY_NONE));
-  page_refresh_register(FAMILY_QRN120E, PAGE_TAB_UART, nullptr, nullptr);
-  page_refresh_register(FAMILY_QRN260F, PAGE_TAB_CAN, nullptr, nullptr);
+  family_set_page(FAMILY_QRN120E, PAGE_TAB_UART, nullptr, nullptr);
+  family_set_page(FAMILY_QRN260F, PAGE_TAB_CAN, nullptr, nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/tk_object_impl.h"
 #include "device/code_view.h"
 #include "device/dev_info.h"
+#include "device/family.h"
 #include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn151e/qrn151e_regs.h"
 #include "family_qrn260f/qrn260f_regs.h"
@@ -141,18 +142,18 @@ TEST(DevOpen, AnyOtherTextGivesTheEmptyRecord) {
 }
 
 TEST(DevOpen, RegisteredWorkersAreCopiedIntoTheirFamilysRecords) {
-  dev_set_family_workers(FAMILY_QRN260F, nullptr, nullptr, nullptr);
+  family_set_workers(FAMILY_QRN260F, nullptr, nullptr, nullptr);
   EXPECT_EQ(record_ptr("QRN260F")->read_worker, nullptr);  // nothing registered
-  dev_set_family_workers(FAMILY_QRN260F, fake_connect, fake_write, fake_read);
-  dev_set_family_workers(FAMILY_QRN151E, fake_connect, fake_write, fake_read);
+  family_set_workers(FAMILY_QRN260F, fake_connect, fake_write, fake_read);
+  family_set_workers(FAMILY_QRN151E, fake_connect, fake_write, fake_read);
   record_ptr dev("QRN291F");
   EXPECT_EQ(dev->connect_worker, &fake_connect);
   EXPECT_EQ(dev->write_worker, &fake_write);
   EXPECT_EQ(dev->read_worker, &fake_read);
   EXPECT_EQ(record_ptr("QRN120E")->connect_worker, nullptr);
   EXPECT_TRUE(all_zero(record_ptr("QRN151E").get()));  // the empty record fills no slot
-  dev_set_family_workers(FAMILY_QRN260F, nullptr, nullptr, nullptr);
-  dev_set_family_workers(FAMILY_QRN151E, nullptr, nullptr, nullptr);
+  family_set_workers(FAMILY_QRN260F, nullptr, nullptr, nullptr);
+  family_set_workers(FAMILY_QRN151E, nullptr, nullptr, nullptr);
 }
 
 TEST(ModelRegistry, ListOrderValuesAndFamilies) {

@@ -18,6 +18,7 @@
 #include "app/report.h"
 #include "app/tk_gui.h"
 #include "device/dev_info.h"
+#include "device/family.h"
 #include "device/home_page_gui.h"
 #include "device/launcher_gui.h"
 #include "device/mutex_hold.h"
@@ -579,18 +580,15 @@ TEST_P(LauncherDispatch, StartsTheFamilysWorkerOnItsNamedThread) {
   const int op = button == "button" ? 0 : button == "button_write" ? 1 : 2;
   tk_thread_t** holders151[] = {&g_qrn151e.connect_thread, &g_qrn151e.write_thread, &g_qrn151e.read_thread};
   tk_thread_t** holder = holders151[op];
-  worker_entry_t saved[3] = {};
   if (dev != nullptr) {
     tk_thread_t** holders[] = {&dev->connect_thread, &dev->write_thread, &dev->read_thread};
-    worker_entry_t* entries[] = {&dev->connect_worker, &dev->write_worker, &dev->read_worker};
     holder = holders[op];
-    for (int i = 0; i < 3; i++) saved[i] = *entries[i];
-    *entries[op] = recording_worker;
-  } else {
-    worker_entry_t w[3] = {};
-    w[op] = recording_worker;
-    launcher_set_qrn151e_workers(w[0], w[1], w[2]);
   }
+  worker_entry_t saved[3];
+  for (int i = 0; i < 3; i++) saved[i] = family_desc(family)->entries[i];
+  worker_entry_t w[3] = {saved[0], saved[1], saved[2]};
+  w[op] = recording_worker;
+  family_set_workers(family, w[0], w[1], w[2]);
   g_started = started_t{};
   g_expected_holder = holder;
   g_expected_family = family;
@@ -605,13 +603,7 @@ TEST_P(LauncherDispatch, StartsTheFamilysWorkerOnItsNamedThread) {
   EXPECT_EQ(g_started.arg, home());
   EXPECT_TRUE(g_started.holder_stored);
 
-  if (dev != nullptr) {
-    dev->connect_worker = saved[0];
-    dev->write_worker = saved[1];
-    dev->read_worker = saved[2];
-  } else {
-    launcher_set_qrn151e_workers(nullptr, nullptr, nullptr);
-  }
+  family_set_workers(family, saved[0], saved[1], saved[2]);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -214,7 +214,7 @@ class Qrn260fWorkers : public testing::Test {
   }
 
   void connect() {
-    std::vector<step_t> steps = run(qrn260f_connect_entry, QRN260F_THREAD_CONNECT);
+    std::vector<step_t> steps = run(qrn260f_connect_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_CONNECT]);
     ASSERT_FALSE(steps.empty());
     ASSERT_EQ(steps[steps.size() - 2].text, "连接成功");
     sim->clear_received();
@@ -266,7 +266,7 @@ TEST_P(Qrn260fWriteLead, SendsTheLastRenderedFramesWithTheChosenLead) {
   connect();
   leave_stale_input();
 
-  std::vector<step_t> steps = run(qrn260f_write_entry, QRN260F_THREAD_WRITE);
+  std::vector<step_t> steps = run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE]);
 
   const std::vector<std::string> expected = code_text_frames(text);
   const std::vector<module_sim::Request> writes = register_writes();
@@ -294,7 +294,7 @@ TEST_P(Qrn260fWriteLead, SendsTheLastRenderedFramesWithTheChosenLead) {
 
   // The read request follows the same choice.
   sim->clear_received();
-  run(qrn260f_read_entry, QRN260F_THREAD_READ);
+  run(qrn260f_read_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_READ]);
   std::vector<uint8_t> rx = sim->received();
   ASSERT_GE(rx.size(), 6u);
   EXPECT_EQ(hex_of(rx.data(), 6), c.read_request);
@@ -308,7 +308,7 @@ TEST_F(Qrn260fWorkers, WriteHoldsTheLockForTheWholeExchange) {
   f.reply_delay_ms = 5;
   sim->set_faults(f);
   connect();
-  tk_thread_t* t = start(qrn260f_write_entry, QRN260F_THREAD_WRITE);
+  tk_thread_t* t = start(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE]);
   ASSERT_TRUE(sim->wait_requests(3, 5000));
   EXPECT_EQ(tk_mutex_try_lock(dev->lock), RET_BUSY);
   std::vector<step_t> steps = finish(t);
@@ -337,7 +337,7 @@ TEST_P(Qrn260fRefused, StopsTheWriteAndLogsBothFrames) {
   sim->set_faults(f);
   connect();
 
-  std::vector<step_t> steps = run(qrn260f_write_entry, QRN260F_THREAD_WRITE);
+  std::vector<step_t> steps = run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE]);
 
   const std::vector<module_sim::Request> writes = register_writes();
   ASSERT_EQ(writes.size(), 6u);  // registers 0 to 5 sent, nothing after
@@ -380,7 +380,7 @@ TEST_P(Qrn260fSilence, FailsAtTheFirstRegisterWithoutItsOwnReply) {
   });
   connect();
 
-  std::vector<step_t> steps = run(qrn260f_write_entry, QRN260F_THREAD_WRITE);
+  std::vector<step_t> steps = run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE]);
 
   const std::vector<module_sim::Request> writes = register_writes();
   ASSERT_EQ(writes.size(), size_t(failing + 1));
@@ -404,7 +404,7 @@ TEST_F(Qrn260fWorkers, HangUpMidWriteFailsAtOnceAndANewConnectWorks) {
   f.hang_up_after_rx = 7 + 2 * 11 + 5;  // "config", registers 0 and 1, part of register 2
   sim->set_faults(f);
 
-  std::vector<step_t> steps = run(qrn260f_write_entry, QRN260F_THREAD_WRITE, 3000);
+  std::vector<step_t> steps = run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE], 3000);
   const step_t& fail = expect_failure(steps, OP_WRITE, "读取写命令应答失败");
   expect_entry(fail.log, "\n QRN260F \nsend:  write product info\n [", "]read: read failed!\n\n");
   EXPECT_EQ(progress_values(steps).back(), 37u);
@@ -415,7 +415,7 @@ TEST_F(Qrn260fWorkers, HangUpMidWriteFailsAtOnceAndANewConnectWorks) {
   close_port();
   com_selected_port_set(sim->slave_path().c_str());
   connect();
-  steps = run(qrn260f_write_entry, QRN260F_THREAD_WRITE);
+  steps = run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE]);
   expect_success_tail(steps, 80, "写配置完成", PROGRESS_WRITE);
   EXPECT_EQ(register_writes().size(), 34u);
 }
@@ -440,7 +440,7 @@ TEST_F(Qrn260fWorkers, ReadFillsTheImagePropertiesAndFramesFromTheModule) {
   connect();
   leave_stale_input();
 
-  tk_thread_t* t = start(qrn260f_read_entry, QRN260F_THREAD_READ);
+  tk_thread_t* t = start(qrn260f_read_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_READ]);
   ASSERT_TRUE(tw_test::wait_until([t] { return !tk_thread_is_running(t); }, 5000));
   fake_code_view view;  // the home page's code view, touched only by the queued step
   std::vector<step_t> steps = finish(t);
@@ -511,7 +511,7 @@ TEST_P(Qrn260fReadFailure, ReportsAndLeavesTheRecordAsItWas) {
   const std::vector<uint32_t> image_before(qrn260f_regs, qrn260f_regs + QRN260F_IMAGE_WORDS);
   const std::string text_before = qrn260f_uart_text();
 
-  std::vector<step_t> steps = run(qrn260f_read_entry, QRN260F_THREAD_READ);
+  std::vector<step_t> steps = run(qrn260f_read_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_READ]);
 
   EXPECT_EQ(progress_values(steps), (std::vector<uint32_t>{30, 50}));
   const step_t& fail = expect_failure(steps, OP_READ, c.step);
@@ -543,7 +543,7 @@ TEST_F(Qrn260fWorkers, ConnectToASilentModuleSucceedsAfterTheConfigPauses) {
   fs_remove_file(os_fs(), "../log");  // an empty folder; the connect makes it again
   const uint64_t t0 = time_now_ms();
 
-  std::vector<step_t> steps = run(qrn260f_connect_entry, QRN260F_THREAD_CONNECT);
+  std::vector<step_t> steps = run(qrn260f_connect_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_CONNECT]);
 
   EXPECT_GE(time_now_ms() - t0, 1000u);
   EXPECT_TRUE(fs_dir_exist(os_fs(), "../log"));
@@ -568,7 +568,7 @@ TEST_F(Qrn260fWorkers, ConnectFailuresEndThroughTheFailureReport) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
     com_selected_port_set(c.port);
-    std::vector<step_t> steps = run(qrn260f_connect_entry, QRN260F_THREAD_CONNECT);
+    std::vector<step_t> steps = run(qrn260f_connect_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_CONNECT]);
     const step_t& fail = expect_failure(steps, OP_CONNECT, c.step);
     expect_entry(fail.log, "\n QRN260F \n[", "]open: open serial failed!\n\n");
     EXPECT_EQ(find_step(steps, "buttons"), nullptr);

@@ -22,8 +22,8 @@ struct counting_backend_t : serial_backend_t {
     return serial_backend_posix()->open(path, err);
   }
   void close(serial_port_t* port) override { serial_backend_posix()->close(port); }
-  com_resolve_t resolve(family_t family, const std::string& text, std::string* path) override {
-    return serial_backend_posix()->resolve(family, text, path);
+  com_resolve_t resolve(const std::string& text, bool strict, std::string* path) override {
+    return serial_backend_posix()->resolve(text, strict, path);
   }
 };
 
@@ -346,7 +346,7 @@ TEST_F(ComChannelTest, ConfigStepSendsConfigThenPausesWithProgress) {
   ASSERT_NE(port, nullptr);
   size_t before = progress().size();
 
-  EXPECT_EQ(com_config_connect(port, nullptr), 0);
+  EXPECT_EQ(worker_run(FAMILY_QRN260F, nullptr, OP_CONNECT, PROGRESS_CONNECT).config_mode(port), 0);
   ASSERT_TRUE(s.wait_received(7, 2000));
   EXPECT_EQ(hex_of(s.received().data(), s.received().size()), "63 6F 6E 66 69 67 00");
   auto p = progress();
@@ -360,8 +360,10 @@ TEST_F(ComChannelTest, ConfigStepSendsConfigThenPausesWithProgress) {
 
   // A module that has gone: the write fails and the connect ends.
   s.hang_up();
-  tk_mutex_lock(family_lock(FAMILY_QRN260F));
-  EXPECT_EQ(com_config_connect(port, nullptr), 1);
+  worker_run run(FAMILY_QRN260F, nullptr, OP_CONNECT, PROGRESS_CONNECT);
+  run.hold();
+  EXPECT_EQ(run.config_mode(port), 1);
+  EXPECT_FALSE(run.holding());
   auto f = fails();
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].text, "转换为配置模式失败");
@@ -422,7 +424,7 @@ TEST_F(ComChannelTest, PortNameResolution) {
   };
   for (const auto& c : windows) {
     std::string path;
-    EXPECT_EQ(com_resolve_windows(c.family, c.text, &path), c.rc) << c.text;
+    EXPECT_EQ(com_resolve_windows(c.text, family_desc(c.family)->open.strict_com_names, &path), c.rc) << c.text;
     if (c.rc == COM_RESOLVE_OK) {
       EXPECT_EQ(path, c.path) << c.text;
     }

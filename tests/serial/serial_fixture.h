@@ -20,6 +20,8 @@
 #include "app/report.h"
 #include "app/tk_core.h"
 #include "device/dev_info.h"
+#include "device/exchange_workers.h"
+#include "device/family.h"
 #include "module_sim.h"
 #include "serial/com_channel.h"
 
@@ -167,14 +169,12 @@ class SerialTest : public ::testing::Test {
   }
 
   // com_open as a connect worker runs it: with the family's lock held (a
-  // failure report releases it).
+  // failure report releases it, the end of the run otherwise).
   serial_port_t* worker_open(family_t family, widget_t* win = nullptr) {
     current_model_set(family == FAMILY_QRN260F ? "QRN260F" : family == FAMILY_QRN120E ? "QRN120E" : "QRN151E");
-    tk_mutex_t* lock = family_lock(family);
-    tk_mutex_lock(lock);
-    serial_port_t* port = com_open(family, win);
-    if (port) tk_mutex_unlock(lock);
-    return port;
+    worker_run run(family, win, OP_CONNECT, PROGRESS_CONNECT);
+    run.hold();
+    return run.com_open();
   }
 
   std::vector<progress_rec_t> progress() {

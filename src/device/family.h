@@ -1,0 +1,149 @@
+// The family table: everything the shell, the launchers, the reports and the
+// home page need to know about a family, in one place.
+//
+// Two halves:
+//
+// 1. A description (family_desc_t) per family: what never changes while the
+//    program runs. Its token, the names of its three worker threads and
+//    their entries, the widget names of its tab buttons, page container and
+//    view, its page initialisers, the texts its connect needs around opening
+//    the port, and its render / restore-defaults / code-view operations. The
+//    three families of the program are described in family.cpp; what lives
+//    in layers above the core (worker entries, page initialisers) is filled
+//    in at start-up by those layers:
+//
+//        family_set_workers(FAMILY_QRN120E, qrn120e_connect_entry,
+//                           qrn120e_write_entry, qrn120e_read_entry);
+//        family_set_page(FAMILY_QRN120E, PAGE_TAB_CHANGE, init, &bound_flag);
+//
+//    A new family fills a family_desc_t and calls family_register() once.
+//    Every hook is null-able: a family whose workers or pages are not built
+//    yet starts nothing and shows nothing, and nothing crashes.
+//    Registration happens on the GUI thread before any worker runs; after
+//    that the descriptions are only read.
+//
+// 2. The live state (family_state_t): views onto the storage that the rest
+//    of the program names (the g_dev_* records, the QRN151E holders g_qrn151e).
+//    family_state() is the only place that knows where each family keeps its
+//    lock, properties, flags, port slot and thread holders; every other file
+//    looks them up here instead of switching over families.
+#pragma once
+
+#include "app/tk_core.h"
+#include "device/dev_info.h"
+
+// The three long operations that run on a worker thread.
+enum family_op_t : int { FAMILY_OP_CONNECT = 0, FAMILY_OP_WRITE = 1, FAMILY_OP_READ = 2 };
+constexpr int FAMILY_OP_COUNT = 3;
+
+// A family's four configuration tabs, in the order the end-of-operation
+// refresh looks for the selected one.
+enum page_tab_t : int { PAGE_TAB_CHANGE = 0, PAGE_TAB_SPI = 1, PAGE_TAB_UART = 2, PAGE_TAB_CAN = 3 };
+constexpr int PAGE_TAB_COUNT = 4;
+
+// A page initialiser runs on the family's page container.
+typedef ret_t (*page_init_t)(widget_t* container);
+
+struct page_entry_t {
+  page_init_t init;     // nullptr while nothing is registered
+  uint8_t* bound_flag;  // the page's already-bound flag, may be nullptr
+};
+
+// Widget names of a family's four tab buttons (page_tab_t order) and of its
+// page container.
+struct page_family_names_t {
+  const char* tab_buttons[PAGE_TAB_COUNT];
+  const char* container;
+};
+
+// What the connect needs around opening the port.
+struct family_open_texts_t {
+  const char* open_log;        // log entry of a bad port name or a failed open
+  const char* configuring;     // progress 20 right after the open
+  bool setup_steps;            // progress 20..24 for each set-up call, then clear the error state
+                               // (else: drain the input after the set-up)
+  bool strict_com_names;       // Windows: a "C…" text not in the port-path map is a bad name
+  bool info_header;            // before the lock: "<model>:\n" into "../log/p_v_info.txt"
+};
+
+struct family_desc_t {
+  family_t family = FAMILY_NONE;
+  const char* token = "";              // "qrn260f", "qrn120e"; "" for QRN151E
+  const char* record_name = nullptr;   // the record's `name`; nullptr: the empty QRN151E record
+  const char* record_model = nullptr;  // what the model switch passes to dev_open
+  const char* thread_names[FAMILY_OP_COUNT] = {};
+  worker_entry_t entries[FAMILY_OP_COUNT] = {};  // nullptr: nothing to start
+  page_family_names_t page_names = {};
+  page_entry_t pages[PAGE_TAB_COUNT] = {};
+  // Shown (and enabled) by the home page's view selection for this family.
+  const char* view_widgets[3] = {};
+  // The code-mode switch of the family's view; a click renders.
+  const char* code_mode_widget = nullptr;
+  // The tab-list set-up selects the change tab and binds the tab buttons
+  // when the record is made (QRN151E: when the home page is bound).
+  bool tabs_at_setup = false;
+  // The family has the data page: the serial-assistant and lock buttons, the
+  // data button's read, the progress window's way to the data page.
+  bool data_page = false;
+  // The captions around the code-mode switch (off side, on side).
+  const char* code_mode_captions[2] = {};
+  // Model-switch messages ("dev_<token>产品初始化失败\n", "dev_<token>初始化按键列表失败\n").
+  const char* open_failed = nullptr;
+  const char* setup_failed = nullptr;
+  family_open_texts_t open = {};
+  // The record's codec slots and its creation defaults (dev_open).
+  dev_op_t pack = nullptr;
+  dev_op_t unpack = nullptr;
+  dev_op_t record_render = nullptr;
+  ret_t (*write_defaults)(tk_object_t* props) = nullptr;
+  // The failure step of a connect closes the port only while port_open is
+  // set (QRN151E), or whenever a handle is stored (the others).
+  bool close_needs_port_open = false;
+  // A page change: rebuild the frames and show the code text (GUI thread,
+  // the family's lock may be held). nullptr: nothing to render.
+  ret_t (*render)() = nullptr;
+  // "button_default": the defaults under the lock, then the code text
+  // (GUI thread). nullptr: nothing.
+  ret_t (*restore_defaults)(widget_t* home) = nullptr;
+  // The code view brought up to date ("mledit" to the foreground, model
+  // switch). nullptr: nothing.
+  ret_t (*code_view)(widget_t* home) = nullptr;
+};
+
+// Installs (or replaces) a family's description; the table keeps a copy.
+// RET_BAD_PARAMS for FAMILY_NONE or a family outside family_t.
+ret_t family_register(const family_desc_t& desc);
+// The family's description; nullptr for FAMILY_NONE and unknown values.
+const family_desc_t* family_desc(family_t family);
+// Fills the entries of a registered family (the workers layer).
+ret_t family_set_workers(family_t family, worker_entry_t connect, worker_entry_t write, worker_entry_t read);
+// Fills one page of a registered family (the pages layer); tab PAGE_TAB_*.
+ret_t family_set_page(family_t family, int tab, page_init_t init, uint8_t* bound_flag);
+// Every registered family, in family_t order (for "each family" loops).
+int family_count();
+family_t family_at(int index);
+
+// Live state: pointers into the family's storage. Everything is nullptr
+// while the family's record does not exist yet (QRN260F, QRN120E before the
+// family is first chosen) and for FAMILY_NONE.
+struct family_state_t {
+  family_t family = FAMILY_NONE;
+  dev_info_t* dev = nullptr;       // the record; nullptr for QRN151E
+  dev_info_t** record = nullptr;   // the record holder (g_dev_*), also for QRN151E's empty record
+  tk_mutex_t* lock = nullptr;
+  tk_object_t* props = nullptr;
+  uint8_t* refresh = nullptr;
+  serial_port_t** port = nullptr;  // the stored handle
+  uint8_t* port_open = nullptr;
+  tk_thread_t** threads[FAMILY_OP_COUNT] = {};  // family_op_t order
+  bool exists() const { return lock != nullptr; }
+};
+family_state_t family_state(family_t family);
+
+// Short-hands of family_state().
+tk_mutex_t* family_lock(family_t family);
+uint8_t* family_refresh_flag(family_t family);
+const page_family_names_t* page_family_names(family_t family);
+page_entry_t page_refresh_entry(family_t family, int tab);
+// The family whose record this is (QRN151E for the empty record).
+family_t dev_family(const dev_info_t* dev);

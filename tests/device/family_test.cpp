@@ -1,0 +1,172 @@
+// The family table: descriptions, live-state views onto the records and
+// holders, and the inputs a worker takes when it starts.
+#include "device/family.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/report.h"
+#include "device/exchange_workers.h"
+#include "device/page_framework.h"
+#include "serial/com_channel.h"
+
+namespace {
+
+TEST(FamilyTable, DescribesEachFamilyOnce) {
+  struct {
+    family_t family;
+    const char* token;
+    const char* threads[FAMILY_OP_COUNT];
+    const char* container;
+  } want[] = {
+      {FAMILY_QRN260F, "qrn260f", {"thread_qrn260f_connect", "thread_qrn260f_write", "thread_qrn260f_read"},
+       "qrn260f_pages"},
+      {FAMILY_QRN120E, "qrn120e", {"thread_qrn120e_connect", "thread_qrn120e_write", "thread_qrn120e_read"},
+       "qrn120e_pages"},
+      {FAMILY_QRN151E, "", {"connect_entry", "write_entry", "read_entry"}, "pages"},
+  };
+  ASSERT_EQ(family_count(), 3);
+  for (int i = 0; i < family_count(); i++) {
+    SCOPED_TRACE(want[i].token);
+    const family_desc_t* d = family_desc(family_at(i));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->family, want[i].family);
+    EXPECT_STREQ(d->token, want[i].token);
+    for (int op = 0; op < FAMILY_OP_COUNT; op++) EXPECT_STREQ(d->thread_names[op], want[i].threads[op]);
+    EXPECT_STREQ(d->page_names.container, want[i].container);
+  }
+  EXPECT_EQ(family_desc(FAMILY_NONE), nullptr);
+  EXPECT_EQ(family_desc(static_cast<family_t>(17)), nullptr);
+  EXPECT_EQ(family_at(3), FAMILY_NONE);
+
+  family_desc_t none;
+  EXPECT_EQ(family_register(none), RET_BAD_PARAMS);
+  EXPECT_EQ(family_set_workers(FAMILY_NONE, nullptr, nullptr, nullptr), RET_BAD_PARAMS);
+  EXPECT_EQ(family_set_page(FAMILY_QRN151E, PAGE_TAB_COUNT, nullptr, nullptr), RET_BAD_PARAMS);
+}
+
+void* fake_entry(void*) { return nullptr; }
+
+TEST(FamilyState, ViewsOntoTheRecordsAndHolders) {
+  // No record yet: nothing to point at, nothing to lock.
+  family_state_t before = family_state(FAMILY_QRN120E);
+  EXPECT_FALSE(before.exists());
+  EXPECT_EQ(before.record, &g_dev_qrn120e);
+  EXPECT_EQ(before.port, nullptr);
+  EXPECT_EQ(before.threads[FAMILY_OP_READ], nullptr);
+
+  // Entries registered before the record is made reach its slots, and a
+  // record that exists gets later ones too.
+  family_set_workers(FAMILY_QRN120E, fake_entry, nullptr, nullptr);
+  g_dev_qrn120e = dev_open("QRN120E");
+  EXPECT_EQ(g_dev_qrn120e->connect_worker, &fake_entry);
+  family_set_workers(FAMILY_QRN120E, nullptr, nullptr, fake_entry);
+  EXPECT_EQ(g_dev_qrn120e->connect_worker, nullptr);
+  EXPECT_EQ(g_dev_qrn120e->read_worker, &fake_entry);
+
+  dev_info_t* dev = g_dev_qrn120e;
+  family_state_t s = family_state(FAMILY_QRN120E);
+  EXPECT_TRUE(s.exists());
+  EXPECT_EQ(s.dev, dev);
+  EXPECT_EQ(s.lock, dev->lock);
+  EXPECT_EQ(s.props, dev->props);
+  EXPECT_EQ(s.refresh, &dev->refresh);
+  EXPECT_EQ(s.port, &dev->com_handle);
+  EXPECT_EQ(s.port_open, &dev->port_open);
+  EXPECT_EQ(s.threads[FAMILY_OP_CONNECT], &dev->connect_thread);
+  EXPECT_EQ(s.threads[FAMILY_OP_WRITE], &dev->write_thread);
+  EXPECT_EQ(s.threads[FAMILY_OP_READ], &dev->read_thread);
+
+  ASSERT_EQ(qrn151e_holders_init(), RET_OK);
+  family_state_t q = family_state(FAMILY_QRN151E);
+  EXPECT_EQ(q.dev, nullptr);
+  EXPECT_EQ(q.record, &g_dev_qrn151e);
+  EXPECT_EQ(q.lock, g_qrn151e.lock);
+  EXPECT_EQ(q.props, g_qrn151e.props);
+  EXPECT_EQ(q.port, &g_qrn151e.com_handle);
+  EXPECT_EQ(q.port_open, &g_qrn151e.port_open);
+  EXPECT_EQ(q.threads[FAMILY_OP_WRITE], &g_qrn151e.write_thread);
+
+  EXPECT_EQ(family_state(FAMILY_NONE).record, nullptr);
+  EXPECT_EQ(dev_family(dev), FAMILY_QRN120E);
+  dev_info_t empty{};
+  EXPECT_EQ(dev_family(&empty), FAMILY_QRN151E);
+  EXPECT_EQ(dev_family(nullptr), FAMILY_NONE);
+}
+
+// ---------------------------------------------------------------- page context
+
+TEST(PageContext, OneTableServesEveryChannel) {
+  const page_row_t rows[] = {
+      {.widget = "combo_box_ex_bps_qrn260f_canfd{n}",
+       .key = "canfd{n}_speed_zc_qrn260f",
+       .range_message = "canfd{n}_bps_zc_value is error\n",
+       .store_message = "set canfd{n}_speed_zc_qrn260f failed!\n"},
+      {.widget = "fixed_name"},
+  };
+  uint8_t bound1 = 0, bound2 = 0;
+  const page_ctx_t one = {"1", 0}, two = {"2", 1};
+  const page_t p1 = {"page_qrn260f_canfd_{n}_init", nullptr, rows, 2, &bound1, &one};
+  const page_t p2 = {"page_qrn260f_canfd_{n}_init", nullptr, rows, 2, &bound2, &two};
+
+  const page_row_t* r1 = page_rows(&p1);
+  const page_row_t* r2 = page_rows(&p2);
+  EXPECT_STREQ(page_name(&p1), "page_qrn260f_canfd_1_init");
+  EXPECT_STREQ(page_name(&p2), "page_qrn260f_canfd_2_init");
+  EXPECT_STREQ(r1[0].widget, "combo_box_ex_bps_qrn260f_canfd1");
+  EXPECT_STREQ(r2[0].widget, "combo_box_ex_bps_qrn260f_canfd2");
+  EXPECT_STREQ(r2[0].key, "canfd2_speed_zc_qrn260f");
+  EXPECT_STREQ(r2[0].range_message, "canfd2_bps_zc_value is error\n");
+  EXPECT_STREQ(r2[0].store_message, "set canfd2_speed_zc_qrn260f failed!\n");
+  EXPECT_STREQ(r1[1].widget, "fixed_name");
+  EXPECT_EQ(r1[1].key, nullptr);
+  // Made once: handlers keep these pointers for the run.
+  EXPECT_EQ(page_rows(&p1), r1);
+
+  const page_t plain = {"page_x_init", nullptr, rows, 2, &bound1};
+  EXPECT_EQ(page_rows(&plain), rows);
+  EXPECT_STREQ(page_name(&plain), "page_x_init");
+
+  EXPECT_EQ(page_text(&two, "{n}{n}_{n}"), "22_2");
+  EXPECT_EQ(page_text(&two, nullptr), "");
+  const page_ctx_t longer = {"10", 9};
+  EXPECT_EQ(page_text(&longer, "a{n}b{n}"), "a10b10");
+}
+
+// ---------------------------------------------------------------- worker inputs
+
+// The GUI thread switches the model and the port while workers start: each
+// worker sees one whole text, as it was when it started (run under TSan).
+TEST(WorkerInputs, CopiedWhenTheRunStartsWhileTheGuiSwitchesTheModel) {
+  const std::set<std::string> models = {"QRN260F", "QRN291F", "QRN120E"};
+  std::atomic<bool> stop{false};
+  std::thread gui([&] {
+    for (int i = 0; !stop.load(); i++) {
+      current_model_set(i % 2 ? "QRN291F" : "QRN260F");
+      com_selected_port_set(i % 2 ? "ttyUSB1" : "ttyACM0");
+    }
+  });
+  std::vector<std::thread> workers;
+  std::atomic<int> torn{0};
+  for (int w = 0; w < 4; w++) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < 500; i++) {
+        worker_run run(FAMILY_QRN260F, nullptr, OP_READ, PROGRESS_READ);
+        const std::string model = run.model();
+        if (!models.count(model) || (run.port_text() != "ttyUSB1" && run.port_text() != "ttyACM0")) torn++;
+        if (run.model() != model) torn++;  // a copy: it does not follow the GUI
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  stop = true;
+  gui.join();
+  EXPECT_EQ(torn.load(), 0);
+}
+
+}  // namespace
