@@ -98,14 +98,18 @@ ret_t file_write_atomic(const char* path, const std::string& data) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return RET_FAIL;
   bool ok = write_all(fd, data) && ::fsync(fd) == 0;
+  int err = errno;
   ok = ::close(fd) == 0 && ok;
   if (!ok) {
     ::unlink(tmp.c_str());
+    errno = err;  // callers report why
     return RET_FAIL;
   }
   if (g_fail_before_rename.load()) return RET_FAIL;  // the temporary file stays, as after a crash
   if (::rename(tmp.c_str(), path) != 0) {
+    err = errno;
     ::unlink(tmp.c_str());
+    errno = err;
     return RET_FAIL;
   }
   sync_parent_dir(path);

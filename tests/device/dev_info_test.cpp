@@ -13,25 +13,11 @@
 #include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn151e/qrn151e_regs.h"
 #include "family_qrn260f/qrn260f_regs.h"
+#include "props_dump.h"
 
 namespace {
 
-// One property as "key:kind=value", in the object's insertion order.
-std::vector<std::string> dump(tk_object_t* obj) {
-  std::vector<std::string> out;
-  tk_object_visit(obj, [&](const tk_prop_t& p) {
-    std::string line = p.name;
-    switch (p.kind) {
-      case TK_PROP_U8: line += ":u8=" + std::to_string(p.number); break;
-      case TK_PROP_U32: line += ":u32=" + std::to_string(p.number); break;
-      case TK_PROP_BOOL: line += std::string(":bool=") + (p.number ? "true" : "false"); break;
-      case TK_PROP_TEXT: line += ":text=" + (p.text ? *p.text : std::string()); break;
-      default: line += ":other"; break;
-    }
-    out.push_back(line);
-  });
-  return out;
-}
+using tw_test::props_dump;
 
 std::vector<std::string> expand(std::initializer_list<const char*> items) {
   return std::vector<std::string>(items.begin(), items.end());
@@ -118,7 +104,7 @@ TEST(DevOpen, Qrn260fFamilyModelsShareOneRecordKind) {
     EXPECT_EQ(dev->code_mode_choice, 0);
     EXPECT_EQ(dev->data_page_request, 0);
     ASSERT_NE(dev->props, nullptr);
-    EXPECT_EQ(dump(dev->props), QRN260F_CREATED) << model;
+    EXPECT_EQ(props_dump(dev->props), QRN260F_CREATED) << model;
   }
 }
 
@@ -130,7 +116,7 @@ TEST(DevOpen, Qrn120eRecord) {
   EXPECT_EQ(dev->pack, &qrn120e_pack);
   EXPECT_EQ(dev->unpack, &qrn120e_unpack);
   EXPECT_EQ(dev->render, &qrn120e_render);
-  EXPECT_EQ(dump(dev->props), QRN120E_CREATED);
+  EXPECT_EQ(props_dump(dev->props), QRN120E_CREATED);
 }
 
 TEST(DevOpen, AnyOtherTextGivesTheEmptyRecord) {
@@ -219,7 +205,7 @@ TEST(Qrn151eHolders, InitCreatesDefaultsOnceAndKeepsEdits) {
   ASSERT_EQ(qrn151e_holders_init(), RET_OK);
   ASSERT_NE(g_qrn151e.props, nullptr);
   ASSERT_NE(g_qrn151e.lock, nullptr);
-  EXPECT_EQ(dump(g_qrn151e.props), QRN151E_CREATED);
+  EXPECT_EQ(props_dump(g_qrn151e.props), QRN151E_CREATED);
 
   tk_object_t* props = g_qrn151e.props;
   tk_mutex_t* lock = g_qrn151e.lock;
@@ -230,7 +216,7 @@ TEST(Qrn151eHolders, InitCreatesDefaultsOnceAndKeepsEdits) {
   EXPECT_EQ(tk_object_get_prop_uint8(props, "change_mode", 0), 3);
 
   ASSERT_EQ(qrn151e_restore_defaults(), RET_OK);
-  EXPECT_EQ(dump(g_qrn151e.props), QRN151E_CREATED);  // same keys, same order
+  EXPECT_EQ(props_dump(g_qrn151e.props), QRN151E_CREATED);  // same keys, same order
 }
 
 TEST(Qrn151eHolders, RestoreWithoutHoldersRefuses) {
