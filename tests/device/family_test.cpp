@@ -145,6 +145,9 @@ TEST(PageContext, OneTableServesEveryChannel) {
 TEST(WorkerInputs, CopiedWhenTheRunStartsWhileTheGuiSwitchesTheModel) {
   const std::set<std::string> models = {"QRN260F", "QRN291F", "QRN120E"};
   std::atomic<bool> stop{false};
+  // Workers may start before the GUI thread's first switch.
+  current_model_set("QRN260F");
+  com_selected_port_set("ttyACM0");
   std::thread gui([&] {
     for (int i = 0; !stop.load(); i++) {
       current_model_set(i % 2 ? "QRN291F" : "QRN260F");
