@@ -170,6 +170,26 @@ ret_t table_client_set_row_style(widget_t* table, table_client_styler_t styler, 
 typedef void (*table_client_hover_t)(void* ctx, int32_t row, int32_t col);
 ret_t table_client_set_on_hover(widget_t* table, table_client_hover_t hover, void* ctx);
 
+// ---------------------------------------------------------------- list views
+// Built at run time, placed at x, y of the parent, w x h. A list view holds
+// one scroll view (its entries) and one vertical scroll bar that moves it;
+// create both inside the list view. Entries go into the scroll view at x, y
+// of its content, which grows to hold them; a click on one raises EVT_CLICK.
+widget_t* list_view_create(widget_t* parent, int32_t x, int32_t y, int32_t w, int32_t h);
+widget_t* scroll_view_create(widget_t* parent, int32_t x, int32_t y, int32_t w, int32_t h);
+widget_t* scroll_bar_create(widget_t* parent, int32_t x, int32_t y, int32_t w, int32_t h);
+widget_t* list_item_create(widget_t* parent, int32_t x, int32_t y, int32_t w, int32_t h);
+// Style values, named "<state>:<name>" or "<name>" ("normal:font_size").
+// Known: font_size (pixels). An entry has one font: the last size set, for
+// whichever state, is the one every state shows.
+ret_t widget_set_style_int(widget_t* widget, const char* state_and_name, int32_t value);
+
+// ---------------------------------------------------------------- bit-timing diagram
+// A "bit_timing_view" of the descriptions (BitTimingView): draws one bit as
+// the sync segment, the rest of TSEG1 and TSEG2, to scale, with the sample
+// point marked. TSEG1 counts the sync segment. 0 for either clears it.
+ret_t bit_timing_view_set(widget_t* view, uint32_t tseg1, uint32_t tseg2);
+
 // ---------------------------------------------------------------- descriptions
 // Folder of the window and page descriptions (<name>.ui); nullptr or "" goes
 // back to <res_root>/ui. Tests point it at their own fixtures.

@@ -176,6 +176,47 @@ class SpinBox : public QSpinBox {
   bool typing_ = false;
 };
 
+// List view of the toolkit: a scroll view of entries and the vertical
+// scroll bar that moves it, linked once both are created inside it.
+class ListView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ListView(QWidget* parent = nullptr);
+  void set_scroll_view(class QScrollArea* view);
+  void set_scroll_bar(class QScrollBar* bar);
+
+ private:
+  void link();
+  QPointer<QScrollArea> view_;
+  QPointer<QScrollBar> bar_;
+};
+
+// An entry of a list view: a label that hears clicks (as every program
+// widget does) and shows pressed and hovered states.
+class ListItem : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ListItem(QWidget* parent = nullptr);
+};
+
+// Bit-timing diagram: sync segment, the rest of TSEG1 and TSEG2 drawn to
+// scale, the sample point marked between TSEG1 and TSEG2.
+class BitTimingView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit BitTimingView(QWidget* parent = nullptr);
+  void set_segments(uint32_t tseg1, uint32_t tseg2);
+  uint32_t tseg1() const { return tseg1_; }
+  uint32_t tseg2() const { return tseg2_; }
+  QSize sizeHint() const override { return QSize(400, 44); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  uint32_t tseg1_ = 0, tseg2_ = 0;
+};
+
 // Dialog of a description: its close requests go to program handlers when it
 // has any, and it leaves the window list when it ends.
 class Dialog : public QDialog {

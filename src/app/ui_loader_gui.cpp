@@ -5,6 +5,7 @@
 //   Switch       extends QAbstractButton (promote a QCheckBox)
 //   HScrollLabel extends QLabel
 //   TableClient  extends QTableView   properties columns, headers (dynamic)
+//   BitTimingView extends QWidget     a bit-timing diagram
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +30,8 @@ class UiLoader : public QUiLoader {
       w = new HScrollLabel(parent);
     else if (class_name == QLatin1String("TableClient"))
       w = new TableClient(parent);
+    else if (class_name == QLatin1String("BitTimingView"))
+      w = new BitTimingView(parent);
     else if (class_name == QLatin1String("QSpinBox"))
       w = new SpinBox(parent);
     else if (class_name == QLatin1String("QDialog"))

@@ -78,6 +78,24 @@ std::string bt_sample_text(uint32_t tseg1, uint32_t tseg2) {
   return text;
 }
 
+bt_readout_t bt_readout(uint32_t divider, const bt_timing_t& t, uint32_t chosen_kbps) {
+  bt_readout_t r;
+  r.valid = !t.any_zero() && divider != 0;
+  if (!r.valid) return r;
+  r.rate_kbps = bt_rate_exact_kbps(divider, t);
+  r.error_percent = chosen_kbps != 0 ? (r.rate_kbps / chosen_kbps - 1.0) * 100.0 : 0.0;
+  r.quanta = t.quanta();
+  return r;
+}
+
+std::string bt_readout_text(const bt_timing_t& t, const bt_readout_t& r) {
+  if (!r.valid) return "请填写非零的 BRP、TSEG1、TSEG2";
+  // -0.00 reads like an error where there is none.
+  const double error = std::fabs(r.error_percent) < 0.005 ? 0.0 : r.error_percent;
+  return tk_format("实际速率 %.3f kbit/s  误差 %+.2f%%  采样点 %s%%  每位 %u tq", r.rate_kbps, error,
+                   bt_sample_text(t.tseg1, t.tseg2).c_str(), r.quanta);
+}
+
 uint32_t bt_half_get(uint32_t packed, int channel) { return channel == 2 ? packed >> 16 : low16(packed); }
 
 uint32_t bt_half_set(uint32_t packed, int channel, uint32_t value) {

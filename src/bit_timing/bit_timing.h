@@ -78,6 +78,17 @@ float bt_sample_point(uint32_t tseg1, uint32_t tseg2);
 // "%.2f" of the sample point.
 std::string bt_sample_text(uint32_t tseg1, uint32_t tseg2);
 
+// What the calculator shows beside a phase while it is typed.
+struct bt_readout_t {
+  bool valid = false;       // BRP, TSEG1 and TSEG2 all non-zero
+  double rate_kbps = 0;     // true rate
+  double error_percent = 0; // against the chosen rate
+  uint32_t quanta = 0;      // time quanta per bit
+};
+bt_readout_t bt_readout(uint32_t divider, const bt_timing_t& t, uint32_t chosen_kbps);
+// "实际速率 1000.000 kbit/s  误差 +0.00%  采样点 80.00%  每位 40 tq".
+std::string bt_readout_text(const bt_timing_t& t, const bt_readout_t& r);
+
 // ---------------------------------------------------------------- packed properties
 
 // The seven packed properties: channel 1 in bits 0-15, channel 2 in 16-31.

@@ -108,3 +108,21 @@ std::string bt_entry_text(const bt_candidate_t& c) {
   return "BRP: " + c.fields[0] + ", TSEGE1: " + c.fields[1] + ", TSEGE2: " + c.fields[2] + ", SMP: " + c.fields[4] +
          "%";
 }
+
+std::vector<uint32_t> bt_dividers_listing(int channel, bt_phase_t phase, uint32_t kbps, const std::string& dir) {
+  std::vector<uint32_t> out;
+  for (const bt_divider_t& d : BT_DIVIDERS)
+    if (!bt_candidates_read(bt_list_path(channel, phase, d.divider, kbps, dir), {}).empty()) out.push_back(d.divider);
+  return out;
+}
+
+std::string bt_empty_list_note(int channel, bt_phase_t phase, uint32_t divider, uint32_t kbps, const std::string& dir) {
+  if (!bt_candidates_read(bt_list_path(channel, phase, divider, kbps, dir), {}).empty())
+    return "没有符合筛选条件的候选";
+  const std::vector<uint32_t> dividers = bt_dividers_listing(channel, phase, kbps, dir);
+  std::string note = tk_format("分频 %u 得不到 %u kbit/s", divider, kbps);
+  if (dividers.empty()) return note + "，没有分频可以得到此速率";
+  note += "，可用分频：";
+  for (size_t i = 0; i < dividers.size(); i++) note += (i > 0 ? "、" : "") + std::to_string(dividers[i]);
+  return note;
+}

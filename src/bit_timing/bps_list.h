@@ -52,5 +52,13 @@ bool bt_filter_keeps(const bt_filter_t& f, const std::string fields[5]);
 // order. A missing or unreadable file gives none.
 std::vector<bt_candidate_t> bt_candidates_read(const std::string& path, const bt_filter_t& filter);
 
+// Dividers D whose list for the channel, phase and rate holds a timing.
+std::vector<uint32_t> bt_dividers_listing(int channel, bt_phase_t phase, uint32_t kbps,
+                                          const std::string& dir = BT_LIST_DIR);
+// What to say beside a list that came out empty: nothing matches the filter,
+// or the divider cannot give the rate at all, and which dividers can.
+std::string bt_empty_list_note(int channel, bt_phase_t phase, uint32_t divider, uint32_t kbps,
+                               const std::string& dir = BT_LIST_DIR);
+
 // The text of a list entry: "BRP: 1, TSEGE1: 32, TSEGE2: 8, SMP: 80.00%".
 std::string bt_entry_text(const bt_candidate_t& c);
