@@ -68,6 +68,19 @@ void close_family_port(family_t family) {
 
 void (*g_scanner_release)() = nullptr;
 
+// The last report the GUI thread saw, so that the window brought back while
+// nothing runs can say so, and one reopened during an operation shows where
+// it is (GUI thread only).
+struct last_progress_t {
+  bool seen = false;
+  uint32_t value = 0;
+  std::string text;
+  uint8_t kind = 255;
+};
+last_progress_t g_last;
+
+const char* const kNothingRunning = "   当前没有正在进行的操作";
+
 ret_t on_progress_ok(void* ctx, event_t* e);
 
 }  // namespace
@@ -83,6 +96,12 @@ ret_t progress_gui_step(void* ctx) {
   const bool has_text = tk_object_has_prop(obj, "text_name");
   const kind_texts_t* texts = kind_texts(tk_object_get_prop_uint8(obj, "flage", 255));
 
+  if (value != 0xFFFFFFFF && has_text) {
+    g_last.seen = true;
+    g_last.value = value;
+    g_last.text = tk_object_get_prop_string(obj, "text_name");
+    g_last.kind = tk_object_get_prop_uint8(obj, "flage", 255);
+  }
   if (win && value != 0xFFFFFFFF && has_text) {
     std::string text = tk_object_get_prop_string(obj, "text_name");
     widget_t* bar = widget_lookup(win, "progress_bar", true);
@@ -206,6 +225,32 @@ ret_t progress_init(widget_t* win, void* /*ctx*/) {
   }
   widget_set_prop_bool(win, "to_modal", false);
   navigator_bind_ok(win, on_progress_ok, win);
+  return RET_OK;
+}
+
+bool progress_operation_running() { return g_last.seen && g_last.value < 100; }
+
+ret_t progress_view_open() {
+  widget_t* wm = window_manager();
+  if (widget_child(wm, "progress") != nullptr) return navigator_switch_to("progress", false);
+  ret_t ret = navigator_to("progress");
+  widget_t* win = widget_child(wm, "progress");
+  if (ret != RET_OK || win == nullptr) return ret;
+  if (progress_operation_running()) {
+    // Closed during an operation: show where it is; its next report goes on.
+    tk_object_t* ctx = object_default_create();
+    if (!ctx) return RET_OOM;
+    tk_object_set_prop_uint32(ctx, "propgress_value", g_last.value);
+    tk_object_set_prop_str(ctx, "text_name", g_last.text.c_str());
+    tk_object_set_prop_uint8(ctx, "flage", g_last.kind);
+    return progress_gui_step(ctx);
+  }
+  // Nothing to follow: no bar at 0 %, no moving label, only the way back.
+  set_visible(win, "progress_bar", false);
+  set_visible(win, "label3", false);
+  set_visible(win, "hscroll_label", false);
+  if (widget_t* status = widget_lookup(win, "label", true)) widget_set_text_utf8(status, kNothingRunning);
+  set_visible(win, "ok", true);
   return RET_OK;
 }
 

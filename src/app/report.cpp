@@ -141,10 +141,13 @@ ret_t p_v_info_append(const char* text) {
 }
 
 ret_t p_v_info_clear() {
-  fs_t* fs = os_fs();
-  if (!fs_file_exist(fs, kPvInfoPath)) return RET_OK;
-  fs_file_t* f = fs_open_file(fs, kPvInfoPath, "w+");
-  if (!f) return RET_FAIL;
+  // "w+" creates the file too: after a normal exit it exists and is empty,
+  // whether or not a connect ever wrote to it.
+  fs_file_t* f = fs_open_file(os_fs(), kPvInfoPath, "w+");
+  if (!f) {
+    log_warn("open %s failed!\n", kPvInfoPath);
+    return RET_FAIL;
+  }
   fs_file_close(f);
   return RET_OK;
 }

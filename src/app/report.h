@@ -52,6 +52,11 @@ ret_t progress_gui_step(void* ctx);
 ret_t fail_gui_step(void* ctx);
 ret_t cleanup_gui_step(void* ctx);
 ret_t buttons_ready_gui_step(void* ctx);
+// The home page's progress button (GUI thread): brings the progress window
+// back; opened anew while nothing runs, it says so instead of showing 0 %.
+ret_t progress_view_open();
+// True from a progress report below 100 until the next one at 100.
+bool progress_operation_running();
 // Called by the clean-up step after the family's threads: drops the periodic
 // port scanner's holder without waiting. Unset, the clean-up leaves the
 // scanner alone (it keeps its 60 s period).

@@ -125,20 +125,43 @@ void Switch::paintEvent(QPaintEvent*) {
 HScrollLabel::HScrollLabel(QWidget* parent) : QLabel(parent) {
   timer_.setInterval(30);
   connect(&timer_, &QTimer::timeout, this, [this] {
-    const int span = fontMetrics().horizontalAdvance(text()) + width();
-    if (span <= 0) return;
-    offset_ = (offset_ + 2) % span;
+    const int cycle = cycle_length();
+    if (cycle <= 0) return;
+    offset_ = (offset_ + 2) % cycle;
     update();
   });
+}
+
+int HScrollLabel::travel() const {
+  return contentsRect().width() - fontMetrics().horizontalAdvance(text());
+}
+
+int HScrollLabel::cycle_length() const {
+  // A text that fits goes from the right edge to the left and back, always
+  // whole; one wider than the label runs through it as a ticker.
+  const int t = travel();
+  if (t > 0) return 2 * t;
+  return fontMetrics().horizontalAdvance(text()) + contentsRect().width();
+}
+
+QRect HScrollLabel::text_rect() const {
+  const QRect r = contentsRect();
+  const int tw = fontMetrics().horizontalAdvance(text());
+  const int t = travel();
+  int x;
+  if (t > 0) {
+    const int phase = offset_ % (2 * t);
+    x = r.left() + (phase <= t ? t - phase : phase - t);
+  } else {
+    x = r.left() + r.width() - offset_;
+  }
+  return QRect(x, r.top(), tw, r.height());
 }
 
 void HScrollLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setPen(palette().color(QPalette::WindowText));
-  const QRect r = contentsRect();
-  // Enters at the right edge, leaves at the left, then starts again.
-  p.drawText(QRect(r.left() + r.width() - offset_, r.top(), fontMetrics().horizontalAdvance(text()) + 4, r.height()),
-             Qt::AlignVCenter | Qt::AlignLeft, text());
+  p.drawText(text_rect(), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 void HScrollLabel::showEvent(QShowEvent* e) {

@@ -21,6 +21,8 @@ inline QWidget* qw(widget_t* w) { return reinterpret_cast<QWidget*>(w); }
 inline widget_t* tw(QWidget* w) { return reinterpret_cast<widget_t*>(w); }
 
 // ---------------------------------------------------------------- widgets file
+// True when w or one of its ancestors in its window is insensitive.
+bool inside_insensitive(QWidget* w);
 // A value-bearing widget's value may have changed (a Qt signal said so):
 // raises EVT_VALUE_CHANGED when it really differs from the last one reported.
 void value_signal(QWidget* w);
@@ -100,6 +102,8 @@ class HScrollLabel : public QLabel {
   Q_OBJECT
  public:
   explicit HScrollLabel(QWidget* parent = nullptr);
+  // Where the text is drawn now, in the label's coordinates.
+  QRect text_rect() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -107,6 +111,9 @@ class HScrollLabel : public QLabel {
   void hideEvent(QHideEvent*) override;
 
  private:
+  int travel() const;
+  int cycle_length() const;
+
   QTimer timer_;
   int offset_ = 0;
 };

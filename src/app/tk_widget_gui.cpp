@@ -880,15 +880,33 @@ std::string widget_get_prop_string(widget_t* widget, const char* name, const std
   return v.isValid() ? v.toString().toStdString() : defval;
 }
 
+// An insensitive widget takes no input and is drawn as disabled, yet keeps
+// its own enabled flag (and every widget inside keeps its own): Qt disables
+// it, which greys it and everything inside with the theme's ":disabled"
+// looks, while the toolkit's flag is kept in a property until it is made
+// sensitive again. On top, the mouse passes through it, and key and pointer
+// input sent to anything inside it is dropped.
+namespace {
+constexpr const char* kInsensitive = "tk_insensitive";
+constexpr const char* kOwnEnable = "tk_own_enable";
+
+bool is_insensitive(QWidget* w) { return w->property(kInsensitive).toBool(); }
+}  // namespace
+
 ret_t widget_set_enable(widget_t* widget, bool enable) {
   return_value_if_fail(widget != nullptr, RET_BAD_PARAMS);
-  qw(widget)->setEnabled(enable);
+  QWidget* w = qw(widget);
+  if (is_insensitive(w))
+    w->setProperty(kOwnEnable, enable);  // applied when it becomes sensitive
+  else
+    w->setEnabled(enable);
   return RET_OK;
 }
 
 bool widget_get_enable(widget_t* widget) {
   if (widget == nullptr) return false;
   QWidget* w = qw(widget);
+  if (is_insensitive(w)) return w->property(kOwnEnable).toBool();
   // The widget's own flag, whatever its ancestors say.
   return w->parentWidget() ? w->isEnabledTo(w->parentWidget()) : w->isEnabled();
 }
@@ -907,19 +925,15 @@ bool widget_get_visible(widget_t* widget) {
   return w->parentWidget() ? w->isVisibleTo(w->parentWidget()) : w->isVisible();
 }
 
-// An insensitive widget keeps its looks but takes no input: the mouse passes
-// through it, and key and pointer input sent to it or to anything inside it is
-// dropped (the keyboard could otherwise still Tab into a locked view and edit it).
-namespace {
-constexpr const char* kInsensitive = "tk_insensitive";
-
-bool inside_insensitive(QWidget* w) {
+bool tkq::inside_insensitive(QWidget* w) {
   for (; w != nullptr; w = w->parentWidget()) {
-    if (w->property(kInsensitive).toBool()) return true;
+    if (is_insensitive(w)) return true;
     if (w->isWindow()) break;
   }
   return false;
 }
+
+namespace {
 
 class InsensitiveFilter : public QObject {
  public:
@@ -950,12 +964,21 @@ void ensure_insensitive_filter() {
 ret_t widget_set_sensitive(widget_t* widget, bool sensitive) {
   return_value_if_fail(widget != nullptr, RET_BAD_PARAMS);
   QWidget* w = qw(widget);
+  if (sensitive == !is_insensitive(w)) return RET_OK;
   w->setAttribute(Qt::WA_TransparentForMouseEvents, !sensitive);
-  w->setProperty(kInsensitive, !sensitive);
-  if (!sensitive) {
+  if (sensitive) {
+    const bool own = w->property(kOwnEnable).toBool();
+    w->setProperty(kInsensitive, false);
+    w->setProperty(kOwnEnable, QVariant());
+    w->setEnabled(own);
+  } else {
+    const bool own = widget_get_enable(widget);
     ensure_insensitive_filter();
     QWidget* focus = QApplication::focusWidget();
     if (focus != nullptr && (focus == w || w->isAncestorOf(focus))) focus->clearFocus();
+    w->setProperty(kOwnEnable, own);
+    w->setProperty(kInsensitive, true);
+    w->setEnabled(false);
   }
   return RET_OK;
 }

@@ -105,7 +105,7 @@ ret_t on_serial_assistant(void* /*ctx*/, event_t* /*e*/) {
 }
 
 ret_t on_progress_button(void* /*ctx*/, event_t* /*e*/) {
-  navigator_switch_to("progress", false);
+  progress_view_open();
   return RET_OK;
 }
 
@@ -338,7 +338,13 @@ void one_time_setup(widget_t* home) {
 }
 
 // ---------------------------------------------------------------- port list
-std::string g_port_before_refresh;
+// The port the user chose outlives the refreshes: when a scan no longer
+// finds it, the list keeps nothing selected and says which one is missing
+// (a connect then reports the empty port text instead of opening some other
+// port), and when it is found again it is selected again.
+const char* const kPortMissingFormat = "串口 %s 未找到";
+std::string g_port_chosen;   // shown before this refresh, or the one missing
+std::string g_port_missing;  // chosen, and not (yet) listed by the latest refresh
 
 widget_t* port_list() { return find(home_window(), "combo_box_ex_serial"); }
 
@@ -347,10 +353,26 @@ bool is_simulator_port(const std::string& name) {
   return !name.empty() && std::filesystem::is_symlink(std::filesystem::path(com_sim_dir()) / name, ec);
 }
 
+void select_last_port(widget_t* combo, const std::string& name) {
+  combo_box_set_selected_index(combo, combo_box_count_options(combo) - 1);
+  com_selected_port_set(name.c_str());
+}
+
+// Nothing selected, and the list's empty text names the port that went.
+void show_port_missing(widget_t* combo) {
+  combo_box_set_selected_index(combo, -1);
+  widget_set_prop_str(combo, "placeholderText", tk_format(kPortMissingFormat, g_port_missing.c_str()).c_str());
+  com_selected_port_set("");
+}
+
 ret_t port_reset_step(void* ctx) {
   widget_t* combo = port_list();
-  g_port_before_refresh = combo != nullptr ? widget_get_text_string(combo) : "";
-  return com_gui_reset(ctx);
+  const std::string shown = combo != nullptr ? widget_get_text_string(combo) : "";
+  if (!shown.empty() || g_port_missing.empty()) g_port_chosen = shown;
+  g_port_missing = g_port_chosen;  // until this refresh lists it
+  ret_t ret = com_gui_reset(ctx);
+  if (combo != nullptr && !g_port_missing.empty()) show_port_missing(combo);
+  return ret;
 }
 
 ret_t port_add_step(void* ctx) {
@@ -358,12 +380,18 @@ ret_t port_add_step(void* ctx) {
   ret_t ret = com_gui_add_item(ctx);  // releases the item
   widget_t* combo = port_list();
   if (combo == nullptr || name.empty()) return ret;
-  const bool wanted = g_port_before_refresh.empty() ? is_simulator_port(name) : name == g_port_before_refresh;
-  if (wanted && widget_get_text_string(combo) != name) {
-    combo_box_set_selected_index(combo, combo_box_count_options(combo) - 1);
-    com_selected_port_set(name.c_str());
+  if (g_port_chosen.empty()) {
+    // Nothing chosen yet (the first fill): a simulated module's port.
+    if (is_simulator_port(name)) {
+      g_port_chosen = name;
+      select_last_port(combo, name);
+    }
+  } else if (name == g_port_chosen) {
+    g_port_missing.clear();
+    select_last_port(combo, name);
+  } else if (!g_port_missing.empty()) {
+    show_port_missing(combo);  // Qt selects the first option appended
   }
-  if (wanted) g_port_before_refresh = name;
   return ret;
 }
 

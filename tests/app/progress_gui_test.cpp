@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/page_refresh.h"
+#include "app/tk_qt_gui.h"
 #include "device/dev_info.h"
 #include "nav_gui_fixture.h"
 #include "serial/com_channel.h"
@@ -189,6 +190,73 @@ TEST_F(ProgressTest, AReportWithoutAWindowOrTextChangesNothing) {
   pump();
   EXPECT_EQ("kept", text_of(progress, "label3"));
   EXPECT_NE(60, widget_get_value_int(child(progress, "progress_bar")));
+}
+
+// ---------------------------------------------------------------- nothing running
+
+TEST_F(ProgressTest, BroughtBackWithNothingRunningItSaysSoUntilAnOperationReports) {
+  ASSERT_FALSE(progress_operation_running());
+  ASSERT_EQ(RET_OK, progress_view_open());
+  widget_t* progress = open_window("progress");
+  ASSERT_NE(nullptr, progress);
+  pump();
+  EXPECT_EQ("   当前没有正在进行的操作", text_of(progress, "label"));
+  for (const char* hidden : {"progress_bar", "label3", "hscroll_label"}) EXPECT_FALSE(visible(progress, hidden)) << hidden;
+  EXPECT_TRUE(visible(progress, "ok"));
+  tw_test::save_screenshot(progress, "progress_nothing_running");
+
+  // A second press brings the same window back rather than a fresh one.
+  ASSERT_EQ(RET_OK, progress_view_open());
+  EXPECT_EQ(progress, open_window("progress"));
+
+  progress_report(10, "开始连接.....", PROGRESS_CONNECT);
+  ASSERT_TRUE(pump_until([&] { return visible(progress, "progress_bar"); }));
+  EXPECT_EQ("   连接设备状态", text_of(progress, "label"));
+  EXPECT_TRUE(visible(progress, "hscroll_label"));
+  EXPECT_FALSE(visible(progress, "ok"));
+}
+
+TEST_F(ProgressTest, ReopenedDuringAnOperationShowsWhereItIs) {
+  widget_t* progress = open_progress();
+  progress_report(40, "写配置.....", PROGRESS_WRITE);
+  ASSERT_TRUE(pump_until([&] { return widget_get_value_int(child(progress, "progress_bar")) == 40; }));
+  close_all_windows();  // the user closed it with the window's own button
+  ASSERT_TRUE(progress_operation_running());
+
+  ASSERT_EQ(RET_OK, progress_view_open());
+  progress = open_window("progress");
+  ASSERT_NE(nullptr, progress);
+  EXPECT_EQ(40, widget_get_value_int(child(progress, "progress_bar")));
+  EXPECT_EQ("写配置.....", text_of(progress, "label3"));
+  EXPECT_EQ("   写配置状态", text_of(progress, "label"));
+  EXPECT_FALSE(visible(progress, "ok"));
+
+  progress_report(100, "写配置完成", PROGRESS_WRITE);
+  ASSERT_TRUE(pump_until([&] { return visible(progress, "ok"); }));
+  EXPECT_FALSE(progress_operation_running());
+}
+
+TEST_F(ProgressTest, TheMovingLabelStaysWholeInsideItsWindow) {
+  widget_t* progress = open_progress();
+  progress_report(30, "写配置.....", PROGRESS_WRITE);
+  ASSERT_TRUE(pump_until([&] { return visible(progress, "hscroll_label"); }));
+  auto* label = dynamic_cast<tkq::HScrollLabel*>(qt(child(progress, "hscroll_label")));
+  ASSERT_NE(nullptr, label);
+  QWidget* win = qt(progress);
+  const QRect label_in_win(label->mapTo(win, QPoint(0, 0)), label->size());
+  EXPECT_TRUE(win->rect().contains(label_in_win)) << "label outside its window";
+
+  // From its first frame on the text is drawn whole, and it does move.
+  std::set<int> xs;
+  for (int i = 0; i < 40; i++) {
+    const QRect r = label->text_rect();
+    ASSERT_TRUE(label->contentsRect().contains(r))
+        << "text at x " << r.x() << " width " << r.width() << " in " << label->contentsRect().width();
+    xs.insert(r.x());
+    pump(30);
+  }
+  EXPECT_GT(xs.size(), 5u);
+  tw_test::save_screenshot(progress, "progress_moving_label");
 }
 
 // ---------------------------------------------------------------- refresh at 100

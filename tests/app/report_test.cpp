@@ -356,6 +356,14 @@ TEST_F(LogFilesTest, ProductInformationAppendsAndClears) {
   EXPECT_EQ("", read_file("../log/p_v_info.txt"));
 }
 
+TEST_F(LogFilesTest, ProductInformationClearCreatesAMissingFile) {
+  ASSERT_EQ(RET_OK, log_dir_ensure());
+  ASSERT_FALSE(fs::exists("../log/p_v_info.txt"));
+  EXPECT_EQ(RET_OK, p_v_info_clear());
+  EXPECT_TRUE(fs::is_regular_file("../log/p_v_info.txt"));
+  EXPECT_EQ("", read_file("../log/p_v_info.txt"));
+}
+
 // ---------------------------------------------------------------- page table
 
 ret_t page_a(widget_t*) { return RET_OK; }

@@ -455,6 +455,40 @@ TEST_P(LockToggle, TwicePressedGivesEveryWidgetBack) {
   EXPECT_EQ(b, c.unlocked);
 }
 
+// The locked views take no input and look it: everything inside is drawn in
+// its disabled state (the theme's ":disabled" looks), while every widget keeps
+// its own enabled flag for the program, and gets its looks back when unlocked.
+TEST_F(HomePage, LockedViewsAreDrawnAsDisabled) {
+  choose_model("QRN260F");
+  ASSERT_TRUE(tw_test::wait_gui([] { return find("combo_box_ex_1_qrn260f") != nullptr; }, 3000));
+  auto drawn_enabled = [](const char* name) { return reinterpret_cast<QWidget*>(must(name))->isEnabled(); };
+  const char* inside[] = {"combo_box_ex_1_qrn260f", "combo_box_ex_2_qrn260f", "combo_box_ex_dev",
+                          "combo_box_ex_serial", "mledit", "qrn260f_tab_button_change", "code_mode_qrn260f"};
+  for (const char* name : inside) ASSERT_TRUE(drawn_enabled(name)) << name;
+  tw_test::save_screenshot(home(), "home_page_qrn260f_unlocked");
+
+  ASSERT_TRUE(tw_test::click(must("button_data_lock")));
+  tw_test::pump(20);
+  for (const char* name : inside) {
+    EXPECT_FALSE(drawn_enabled(name)) << name << " looks editable while locked";
+    EXPECT_TRUE(enabled(name)) << name << ": insensitive is not disabled";
+  }
+  EXPECT_TRUE(drawn_enabled("button_data_lock")) << "the lock button itself stays usable";
+  tw_test::save_screenshot(home(), "home_page_qrn260f_locked");
+
+  // A widget enabled or disabled while locked gets that state afterwards.
+  widget_set_enable(must("combo_box_ex_dev"), false);
+  widget_set_enable(must("view1"), true);
+  EXPECT_FALSE(enabled("combo_box_ex_dev"));
+
+  ASSERT_TRUE(tw_test::click(must("button_data_lock")));
+  tw_test::pump(20);
+  EXPECT_FALSE(drawn_enabled("combo_box_ex_dev"));
+  widget_set_enable(must("combo_box_ex_dev"), true);
+  for (const char* name : inside) EXPECT_TRUE(drawn_enabled(name)) << name << " stays grey after the unlock";
+  EXPECT_TRUE(enabled("view1"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, LockToggle,
                          ::testing::Values(lock_case_t{"not_connected", 0, kAtStart},
                                            lock_case_t{"connected", 1, kConnected}),
@@ -704,6 +738,20 @@ TEST_F(HomePage, ModeSwitchWithOnlyAQrn120ePortClosesItSilently) {
   EXPECT_EQ(buttons(), kAtStart);
 }
 
+TEST_F(HomePage, ProgressButtonBeforeAnyOperationSaysNothingRuns) {
+  home();
+  ASSERT_EQ(progress_window(), nullptr);
+  ASSERT_TRUE(tw_test::click(must("progress_button")));
+  ASSERT_TRUE(tw_test::wait_gui([] { return progress_window() != nullptr; }, 3000));
+  EXPECT_EQ(progress_text("label"), "   当前没有正在进行的操作");
+  widget_t* bar = widget_lookup(progress_window(), "progress_bar", true);
+  widget_t* moving = widget_lookup(progress_window(), "hscroll_label", true);
+  EXPECT_FALSE(widget_get_visible(bar));
+  EXPECT_FALSE(widget_get_visible(moving));
+  ASSERT_TRUE(tw_test::click(progress_window(), "ok"));
+  EXPECT_TRUE(tw_test::wait_gui([] { return progress_window() == nullptr; }, 3000));
+}
+
 // ---------------------------------------------------------------- port list
 
 bool has_option(widget_t* combo, const std::string& text) {
@@ -746,11 +794,39 @@ TEST_F(HomePage, PortListShowsTheSimulatorFirstAndKeepsTheChosenPort) {
   EXPECT_EQ(widget_get_text_string(ports), other);
   EXPECT_EQ(com_selected_port_get(), other);
 
-  // A port that has gone leaves the box on what is listed.
-  (other == "tw-sim-a" ? a : b).stop();
+  // A port that has gone is not replaced by another one: nothing is
+  // selected, the list says which port is missing, and a connect now would
+  // have no port to open. It stays so over further refreshes.
+  module_sim::Simulator& gone = other == "tw-sim-a" ? a : b;
+  gone.stop();
+  for (int round = 0; round < 2; round++) {
+    ASSERT_TRUE(rescan());
+    EXPECT_FALSE(has_option(ports, other));
+    EXPECT_TRUE(has_option(ports, shown)) << "the other port is still listed";
+    EXPECT_EQ(combo_box_get_selected_index(ports), -1);
+    EXPECT_EQ(widget_get_text_string(ports), "");
+    EXPECT_EQ(com_selected_port_get(), "");
+    EXPECT_EQ(widget_get_prop_string(ports, "placeholderText", ""), "串口 " + other + " 未找到");
+  }
+  tw_test::save_screenshot(home(), "home_page_port_missing");
+
+  // Plugged in again: it is selected again.
+  ASSERT_TRUE(gone.start(other)) << gone.error();
   ASSERT_TRUE(rescan());
-  EXPECT_FALSE(has_option(ports, other));
-  EXPECT_NE(widget_get_text_string(ports), other);
+  EXPECT_EQ(widget_get_text_string(ports), other);
+  EXPECT_EQ(com_selected_port_get(), other);
+
+  // A port the user picks while the old one is missing becomes the choice.
+  gone.stop();
+  ASSERT_TRUE(rescan());
+  ASSERT_EQ(widget_get_text_string(ports), "");
+  for (int32_t i = 0; i < combo_box_count_options(ports); i++)
+    if (shown == combo_box_get_option_text(ports, i)) combo_box_set_selected_index(ports, i);
+  tw_test::pump(2);
+  ASSERT_TRUE(gone.start(other)) << gone.error();
+  ASSERT_TRUE(rescan());
+  EXPECT_EQ(widget_get_text_string(ports), shown);
+  EXPECT_EQ(com_selected_port_get(), shown);
 }
 
 // ---------------------------------------------------------------- end to end
@@ -940,6 +1016,14 @@ TEST_F(HomePage, ExitJoinsQrn260fWorkersReleasesTheOthersAndEmptiesProductInfo) 
 
   tk_semaphore_post(g_hold_sem);  // let the released one end before the process does
   sleep_ms(20);
+}
+
+TEST_F(HomePage, NormalExitLeavesAnEmptyProductInfoFileWhereThereWasNone) {
+  home();
+  fs::remove(p_v_info_path());
+  EXPECT_EQ(application_exit(), RET_OK);
+  EXPECT_TRUE(fs::is_regular_file(p_v_info_path()));
+  EXPECT_EQ(fs::file_size(p_v_info_path()), 0u);
 }
 
 }  // namespace

@@ -194,6 +194,8 @@ TEST_F(SimTest, RequestsInPiecesAndAfterGarbageAreFound) {
 
 TEST_F(SimTest, StatusAndCheckFaultsHitTheirRequest) {
   begin("QRN260F");
+  const uint32_t factory_reg2 = sim_->reg(2);
+  ASSERT_NE(factory_reg2, 2u);
   Faults f;
   f.bad_status_on = 3;
   f.bad_check_on = 5;
@@ -208,6 +210,9 @@ TEST_F(SimTest, StatusAndCheckFaultsHitTheirRequest) {
     }
   }
   EXPECT_EQ(seen, (std::vector<frame_check_t>{FRAME_OK, FRAME_OK, FRAME_BAD_STATUS, FRAME_OK, FRAME_BAD_CHECK, FRAME_OK}));
+  EXPECT_EQ(sim_->reg(1), 1u);
+  EXPECT_EQ(sim_->reg(2), factory_reg2) << "the refused register was stored";
+  EXPECT_EQ(sim_->reg(3), 3u);
 
   f = Faults();
   f.bad_check_on = Faults::kEvery;
@@ -357,6 +362,26 @@ TEST_F(SimTest, BlockWriteThenReadReturnsItWithACorrectXor) {
   }
 }
 
+TEST_F(SimTest, ARefusedConfigurationBlockIsNotStored) {
+  begin("QRN120E");
+  const auto before = sim_->block();
+  Faults f;
+  f.bad_status_on = 1;
+  f.bad_status = 0x14;
+  sim_->set_faults(f);
+  uint8_t block[QRN120E_BLOCK_SIZE];
+  for (size_t i = 0; i < sizeof block; i++) block[i] = static_cast<uint8_t>(0xA0 ^ i);
+  Bytes frame(QRN120E_WRITE_FRAME_SIZE);
+  qrn120e_frame_write_config(block, frame.data());
+  Bytes ack = exchange(frame, 5);
+  ack.resize(QRN120E_ACK_READ_SIZE);
+  EXPECT_EQ(qrn120e_ack_check(ack.data(), QRN120E_CMD_WRITE_CONFIG), FRAME_BAD_STATUS);
+  EXPECT_EQ(sim_->block(), before);
+
+  exchange(frame, 5);  // request 2 is accepted
+  EXPECT_EQ(sim_->block()[7], block[7]);
+}
+
 TEST_F(SimTest, VerificationAndProductInformation) {
   begin("QRN151E");
   Bytes verify(QRN120E_VERIFY_FRAME_SIZE);
@@ -391,6 +416,7 @@ TEST_F(SimTest, VerificationAndProductInformation) {
 
 TEST_F(SimTest, ModeCommandsSwitchAndTransferFramesLoopBack) {
   begin("QRN260F");
+  sim_->set_transfer_crc(false);
   EXPECT_FALSE(sim_->transfer_mode());
   port_->send(str_bytes("transfer"));
   ASSERT_TRUE(tw_test::wait_until([&] { return sim_->transfer_mode(); }, 1000));
@@ -406,6 +432,7 @@ TEST_F(SimTest, ModeCommandsSwitchAndTransferFramesLoopBack) {
   for (const Case& c : cases) EXPECT_EQ(exchange(hex(c.host), hex(c.echo).size()), hex(c.echo)) << c.host;
 
   // With a CRC the echo carries its own, correct one.
+  sim_->set_transfer_crc(true);
   Bytes host = hex("AA 0A 04 01 00 23 01 00 00 11 22 33 04 04");
   Bytes echo = exchange(host, host.size());
   Bytes body = hex("AA 0A 03 01 00 23 01 00 00 11 22 33");
@@ -422,12 +449,48 @@ TEST_F(SimTest, ModeCommandsSwitchAndTransferFramesLoopBack) {
   EXPECT_EQ(sim_->received().size(), 9 + 11 + 12 + 9 + 14 + 7 + 11u);
 }
 
+// The frame does not say whether it carries a CRC; the mode does. These 14
+// bytes are a 5-byte frame without CRC and the 3-byte one with CRC alike.
+TEST_F(SimTest, TransferCrcModeIsTheSettingNotAGuess) {
+  begin("QRN260F");
+  sim_->set_transfer_mode(true);
+  const Bytes ambiguous = hex("AA 0A 04 01 00 23 01 00 00 11 22 33 04 04");
+  Bytes spoiled = ambiguous;
+  spoiled[13] ^= 0xFF;
+  struct Case {
+    const char* name;
+    bool crc;
+    Bytes host;
+    Bytes echo;  // empty: not answered
+  };
+  const Case cases[] = {
+      {"off, last data bytes look like a CRC", false, ambiguous, hex("AA 0A 03 01 00 23 01 00 00 11 22 33 04 04")},
+      {"off, the same with other data", false, spoiled, hex("AA 0A 03 01 00 23 01 00 00 11 22 33 04 FB")},
+      {"on, matching CRC", true, ambiguous, with_crc(hex("AA 0A 03 01 00 23 01 00 00 11 22 33"))},
+      {"on, wrong CRC", true, spoiled, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_->set_transfer_crc(c.crc);
+    sim_->clear_requests();
+    if (c.echo.empty()) {
+      EXPECT_TRUE(exchange(c.host, c.host.size(), 200).empty());
+      EXPECT_TRUE(sim_->requests().empty());
+    } else {
+      EXPECT_EQ(exchange(c.host, c.echo.size()), c.echo);
+      ASSERT_EQ(sim_->requests().size(), 1u);
+      EXPECT_EQ(sim_->requests()[0].crc, c.crc);
+    }
+  }
+}
+
 TEST_F(SimTest, StaleHeadIsDroppedSoTheNextFrameIsSeen) {
   begin("QRN260F");
   Faults f;
   f.stale_ms = 30;
   sim_->set_faults(f);
   sim_->set_transfer_mode(true);
+  sim_->set_transfer_crc(false);
   port_->send(hex("AA 45 04 00 80"));  // claims 73 bytes that never come
   std::this_thread::sleep_for(std::chrono::milliseconds(80));
   EXPECT_EQ(exchange(hex("AB 05 04 03 08 01 00 00 00"), 9), hex("AB 05 03 03 08 01 00 00 00"));
@@ -436,6 +499,7 @@ TEST_F(SimTest, StaleHeadIsDroppedSoTheNextFrameIsSeen) {
 TEST_F(SimTest, OwnFramesSingleAndFlood) {
   begin("QRN260F");
   sim_->set_transfer_mode(true);
+  sim_->set_transfer_crc(false);
   sim_->send_frame(5, 0x88, 0x12345678, {});
   EXPECT_EQ(port_->recv(9, 1000), hex("AC 05 03 05 88 78 56 34 12"));
   sim_->set_transfer_crc(true);

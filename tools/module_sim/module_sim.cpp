@@ -131,7 +131,7 @@ struct Simulator::Impl {
   ModuleState state = factory_state();
   bool transfer = false;
   bool loopback = true;
-  bool transfer_crc = false;
+  bool transfer_crc = true;  // both ways, like the program's CRC mode
   bool flood = false;
   int beat_ms = 0;
   uint32_t own_count = 0;
@@ -294,7 +294,13 @@ struct Simulator::Impl {
     if (q.kind == RequestKind::TransferFrame) {
       if (loopback) reply = transfer_loopback(q.bytes.data(), q.bytes.size(), q.crc);
     } else if (!mode) {
-      reply = config_reply(q, state);
+      // A request the module refuses leaves its image as it was.
+      if (fault_hits(faults.bad_status_on, q.number)) {
+        ModuleState untouched = state;
+        reply = config_reply(q, untouched);
+      } else {
+        reply = config_reply(q, state);
+      }
     }
     requests.push_back(q);
     request_total++;
@@ -379,7 +385,7 @@ struct Simulator::Impl {
       rxq.pop_front();
     }
     while (!parse.empty() && !hung) {
-      ScanResult r = scan_request(family, transfer, parse.data(), parse.size());
+      ScanResult r = scan_request(family, transfer, transfer_crc, parse.data(), parse.size());
       if (r.scan == Scan::Frame) {
         parse.erase(parse.begin(), parse.begin() + r.size);
         // The reply is due from the request's (modelled) arrival, not from

@@ -36,7 +36,8 @@ struct Faults {
   bool silent = false;          // never answer anything
   int answer_first = -1;        // answer only requests 1..N; -1 = all
   int bad_check_on = kNever;    // wrong CRC / XOR on request N, or kEvery
-  int bad_status_on = kNever;   // status other than 0x80 / 0x13 on request N, or kEvery
+  int bad_status_on = kNever;   // status other than 0x80 / 0x13 on request N, or kEvery;
+                                // the refused request changes nothing
   uint8_t bad_status = 0x81;    // the status then sent (acknowledgements only)
   int short_reply = -1;         // send only the first K bytes of each reply; -1 = whole
   std::vector<uint8_t> junk_before;  // sent before each reply
@@ -70,7 +71,7 @@ struct Request {
   uint8_t lead = 0;            // QRN260F lead byte / transfer start byte
   uint8_t reg = 0;             // RegWrite: register number
   uint32_t value = 0;          // RegWrite: register value
-  bool crc = false;            // TransferFrame: carried a CRC
+  bool crc = false;            // TransferFrame: read in CRC mode
 };
 
 // Called on the simulator's thread with the reply the simulator would send
@@ -142,7 +143,10 @@ class Simulator {
   bool transfer_mode() const;
   void set_transfer_mode(bool on);
   void set_loopback(bool on);        // echo host frames as kind 3 (default on)
-  void set_transfer_crc(bool on);    // CRC on the simulator's own frames
+  // CRC mode of transfer frames, both ways, as the program's own setting:
+  // host frames are read with (or without) a CRC, echoes and own frames are
+  // built so. Default on.
+  void set_transfer_crc(bool on);
   void set_flood(bool on);           // own frames as fast as the pty takes them
   void set_beat_ms(int ms);          // one own frame every ms in transfer mode; 0 = off
   // One received frame (kind 3) of our own; start byte from the route code.

@@ -32,7 +32,8 @@ const char kHelp[] =
     "\n"
     "Transfer mode (entered with \"transfer\", left with \"config\"):\n"
     "  --no-loopback      do not echo the host's frames back as received frames\n"
-    "  --crc              put a CRC on the module's own frames\n"
+    "  --no-crc           frames without CRC both ways (default: with CRC, the\n"
+    "                     program's CRC mode must match)\n"
     "  --beat MS          send one frame of our own every MS milliseconds\n"
     "  --flood            send our own frames as fast as the port takes them\n"
     "\n"
@@ -41,7 +42,8 @@ const char kHelp[] =
     "  --silent           never answer\n"
     "  --answer-first N   answer only the first N requests\n"
     "  --bad-check N      wrong CRC or XOR on request N (or every)\n"
-    "  --bad-status N     status other than 0x80 / 0x13 on request N (or every)\n"
+    "  --bad-status N     status other than 0x80 / 0x13 on request N (or every);\n"
+    "                     the refused value is not stored\n"
     "  --status HEX       the status then sent (default 81)\n"
     "  --short K          send only the first K bytes of each reply\n"
     "  --junk-before HEX  bytes sent before each reply, e.g. 00FF55\n"
@@ -107,12 +109,12 @@ int usage_error(const char* what, const char* arg) {
 
 int main(int argc, char** argv) {
   std::string model = "QRN260F", name = "ttySIM0", dir;
-  bool transfer = false, verbose = false, loopback = true, crc = false, flood = false;
+  bool transfer = false, verbose = false, loopback = true, crc = true, flood = false;
   long beat = 0, reopen_ms = -1;
   module_sim::Faults f;
 
   enum {
-    O_MODEL = 256, O_NAME, O_DIR, O_TRANSFER, O_VERBOSE, O_HELP, O_NO_LOOPBACK, O_CRC, O_BEAT,
+    O_MODEL = 256, O_NAME, O_DIR, O_TRANSFER, O_VERBOSE, O_HELP, O_NO_LOOPBACK, O_CRC, O_NO_CRC, O_BEAT,
     O_FLOOD, O_SILENT, O_ANSWER_FIRST, O_BAD_CHECK, O_BAD_STATUS, O_STATUS, O_SHORT,
     O_JUNK_BEFORE, O_JUNK_AFTER, O_DELAY, O_PACE, O_BITS, O_HANG_RX, O_HANG_TX, O_REOPEN,
   };
@@ -124,7 +126,8 @@ int main(int argc, char** argv) {
       {"verbose", no_argument, nullptr, O_VERBOSE},
       {"help", no_argument, nullptr, O_HELP},
       {"no-loopback", no_argument, nullptr, O_NO_LOOPBACK},
-      {"crc", no_argument, nullptr, O_CRC},
+      {"crc", no_argument, nullptr, O_CRC},  // the default; kept for old command lines
+      {"no-crc", no_argument, nullptr, O_NO_CRC},
       {"beat", required_argument, nullptr, O_BEAT},
       {"flood", no_argument, nullptr, O_FLOOD},
       {"silent", no_argument, nullptr, O_SILENT},
@@ -156,6 +159,7 @@ int main(int argc, char** argv) {
       case O_HELP: fputs(kHelp, stdout); return 0;
       case O_NO_LOOPBACK: loopback = false; break;
       case O_CRC: crc = true; break;
+      case O_NO_CRC: crc = false; break;
       case O_BEAT:
         if (!parse_long(optarg, &beat) || beat < 1) return usage_error("bad --beat", optarg);
         break;

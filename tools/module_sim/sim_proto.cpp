@@ -73,7 +73,7 @@ int match_mode(const uint8_t* cmd, size_t len, const uint8_t* p, size_t n) {
 
 }  // namespace
 
-ScanResult scan_request(Family family, bool transfer, const uint8_t* p, size_t n) {
+ScanResult scan_request(Family family, bool transfer, bool transfer_crc, const uint8_t* p, size_t n) {
   ScanResult r;
   if (n == 0) {
     r.scan = Scan::Need;
@@ -95,7 +95,7 @@ ScanResult scan_request(Family family, bool transfer, const uint8_t* p, size_t n
     need |= v == 0;
   }
   if (transfer) {
-    TransferHead h = transfer_scan(p, n);
+    TransferHead h = transfer_scan(p, n, transfer_crc);
     if (h.scan == TransferScan::Frame) {
       r.scan = Scan::Frame;
       r.size = h.size;

@@ -34,10 +34,10 @@ struct ScanResult {
 };
 
 // One step over the head of `data`: in config mode the family's requests and
-// both mode commands, in transfer mode host frames and both mode commands.
-// A request with a wrong CRC or XOR is a Skip, so the stream resynchronises
-// one byte further on.
-ScanResult scan_request(Family family, bool transfer, const uint8_t* data, size_t size);
+// both mode commands, in transfer mode host frames (in CRC mode transfer_crc)
+// and both mode commands. A request with a wrong CRC or XOR is a Skip, so the
+// stream resynchronises one byte further on.
+ScanResult scan_request(Family family, bool transfer, bool transfer_crc, const uint8_t* data, size_t size);
 
 struct ModuleState {
   uint32_t regs[kRegCount];

@@ -18,7 +18,7 @@ void put_crc(std::vector<uint8_t>& f) {
 
 }  // namespace
 
-TransferHead transfer_scan(const uint8_t* p, size_t size) {
+TransferHead transfer_scan(const uint8_t* p, size_t size, bool crc) {
   TransferHead h;
   if (size == 0) {
     h.scan = TransferScan::Need;
@@ -30,7 +30,7 @@ TransferHead transfer_scan(const uint8_t* p, size_t size) {
     return h;
   }
   size_t len = p[1];
-  if (len < 5) return h;
+  if (len < (crc ? 7u : 5u)) return h;
   if (size >= 3 && p[2] != kKindHost) return h;
   // Reject impossible lengths as soon as the flags are known, so garbage
   // does not hold the stream up waiting for a frame that cannot exist.
@@ -40,10 +40,9 @@ TransferHead transfer_scan(const uint8_t* p, size_t size) {
     h.scan = TransferScan::Need;
     return h;
   }
-  bool crc = false;
-  if (len >= 7) {
+  if (crc) {
     uint16_t c = crc16_x25(p, len + 2);
-    crc = p[len + 2] == (c & 0xFF) && p[len + 3] == (c >> 8);
+    if (p[len + 2] != (c & 0xFF) || p[len + 3] != (c >> 8)) return h;
   }
   size_t n = crc ? len - 7 : len - 5;
   if (n > max_data(p[4])) return h;

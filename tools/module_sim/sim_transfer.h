@@ -17,12 +17,13 @@ enum class TransferScan { Frame, Need, Skip };
 struct TransferHead {
   TransferScan scan = TransferScan::Skip;
   size_t size = 0;   // whole frame, CRC included
-  bool crc = false;  // the last two bytes are a matching CRC-16/X-25
+  bool crc = false;  // scanned in CRC mode: the last two bytes are its CRC-16/X-25
 };
 
-// A host frame at the head of `data`. The host's CRC mode is not on the
-// wire: a frame whose last two bytes match its CRC counts as one with CRC.
-TransferHead transfer_scan(const uint8_t* data, size_t size);
+// A host frame at the head of `data` in the given CRC mode (the frame does
+// not say whether it carries one). In CRC mode a frame whose CRC does not
+// match is skipped, so the stream resynchronises one byte further on.
+TransferHead transfer_scan(const uint8_t* data, size_t size, bool crc);
 
 // The host frame as the module's received frame: kind 3, CRC recomputed.
 std::vector<uint8_t> transfer_loopback(const uint8_t* frame, size_t size, bool crc);
