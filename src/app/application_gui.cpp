@@ -16,6 +16,8 @@
 #include "device/family.h"
 #include "device/home_page_gui.h"
 #include "device/launcher_gui.h"
+#include "family_qrn120e/qrn120e_workers.h"
+#include "family_qrn151e/qrn151e_workers.h"
 #include "family_qrn260f/qrn260f_pages.h"
 #include "family_qrn260f/qrn260f_workers.h"
 #include "serial/com_discovery.h"
@@ -62,6 +64,8 @@ ret_t application_init() {
   home_port_list_install();
   home_page_register();
   qrn260f_workers_register();
+  qrn120e_workers_register();
+  qrn151e_workers_register();
   qrn260f_pages_register();
 
   return navigator_to("home_page");

@@ -153,13 +153,17 @@ ret_t p_v_info_clear() {
 }
 
 std::string log_entry_make_at(const char* format, const char* model, int hour, int minute, int second) {
+  const int numbers[3] = {hour, minute, second};
+  return log_entry_fill(format, model, numbers, 3);
+}
+
+std::string log_entry_fill(const char* format, const char* model, const int* numbers, size_t count) {
   // The worker texts are fixed formats, but they are walked here conversion
   // by conversion so that a text with a conversion we do not fill (or a
   // missing model) can never read arguments that are not there.
   std::string out;
   if (!format) return out;
-  const int numbers[3] = {hour, minute, second};
-  int next_number = 0;
+  size_t next_number = 0;
   const char* p = format;
   while (*p) {
     if (*p != '%') {
@@ -190,7 +194,7 @@ std::string log_entry_make_at(const char* format, const char* model, int hour, i
         out += buf;
         break;
       case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c': {
-        int v = next_number < 3 ? numbers[next_number] : 0;
+        int v = next_number < count ? numbers[next_number] : 0;
         ++next_number;
         std::snprintf(buf, sizeof(buf), conv.c_str(), v);
         out += buf;

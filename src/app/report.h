@@ -81,3 +81,7 @@ std::string log_entry_make(const char* format, const char* model);
 // The same at a given time of day. Conversions are filled in order: "%s" with
 // the model ("" when none), the integer ones with hour, minute, second.
 std::string log_entry_make_at(const char* format, const char* model, int hour, int minute, int second);
+// The same with any list of integers for the integer conversions, in order
+// (missing ones are 0): the time of day and then, for the reply-check
+// entries, the reply bytes.
+std::string log_entry_fill(const char* format, const char* model, const int* numbers, size_t count);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -143,10 +144,41 @@ int worker_run::receive(serial_port_t* port, void* buffer, uint32_t length, cons
   return fail(texts.at(io.fail));
 }
 
-void worker_run::succeed(uint32_t tail_value, const char* text) {
+void worker_run::progress(const progress_step_t& step) const {
+  if (step.value != 0) progress(step.value, step.text);
+}
+
+std::string worker_run::entry_with_bytes(const char* format, const uint8_t* bytes, size_t count) const {
+  const time_of_day_t t = worker_time_now();
+  std::vector<int> numbers = {t.hour, t.minute, t.second};
+  for (size_t i = 0; i < count; i++) numbers.push_back(bytes[i]);
+  return log_entry_fill(format, model_.c_str(), numbers.data(), numbers.size());
+}
+
+int worker_run::exchange(serial_port_t* port, const uint8_t* request, uint32_t size, uint8_t* reply,
+                         const exchange_t& x) {
+  progress(x.sending);
+  if (send(port, request, size, x.send) != 0) return -1;
+  progress(x.receiving);
+  if (receive(port, reply, x.reply_size, x.receive) != 0) return -1;
+  const frame_check_t verdict = x.check(reply);
+  progress(x.checking);
+  const reply_fail_t* failed = nullptr;
+  if (verdict == FRAME_BAD_CHECK) {
+    failed = &x.bad_check;
+  } else {
+    progress(x.checking_header);
+    if (verdict != FRAME_OK) failed = &x.bad_header;
+  }
+  if (failed == nullptr || failed->step == nullptr) return verdict;
+  fail_entry(entry_with_bytes(failed->log, reply, failed->bytes), failed->step);
+  return -1;
+}
+
+void worker_run::succeed(uint32_t tail_value, const char* text, bool cleanup) {
   release();
   progress_report(tail_value, "按键初始化.....", kind_);
   report_buttons_ready(win_);
   progress_report(100, text, kind_);
-  report_cleanup(family_);
+  if (cleanup) report_cleanup(family_);
 }

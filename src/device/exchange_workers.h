@@ -10,6 +10,7 @@
 
 #include "app/report.h"
 #include "app/tk_core.h"
+#include "device/checks.h"
 #include "device/dev_info.h"
 #include "device/family.h"
 #include "serial/com_channel.h"
@@ -40,6 +41,39 @@ struct xfer_texts_t {
   fail_text_t wait;
   fail_text_t result;
   const fail_text_t& at(com_fail_t point) const;
+};
+
+// A progress step of a worker's table; value 0 means no step.
+struct progress_step_t {
+  uint32_t value;
+  const char* text;
+};
+
+// A reply that fails its check: the log format, filled after the time of day
+// with the first `bytes` bytes of the reply, and the step text. A step of
+// nullptr means the verdict is no failure.
+struct reply_fail_t {
+  const char* log;
+  uint32_t bytes;
+  const char* step;
+};
+
+// One request and its reply, as a table: progress before the send and
+// before the receive, the failure texts of both transfers, then the reply's
+// check. The check gives one verdict; a wrong check byte is reported after
+// `checking`, a wrong header or status after `checking_header` (when it has
+// a value), each with its own texts.
+struct exchange_t {
+  progress_step_t sending;
+  xfer_texts_t send;
+  progress_step_t receiving;
+  uint32_t reply_size;
+  xfer_texts_t receive;
+  frame_check_t (*check)(const uint8_t* reply);
+  progress_step_t checking;
+  reply_fail_t bad_check;
+  progress_step_t checking_header;
+  reply_fail_t bad_header;
 };
 
 struct time_of_day_t {
@@ -104,9 +138,22 @@ class worker_run {
   // fail the caller's check. 0, or 1 after the failure was reported.
   int receive(serial_port_t* port, void* buffer, uint32_t length, const xfer_texts_t& texts);
 
+  // Reports a table's step (nothing for value 0).
+  void progress(const progress_step_t& step) const;
+
+  // send, receive and check of one exchange into `reply` (at least
+  // x.reply_size bytes). The check's verdict when it is no failure (FRAME_OK,
+  // or a verdict the table lets pass), or -1 after the failure was reported.
+  int exchange(serial_port_t* port, const uint8_t* request, uint32_t size, uint8_t* reply, const exchange_t& x);
+
+  // A log entry whose integer conversions take the time of day now and then
+  // the first `count` bytes, in order ("%s" takes the run's model).
+  std::string entry_with_bytes(const char* format, const uint8_t* bytes, size_t count) const;
+
   // Gives the lock back and queues the success tail: tail_value with
-  // "按键初始化.....", the buttons-ready step, 100 with `text`, the clean-up.
-  void succeed(uint32_t tail_value, const char* text);
+  // "按键初始化.....", the buttons-ready step, 100 with `text`, and the
+  // clean-up unless the operation leaves its thread to the next launch.
+  void succeed(uint32_t tail_value, const char* text, bool cleanup = true);
 
  private:
   void release();

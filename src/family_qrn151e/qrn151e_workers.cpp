@@ -1,0 +1,79 @@
+#include "family_qrn151e/qrn151e_workers.h"
+
+#include <cstring>
+
+#include "device/family.h"
+#include "family_qrn120e/qrn120e_workers.h"
+#include "family_qrn151e/qrn151e_regs.h"
+
+namespace {
+
+#define X5 " %02x %02x %02x %02x %02x"
+#define X10 X5 X5
+// All 65 reply bytes, without groups.
+constexpr const char* READ_CALC_FAILED = "\nsend: read product config info(calculate failed!)\n [%d-%d-%d]read:"
+                                         X10 X10 X10 X10 X10 X10 X5;
+
+// The QRN120E exchanges with this family's event texts, which carry no
+// model name, and its own read progress.
+block_exchanges_t make_exchanges() {
+  block_exchanges_t x = qrn120e_exchanges();
+  struct events_t {
+    exchange_t* exchange;
+    const char* send_log;
+    const char* receive_log;
+  };
+  const events_t events[] = {
+      {&x.verify, "\n[%d-%d-%d]open: create write event failed!\n\n", "\n[%d-%d-%d]open: create read event failed!\n\n"},
+      {&x.info, "\n[%d-%d-%d]open: create write event failed!\n\n", "\n[%d-%d-%d]open: create read event failed!\n\n"},
+      {&x.write, "\n[%d-%d-%d]write: create write event failed!\n\n", "\n[%d-%d-%d]write: create read event failed!\n\n"},
+      {&x.read, "\n[%d-%d-%d]write: create write event failed!\n\n", "\n[%d-%d-%d]read: create read event failed!\n\n"},
+  };
+  for (const events_t& e : events) {
+    e.exchange->send.event.log = e.send_log;
+    e.exchange->receive.event.log = e.receive_log;
+  }
+  x.read.receiving.value = 30;
+  x.read.checking.value = 40;
+  x.read.checking_header = {60, "检测配置....."};
+  x.read.bad_check.log = READ_CALC_FAILED;
+  return x;
+}
+
+const block_exchanges_t& exchanges() {
+  static const block_exchanges_t x = make_exchanges();
+  return x;
+}
+
+// The block as the pages left it: no pack.
+void block_frame(uint8_t frame[QRN120E_WRITE_FRAME_SIZE]) { qrn151e_frame_write(frame); }
+
+void take_reply(worker_run& run, const uint8_t* reply) {
+  std::memcpy(qrn151e_block, reply + 4, QRN151E_BLOCK_SIZE);
+  run.progress(80, "上传配置.....");
+  qrn151e_unpack();
+  // The block's own frame, unpacked: the code view packs again only when
+  // the home page next comes to the foreground.
+  idle_queue(qrn151e_code_show_step, nullptr);
+}
+
+const block_profile_t& profile() {
+  // The read leaves its thread in the holder for the next read launch.
+  static const block_profile_t p = {
+      FAMILY_QRN151E, &exchanges(), false, false, true, block_frame, take_reply, 90, false,
+  };
+  return p;
+}
+
+void* run_if_ready(int (*run)(const block_profile_t&, widget_t*), void* win) {
+  if (g_qrn151e.lock == nullptr) return worker_result(1);
+  return worker_result(run(profile(), static_cast<widget_t*>(win)));
+}
+
+}  // namespace
+
+void* connect_entry(void* win) { return run_if_ready(block_connect_run, win); }
+void* write_entry(void* win) { return run_if_ready(block_write_run, win); }
+void* read_entry(void* win) { return run_if_ready(block_read_run, win); }
+
+void qrn151e_workers_register() { family_set_workers(FAMILY_QRN151E, connect_entry, write_entry, read_entry); }

@@ -1,0 +1,18 @@
+// QRN151E / QRN150E family: the connect, write and read workers on the
+// family's program-wide holders. They are the QRN120E runs with this
+// family's profile: its texts, progress values and block handling.
+#pragma once
+
+#include "device/dev_info.h"
+
+constexpr const char* QRN151E_THREAD_CONNECT = "connect_entry";
+constexpr const char* QRN151E_THREAD_WRITE = "write_entry";
+constexpr const char* QRN151E_THREAD_READ = "read_entry";
+
+// Results: 0 on success, 1 on failure.
+void* connect_entry(void* win);
+void* write_entry(void* win);
+void* read_entry(void* win);
+
+// Makes the three entries the family's workers.
+void qrn151e_workers_register();

@@ -1,0 +1,195 @@
+// The QRN151E workers against the in-process module simulator, on the
+// family's program-wide holders. Silences and hang-ups are in the QRN120E
+// workers' table, which runs this family too.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "block_workers_fixture.h"
+#include "device/mutex_hold.h"
+#include "fake_code_view.h"
+
+namespace {
+
+using namespace block_test;
+using module_sim::RequestKind;
+
+class Qrn151eWorkers : public BlockWorkers {
+ public:
+  Qrn151eWorkers() { fc = QRN151E_CASE; }
+};
+
+std::vector<std::string> text_props(tk_object_t* props) {
+  std::vector<std::string> v;
+  for (size_t i = 0; i < QRN151E_DEFAULT_COUNT; i++) {
+    const char* key = QRN151E_DEFAULTS[i].key;
+    v.push_back(std::string(key) + "=" + tk_object_get_prop_string(props, key) + "/" +
+                std::to_string(tk_object_get_prop_uint32(props, key, 0xDEADBEEF)));
+  }
+  return v;
+}
+
+// ------------------------------------------------------------ connect
+
+TEST_F(Qrn151eWorkers, ConnectWritesOneLineWithTheChosenModel) {
+  for (const char* model : {"QRN151E", "QRN150E"}) {
+    SCOPED_TRACE(model);
+    close_port();
+    empty_p_v_info();
+    sim->clear_received();
+    current_model_set(model);
+
+    std::vector<step_t> steps = run_connect();
+
+    EXPECT_EQ(p_v_info(), std::string(model) + ", 18-03-0A, 01-05\r\n");
+    const std::vector<uint8_t> rx = sim->received();
+    ASSERT_EQ(rx.size(), 14u);
+    EXPECT_EQ(hex_of(rx.data() + 9, 5), "F7 F8 04 00 0B");
+    EXPECT_EQ(progress_values(steps), (std::vector<uint32_t>{20, 40, 40, 50, 60, 70, 80, 90, 100}));
+    EXPECT_EQ(steps[0].text, "串口参数配置（预计6s）.....");
+    expect_success_tail(steps, 90, "连接成功", PROGRESS_CONNECT);
+    EXPECT_NE(g_qrn151e.com_handle, nullptr);
+    EXPECT_EQ(g_qrn151e.port_open, 1);
+  }
+}
+
+TEST_F(Qrn151eWorkers, ConnectFailuresCarryNoModelName) {
+  struct {
+    const char* name;
+    const char* port;  // nullptr: the simulator's
+    const char* reply;
+    const char* step;
+    const char* before_time;
+    const char* after_time;
+  } cases[] = {
+      {"no_port_name", "", nullptr, "串口号有误", "\n[", "]open: open serial failed!\n\n"},
+      {"info_wrong_check", nullptr, "F7 F8 04 05 01 05 18 03 0A 00", "验证固件标识失败",
+       "\nsend: read product info (calculate failed!)\n [", "]read: f7 f8 04 05 01 05\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    close_port();
+    empty_p_v_info();
+    com_selected_port_set(c.port != nullptr ? c.port : sim->slave_path().c_str());
+    if (c.reply != nullptr) reply_with(RequestKind::ProductInfo, c.reply);
+
+    std::vector<step_t> steps = run_connect();
+
+    // Operation 1: the failure step closes the port.
+    const step_t fail = expect_failure(steps, OP_CONNECT, c.step);
+    expect_entry(fail.log, c.before_time, c.after_time);
+    EXPECT_EQ(p_v_info(), "");
+  }
+}
+
+// ------------------------------------------------------------ write
+
+TEST_F(Qrn151eWorkers, WriteSendsTheBlockAsThePagesLeftIt) {
+  connect();
+  // A page stores a CAN rate straight into the block; the properties are
+  // not packed again.
+  {
+    mutex_hold hold(g_qrn151e.lock);
+    tk_object_set_prop_uint8(g_qrn151e.props, "can_baud_rate", 3);
+    qrn151e_set_byte(qrn151e_block, 4, 3);
+    tk_object_set_prop_uint8(g_qrn151e.props, "uart_baud_rate", 5);  // not written into the block
+  }
+  uint8_t frame[QRN151E_FRAME_SIZE];
+  qrn151e_frame_write(frame);
+  leave_stale_input({0xF7, 0xF8, 0x01, 0x13, 0x1D});  // a late acknowledgement: drained first
+
+  std::vector<step_t> steps = run_write();
+
+  const std::vector<uint8_t> rx = sim->received();
+  EXPECT_EQ(hex_of(rx.data(), rx.size()), hex_of(frame, sizeof(frame)));
+  ASSERT_EQ(rx.size(), 65u);
+  EXPECT_EQ(rx[8], 0x03);
+  EXPECT_EQ(rx[4], 0x01);
+  EXPECT_EQ(progress_values(steps), (std::vector<uint32_t>{30, 50, 60, 70, 80, 100}));
+  expect_success_tail(steps, 80, "写配置完成", PROGRESS_WRITE);
+}
+
+TEST_F(Qrn151eWorkers, WriteAcknowledgementOfAnotherCommandFails) {
+  connect();
+  reply_with(RequestKind::WriteConfig, "F7 F8 03 13 1F");
+  std::vector<step_t> steps = run_write();
+  EXPECT_EQ(progress_values(steps), (std::vector<uint32_t>{30, 50, 60, 70}));
+  const step_t fail = expect_failure(steps, OP_WRITE, "检测配置失败");
+  expect_entry(fail.log, "\nsend: write product info (ack failed!)\n [", "]read:f7 f8 03 13 1f\n\n");
+}
+
+// ------------------------------------------------------------ read
+
+TEST_F(Qrn151eWorkers, ReadShowsTheModuleFrameUntilTheCodeViewPacksAgain) {
+  std::array<uint8_t, module_sim::kBlockSize> module{};
+  qrn151e_block_pack(g_qrn151e.props, module.data());
+  module[1] = 0x02;   // shown as read, packed back to 8 later
+  module[4] = 0x10;   // 25K
+  module[14] = 0xAB, module[15] = 0xCD, module[17] = 0x01;
+  sim->set_block(module);
+  connect();
+
+  fake_code_view view;
+  view.values["code_mode"] = 0;
+  std::vector<step_t> steps = run_read();
+
+  EXPECT_EQ(progress_values(steps), (std::vector<uint32_t>{20, 30, 40, 60, 80, 90, 100}));
+  EXPECT_EQ(progress_texts(steps)[4], "上传配置.....");
+  // The read thread stays in its holder until the next read: no clean-up.
+  expect_success_tail(steps, 90, "读配置完成", PROGRESS_READ, false);
+  EXPECT_EQ(tk_object_get_prop_uint8(g_qrn151e.props, "can_baud_rate", 0), 0x10);
+  EXPECT_EQ(tk_object_get_prop_string(g_qrn151e.props, "can_check0"), "ab cd 00 01");
+
+  ASSERT_EQ(view.set_calls, 1);
+  const std::vector<uint8_t> shown = hex_bytes(view.text.c_str());
+  ASSERT_EQ(shown.size(), 65u);
+  EXPECT_EQ(shown[5], 0x02);
+  EXPECT_EQ(shown[8], 0x10);
+
+  // The home page back in the foreground: the code view packs.
+  qrn151e_show_code(nullptr);
+  EXPECT_EQ(hex_bytes(view.text.c_str())[5], 0x08);
+}
+
+TEST_F(Qrn151eWorkers, RefusedConfigurationReplyChangesNeitherPropertiesNorCodeView) {
+  struct {
+    const char* name;
+    bool wrong_header;
+    std::vector<uint32_t> progress;
+    const char* step;
+  } cases[] = {{"header_3D", true, {20, 30, 40, 60}, "校验配置失败"},
+               {"wrong_check", false, {20, 30, 40}, "检测配置失败"}};
+  std::array<uint8_t, module_sim::kBlockSize> module{};
+  module.fill(0x11);
+  connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> reply(module.begin(), module.end());
+    reply.insert(reply.begin(), {0xF7, 0xF8, 0x03, uint8_t(c.wrong_header ? 0x3D : 0x3C)});
+    reply.push_back(xor_check(reply.data(), reply.size()) ^ (c.wrong_header ? 0x00 : 0xFF));
+    sim->set_reply_hook([reply](const module_sim::Request& q, std::vector<uint8_t>& r) {
+      if (q.kind == RequestKind::ReadConfig) r = reply;
+    });
+    const std::vector<std::string> props_before = text_props(g_qrn151e.props);
+    const std::string block_before = hex_of(qrn151e_block, QRN151E_BLOCK_SIZE);
+    fake_code_view view;
+
+    std::vector<step_t> steps = run_read();
+
+    EXPECT_EQ(progress_values(steps), c.progress);
+    const step_t fail = expect_failure(steps, OP_READ, c.step);
+    if (c.wrong_header) {
+      EXPECT_EQ(fail.log, "\nsend: read product config info(calculate failed!)\n");
+    } else {
+      // All 65 bytes in lower case, one blank apart.
+      std::string bytes;
+      for (uint8_t b : reply) bytes += tk_format(" %02x", b);
+      expect_entry(fail.log, "\nsend: read product config info(calculate failed!)\n [", "]read:" + bytes);
+    }
+    EXPECT_EQ(text_props(g_qrn151e.props), props_before);
+    EXPECT_EQ(hex_of(qrn151e_block, QRN151E_BLOCK_SIZE), block_before);
+    EXPECT_EQ(view.set_calls, 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// Fixture of the QRN120E and QRN151E worker tests: one family's workers
+// against the in-process module simulator, with recorder steps in place of
+// the GUI's, so that a test sees every step a worker queued, in order.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/report.h"
+#include "device/exchange_workers.h"
+#include "family_qrn120e/qrn120e_regs.h"
+#include "family_qrn120e/qrn120e_workers.h"
+#include "family_qrn151e/qrn151e_regs.h"
+#include "family_qrn151e/qrn151e_workers.h"
+#include "hex_bytes.h"
+#include "module_sim.h"
+#include "serial/com_channel.h"
+#include "tw_test.h"
+
+namespace block_test {
+
+struct step_t {
+  std::string what;  // "progress", "fail", "buttons", "cleanup"
+  uint32_t value = 0;
+  std::string text;  // progress text, or the failure's step text
+  int kind = -1;     // progress kind, or the failure's operation
+  std::string log;   // failure log entry
+};
+
+inline std::vector<step_t>& steps_seen() {
+  static auto* s = new std::vector<step_t>;
+  return *s;
+}
+
+inline ret_t record_progress(void* ctx) {
+  auto* o = static_cast<tk_object_t*>(ctx);
+  steps_seen().push_back({"progress", tk_object_get_prop_uint32(o, "propgress_value", 0xFFFFFFFF),
+                          tk_object_get_prop_string(o, "text_name"), tk_object_get_prop_uint8(o, "flage", 255), ""});
+  tk_object_unref(o);
+  return RET_OK;
+}
+inline ret_t record_fail(void* ctx) {
+  auto* o = static_cast<tk_object_t*>(ctx);
+  steps_seen().push_back({"fail", 0, tk_object_get_prop_string(o, "progress_text"),
+                          tk_object_get_prop_uint8(o, "flage_state", 255), tk_object_get_prop_string(o, "char_log")});
+  return RET_OK;
+}
+inline ret_t record_cleanup(void* ctx) {
+  steps_seen().push_back(step_t{"cleanup", 0, "", -1, ""});
+  if (ctx != nullptr) tk_object_unref(static_cast<tk_object_t*>(ctx));
+  return RET_OK;
+}
+inline ret_t record_buttons(void*) {
+  steps_seen().push_back(step_t{"buttons", 0, "", -1, ""});
+  return RET_OK;
+}
+
+inline std::vector<uint32_t> progress_values(const std::vector<step_t>& steps) {
+  std::vector<uint32_t> out;
+  for (const step_t& s : steps)
+    if (s.what == "progress") out.push_back(s.value);
+  return out;
+}
+
+inline std::vector<std::string> progress_texts(const std::vector<step_t>& steps) {
+  std::vector<std::string> out;
+  for (const step_t& s : steps)
+    if (s.what == "progress") out.push_back(s.text);
+  return out;
+}
+
+inline const step_t* find_step(const std::vector<step_t>& steps, const std::string& what) {
+  for (const step_t& s : steps)
+    if (s.what == what) return &s;
+  return nullptr;
+}
+
+// A success ends with the tail: tail_value "按键初始化.....", the buttons, 100
+// with the text, and (when the operation queues it) the clean-up.
+inline void expect_success_tail(const std::vector<step_t>& steps, uint32_t tail_value, const char* text, int kind,
+                                bool cleanup = true) {
+  const size_t n = steps.size() - (cleanup ? 1 : 0);
+  ASSERT_GE(steps.size(), 4u);
+  EXPECT_EQ(find_step(steps, "fail"), nullptr);
+  EXPECT_EQ(steps[n - 3].what, "progress");
+  EXPECT_EQ(steps[n - 3].value, tail_value);
+  EXPECT_EQ(steps[n - 3].text, "按键初始化.....");
+  EXPECT_EQ(steps[n - 2].what, "buttons");
+  EXPECT_EQ(steps[n - 1].what, "progress");
+  EXPECT_EQ(steps[n - 1].value, 100u);
+  EXPECT_EQ(steps[n - 1].text, text);
+  EXPECT_EQ(steps[n - 1].kind, kind);
+  if (cleanup) {
+    EXPECT_EQ(steps.back().what, "cleanup");
+  }
+  EXPECT_EQ(find_step(steps, "cleanup") != nullptr, cleanup);
+}
+
+// A failure ends with one failure step and the clean-up, and no tail.
+inline step_t expect_failure(const std::vector<step_t>& steps, int operation, const std::string& text) {
+  if (steps.size() < 2) {
+    ADD_FAILURE() << "no failure reported";
+    return {};
+  }
+  const step_t& fail = steps[steps.size() - 2];
+  EXPECT_EQ(fail.what, "fail");
+  EXPECT_EQ(fail.kind, operation);
+  EXPECT_EQ(fail.text, text);
+  EXPECT_EQ(steps.back().what, "cleanup");
+  EXPECT_EQ(find_step(steps, "buttons"), nullptr);
+  for (const step_t& s : steps) EXPECT_NE(s.text, "按键初始化.....");
+  return fail;
+}
+
+// "<before>[h-m-s]<after>" with any time of day; an entry without a time is
+// compared whole (after empty).
+inline void expect_entry(const std::string& entry, const std::string& before, const std::string& after) {
+  ASSERT_GE(entry.size(), before.size() + after.size()) << entry;
+  EXPECT_EQ(entry.substr(0, before.size()), before) << entry;
+  EXPECT_EQ(entry.substr(entry.size() - after.size()), after) << entry;
+  const std::string time = entry.substr(before.size(), entry.size() - before.size() - after.size());
+  EXPECT_TRUE(std::regex_match(time, std::regex("[0-9]{1,2}-[0-9]{1,2}-[0-9]{1,2}"))) << entry;
+}
+
+// What a test needs to know of a family.
+struct family_case_t {
+  family_t family;
+  const char* model;  // the model text during the run
+  worker_entry_t connect, write, read;
+  const char* connect_thread;
+  const char* write_thread;
+  const char* read_thread;
+};
+
+inline const family_case_t QRN120E_CASE = {FAMILY_QRN120E,      "QRN120E",           qrn120e_connect_entry,
+                                           qrn120e_write_entry, qrn120e_read_entry, QRN120E_THREAD_CONNECT,
+                                           QRN120E_THREAD_WRITE, QRN120E_THREAD_READ};
+inline const family_case_t QRN151E_CASE = {FAMILY_QRN151E, "QRN151E",   connect_entry,         write_entry,
+                                           read_entry,     QRN151E_THREAD_CONNECT, QRN151E_THREAD_WRITE,
+                                           QRN151E_THREAD_READ};
+
+class BlockWorkers : public testing::Test {
+ protected:
+  // The family under test; set before SetUp runs (constructor of a subclass).
+  family_case_t fc = QRN120E_CASE;
+
+  void SetUp() override {
+    com_timing_set_scale(0.05);
+    qrn120e_workers_register();
+    qrn151e_workers_register();
+    if (g_dev_qrn120e == nullptr) g_dev_qrn120e = dev_open("QRN120E");
+    ASSERT_EQ(qrn151e_holders_init(), RET_OK);
+    qrn120e_write_defaults(g_dev_qrn120e->props);
+    qrn151e_write_defaults(g_qrn151e.props);
+    log_dir_ensure();
+    std::memset(qrn120e_block, 0, sizeof(qrn120e_block));
+    qrn151e_pack();
+    current_model_set(fc.model);
+    report_set_steps({record_progress, record_fail, record_cleanup, record_buttons});
+    idle_manual_pump();
+    steps_seen().clear();
+    empty_p_v_info();
+
+    sim = std::make_unique<module_sim::Simulator>(fc.model);
+    ASSERT_TRUE(sim->start()) << sim->error();
+    com_selected_port_set(sim->slave_path().c_str());
+  }
+
+  void TearDown() override {
+    close_port();
+    sim.reset();
+    com_timing_set_scale(1.0);
+  }
+
+  serial_port_t** port_slot() {
+    return fc.family == FAMILY_QRN151E ? &g_qrn151e.com_handle : &g_dev_qrn120e->com_handle;
+  }
+  tk_mutex_t* lock() { return family_lock(fc.family); }
+
+  // What the failure step of a connect or the mode switch does with the port.
+  void close_port() {
+    serial_port_t** slot = port_slot();
+    if (*slot != nullptr) com_close(*slot);
+    *slot = nullptr;
+    g_qrn151e.port_open = 0;
+    g_dev_qrn120e->port_open = 0;
+  }
+
+  tk_thread_t* start(worker_entry_t entry, const char* name) {
+    steps_seen().clear();
+    tk_thread_t* t = worker_thread_start(entry, name, home);
+    EXPECT_NE(t, nullptr);
+    return t;
+  }
+
+  // Waits (bounded) for the worker, then runs what it queued, as the GUI
+  // thread would; the lock must be free again on every path.
+  std::vector<step_t> finish(tk_thread_t* t, int bound_ms = 10000) {
+    if (t == nullptr) return {};
+    const bool ended = tw_test::wait_until([t] { return !tk_thread_is_running(t); }, bound_ms);
+    EXPECT_TRUE(ended) << "worker still running after " << bound_ms << " ms";
+    if (ended) tk_thread_join(t);
+    tk_thread_destroy(t);
+    idle_manual_pump();
+    EXPECT_EQ(tk_mutex_try_lock(lock()), RET_OK) << "lock still held";
+    tk_mutex_unlock(lock());
+    return steps_seen();
+  }
+
+  std::vector<step_t> run(worker_entry_t entry, const char* name, int bound_ms = 10000) {
+    return finish(start(entry, name), bound_ms);
+  }
+
+  std::vector<step_t> run_connect() { return run(fc.connect, fc.connect_thread); }
+  std::vector<step_t> run_write() { return run(fc.write, fc.write_thread); }
+  std::vector<step_t> run_read() { return run(fc.read, fc.read_thread); }
+
+  void connect() {
+    std::vector<step_t> steps = run_connect();
+    ASSERT_GE(steps.size(), 2u);
+    ASSERT_EQ(steps[steps.size() - 2].text, "连接成功");
+    ASSERT_NE(*port_slot(), nullptr);
+    sim->clear_received();
+    sim->clear_requests();
+    empty_p_v_info();
+  }
+
+  void empty_p_v_info() {
+    p_v_info_clear();
+    p_v_info_append("");
+  }
+
+  // The reply to requests of `kind` replaced by `bytes`.
+  void reply_with(module_sim::RequestKind kind, const char* bytes) {
+    const std::vector<uint8_t> reply = hex_bytes(bytes);
+    sim->set_reply_hook([kind, reply](const module_sim::Request& q, std::vector<uint8_t>& out) {
+      if (q.kind == kind) out = reply;
+    });
+  }
+
+  // Bytes the module sent that no request asked for, queued on the port.
+  void leave_stale_input(const std::vector<uint8_t>& bytes) {
+    const size_t before = sim->sent().size();
+    sim->send_raw(bytes);
+    ASSERT_TRUE(sim->wait_sent(before + bytes.size(), 2000));
+    // A pty hands them on asynchronously: wait until the port has them.
+    serial_port_t* port = *port_slot();
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(tw_test::wait_until(
+        [port, &bytes] {
+          uint32_t queued = 0;
+          return port->clear_errors(&queued, nullptr) == 0 && queued >= bytes.size();
+        },
+        2000));
+    sim->clear_received();
+  }
+
+  std::string p_v_info() { return tw_test::read_file(p_v_info_path()); }
+
+  widget_t* home = reinterpret_cast<widget_t*>(0x1234);  // only handed back in reports
+  std::unique_ptr<module_sim::Simulator> sim;
+};
+
+}  // namespace block_test
