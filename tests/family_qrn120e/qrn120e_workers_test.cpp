@@ -224,12 +224,8 @@ TEST_F(Qrn120eWorkers, RefusedConfigurationReplyChangesNothing) {
   connect();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> reply(module.begin(), module.end());
-    reply.insert(reply.begin(), {0xF7, 0xF8, 0x03, uint8_t(c.wrong_header ? 0x3D : 0x3C)});
-    reply.push_back(xor_check(reply.data(), reply.size()) ^ (c.wrong_header ? 0x00 : 0xFF));
-    sim->set_reply_hook([reply](const module_sim::Request& q, std::vector<uint8_t>& r) {
-      if (q.kind == RequestKind::ReadConfig) r = reply;
-    });
+    const std::vector<uint8_t> reply = refused_config_reply(module.data(), c.wrong_header);
+    reply_with(RequestKind::ReadConfig, reply);
     const std::vector<uint32_t> props_before = u32_props(g_dev_qrn120e->props);
     const std::string block_before = hex_of(qrn120e_block, QRN120E_BLOCK_SIZE);
     fake_code_view view;

@@ -127,6 +127,17 @@ inline void expect_entry(const std::string& entry, const std::string& before, co
   EXPECT_TRUE(std::regex_match(time, std::regex("[0-9]{1,2}-[0-9]{1,2}-[0-9]{1,2}"))) << entry;
 }
 
+// A configuration reply around `block` with the length byte 3D and a right
+// check byte, or with the right header and a wrong check byte.
+inline std::vector<uint8_t> refused_config_reply(const uint8_t* block, bool wrong_header) {
+  std::vector<uint8_t> reply(QRN120E_CONFIG_REPLY_SIZE);
+  const uint8_t header[4] = {0xF7, 0xF8, 0x03, uint8_t(wrong_header ? 0x3D : 0x3C)};
+  std::memcpy(reply.data(), header, sizeof(header));
+  std::memcpy(reply.data() + 4, block, QRN120E_BLOCK_SIZE);
+  reply[64] = xor_check(reply.data(), 64) ^ (wrong_header ? 0x00 : 0xFF);
+  return reply;
+}
+
 // What a test needs to know of a family.
 struct family_case_t {
   family_t family;
@@ -236,8 +247,8 @@ class BlockWorkers : public testing::Test {
   }
 
   // The reply to requests of `kind` replaced by `bytes`.
-  void reply_with(module_sim::RequestKind kind, const char* bytes) {
-    const std::vector<uint8_t> reply = hex_bytes(bytes);
+  void reply_with(module_sim::RequestKind kind, const char* bytes) { reply_with(kind, hex_bytes(bytes)); }
+  void reply_with(module_sim::RequestKind kind, const std::vector<uint8_t>& reply) {
     sim->set_reply_hook([kind, reply](const module_sim::Request& q, std::vector<uint8_t>& out) {
       if (q.kind == kind) out = reply;
     });
