@@ -21,6 +21,7 @@
 #include "device/family.h"
 #include "device/home_page_gui.h"
 #include "device/launcher_gui.h"
+#include "family_qrn151e/qrn151e_workers.h"
 #include "device/mutex_hold.h"
 #include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn260f/qrn260f_regs.h"
@@ -548,8 +549,9 @@ TEST_F(HomePage, HorizontalBarDoesNothingWhileTheWorkAreaIsWide) {
 // ---------------------------------------------------------------- launchers without workers
 
 TEST_F(HomePage, ConnectWithoutAWorkerLeavesTheConnectingState) {
-  // No QRN151E workers exist: the launcher sets the buttons and the progress
+  // Without QRN151E workers the launcher sets the buttons and the progress
   // window, and starts nothing.
+  launcher_set_qrn151e_workers(nullptr, nullptr, nullptr);
   choose_model("QRN151E");
   ASSERT_TRUE(tw_test::click(home(), "button"));
   ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 10; }, 2000));
@@ -558,9 +560,11 @@ TEST_F(HomePage, ConnectWithoutAWorkerLeavesTheConnectingState) {
   buttons_t want{false, false, false, false, false, false};
   EXPECT_EQ(buttons(), want);
   EXPECT_EQ(g_qrn151e.connect_thread, nullptr);
+  launcher_set_qrn151e_workers(connect_entry, write_entry, read_entry);
 }
 
 TEST_F(HomePage, WriteAndReadDisableTheOperationButtons) {
+  launcher_set_qrn151e_workers(nullptr, nullptr, nullptr);  // the launcher's steps alone
   choose_model("QRN151E");
   widget_t* h = home();
   for (const char* op : {"button_write", "button_read"}) {
@@ -575,6 +579,7 @@ TEST_F(HomePage, WriteAndReadDisableTheOperationButtons) {
     window_close(progress_window());
     tw_test::pump(2);
   }
+  launcher_set_qrn151e_workers(connect_entry, write_entry, read_entry);
 }
 
 // Workers that only record how they were started.
