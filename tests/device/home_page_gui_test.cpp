@@ -551,7 +551,7 @@ TEST_F(HomePage, HorizontalBarDoesNothingWhileTheWorkAreaIsWide) {
 TEST_F(HomePage, ConnectWithoutAWorkerLeavesTheConnectingState) {
   // Without QRN151E workers the launcher sets the buttons and the progress
   // window, and starts nothing.
-  launcher_set_qrn151e_workers(nullptr, nullptr, nullptr);
+  family_set_workers(FAMILY_QRN151E, nullptr, nullptr, nullptr);
   choose_model("QRN151E");
   ASSERT_TRUE(tw_test::click(home(), "button"));
   ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 10; }, 2000));
@@ -560,11 +560,11 @@ TEST_F(HomePage, ConnectWithoutAWorkerLeavesTheConnectingState) {
   buttons_t want{false, false, false, false, false, false};
   EXPECT_EQ(buttons(), want);
   EXPECT_EQ(g_qrn151e.connect_thread, nullptr);
-  launcher_set_qrn151e_workers(connect_entry, write_entry, read_entry);
+  qrn151e_workers_register();
 }
 
 TEST_F(HomePage, WriteAndReadDisableTheOperationButtons) {
-  launcher_set_qrn151e_workers(nullptr, nullptr, nullptr);  // the launcher's steps alone
+  family_set_workers(FAMILY_QRN151E, nullptr, nullptr, nullptr);  // the launcher's steps alone
   choose_model("QRN151E");
   widget_t* h = home();
   for (const char* op : {"button_write", "button_read"}) {
@@ -579,7 +579,7 @@ TEST_F(HomePage, WriteAndReadDisableTheOperationButtons) {
     window_close(progress_window());
     tw_test::pump(2);
   }
-  launcher_set_qrn151e_workers(connect_entry, write_entry, read_entry);
+  qrn151e_workers_register();
 }
 
 // Workers that only record how they were started.
