@@ -11,6 +11,7 @@
 
 #include "app/navigator.h"
 #include "app/report.h"
+#include "data_assistant/data_assistant_gui.h"
 #include "device/code_view.h"
 #include "device/dev_info.h"
 #include "device/family.h"
@@ -67,6 +68,7 @@ ret_t application_init() {
   qrn120e_workers_register();
   qrn151e_workers_register();
   qrn260f_pages_register();
+  data_assistant_register();
 
   return navigator_to("home_page");
 }

@@ -194,5 +194,7 @@ tk_object_t* conf_json_parse(const char* text, size_t size);
 
 // ---------------------------------------------------------------- helpers
 int32_t tk_atoi(const char* str);
+// Value of one hexadecimal digit (0-9, a-f, A-F), or -1.
+int tk_hex_digit(char c);
 bool tk_atob(const char* str);
 std::string tk_format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -61,3 +61,10 @@ std::string tk_format(const char* format, ...) {
   va_end(ap);
   return out;
 }
+
+int tk_hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}

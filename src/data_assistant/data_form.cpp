@@ -1,23 +1,18 @@
 #include "data_assistant/data_form.h"
 
+#include "app/tk_core.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Two hexadecimal digits at p (which has at least two characters).
 bool hex_pair(const char* p, uint8_t* out) {
-  int hi = hex_digit(p[0]);
-  int lo = hex_digit(p[1]);
+  int hi = tk_hex_digit(p[0]);
+  int lo = tk_hex_digit(p[1]);
   if (hi < 0 || lo < 0) return false;
   *out = static_cast<uint8_t>(hi << 4 | lo);
   return true;
@@ -43,12 +38,12 @@ bool data_id_parse(const char* text, uint32_t format, uint32_t* id) {
   if (text == nullptr || id == nullptr) return false;
   const char* p = text;
   while (is_blank(*p)) p++;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) >= 0) p += 2;
-  if (hex_digit(*p) < 0) return false;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && tk_hex_digit(p[2]) >= 0) p += 2;
+  if (tk_hex_digit(*p) < 0) return false;
   const uint32_t limit = data_id_limit(format);
   uint64_t value = 0;
-  for (; hex_digit(*p) >= 0; p++) {
-    value = value << 4 | static_cast<uint64_t>(hex_digit(*p));
+  for (; tk_hex_digit(*p) >= 0; p++) {
+    value = value << 4 | static_cast<uint64_t>(tk_hex_digit(*p));
     if (value > limit) return false;  // also keeps long texts from overflowing
   }
   while (is_blank(*p)) p++;
@@ -119,8 +114,8 @@ uint32_t serial_hex_bytes(const char* text, uint8_t* out, uint32_t max) {
   if (text == nullptr || out == nullptr) return 0;
   uint32_t n = 0;
   for (const char* p = text; *p != '\0' && n < max; p += 2) {
-    const int hi = hex_digit(p[0]);
-    const int lo = p[1] != '\0' ? hex_digit(p[1]) : 0;
+    const int hi = tk_hex_digit(p[0]);
+    const int lo = p[1] != '\0' ? tk_hex_digit(p[1]) : 0;
     out[n++] = static_cast<uint8_t>((hi < 0 ? 0 : hi) << 4 | (lo < 0 ? 0 : lo));
     if (p[1] == '\0') break;
   }

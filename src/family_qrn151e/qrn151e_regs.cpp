@@ -49,19 +49,12 @@ ret_t qrn151e_write_defaults(tk_object_t* props) {
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Up to two characters from position `at`, as hexadecimal up to the first
 // non-digit; positions at or beyond `length` are absent.
 uint8_t pair_value(const char* text, size_t length, size_t at) {
   uint32_t value = 0;
   for (size_t i = at; i < at + 2 && i < length; i++) {
-    int d = hex_digit(text[i]);
+    int d = tk_hex_digit(text[i]);
     if (d < 0) break;
     value = value * 16 + static_cast<uint32_t>(d);
   }

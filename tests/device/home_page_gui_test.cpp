@@ -26,10 +26,12 @@
 #include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn260f/qrn260f_regs.h"
 #include "home_page_fixture.h"
+#include "modal_catcher.h"
 #include "module_sim.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
 #include "serial/serial_port.h"
+#include "sim_port.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 
@@ -121,24 +123,6 @@ class HomePage : public ::testing::Test {
   void TearDown() override { reset_home(); }
 };
 
-// Ends a modal "err_display" from inside its own loop and keeps its text.
-struct modal_catcher_t {
-  std::string text;
-  int seen = 0;
-  uint32_t timer = 0;
-  modal_catcher_t() { timer = timer_add(&modal_catcher_t::tick, this, 10); }
-  ~modal_catcher_t() { timer_remove(timer); }
-  static ret_t tick(void* ctx) {
-    auto* self = static_cast<modal_catcher_t*>(ctx);
-    widget_t* d = widget_child(window_manager(), "err_display");
-    if (d == nullptr) return RET_REPEAT;
-    widget_t* s = widget_lookup(d, "err_str", true);
-    self->text = s ? widget_get_text_string(s) : "";
-    self->seen++;
-    dialog_quit(d, 0);
-    return RET_REPEAT;
-  }
-};
 
 // ---------------------------------------------------------------- start
 
@@ -658,19 +642,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- mode switch
-
-// An in-process simulator and a port of the program's serial layer on it.
-struct sim_port_t {
-  module_sim::Simulator sim;
-  serial_port_t* port = nullptr;
-  explicit sim_port_t(const char* model) : sim(model) {
-    EXPECT_TRUE(sim.start()) << sim.error();
-    int err = 0;
-    port = serial_backend()->open(sim.slave_path().c_str(), &err);
-    EXPECT_NE(port, nullptr) << "errno " << err;
-    if (port) port->configure(serial_line_t{});
-  }
-};
 
 TEST_F(HomePage, ModeSwitchSendsTransferOnTheQrn260fPortAndClosesIt) {
   choose_model("QRN260F");

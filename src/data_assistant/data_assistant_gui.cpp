@@ -1,0 +1,7 @@
+#include "data_assistant/data_assistant_gui.h"
+
+#include "app/navigator.h"
+
+void data_assistant_register() {
+  navigator_register_init("serial_send", serial_send_init);
+}
