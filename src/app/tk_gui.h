@@ -150,6 +150,10 @@ std::string widget_get_prop_string(widget_t* widget, const char* name, const std
 // Edits: at most max characters (a minimum cannot be enforced while typing).
 ret_t edit_set_text_limit(widget_t* edit, uint32_t min, uint32_t max);
 ret_t edit_set_cursor(widget_t* edit, uint32_t cursor);
+// Edits: what may be typed. 0: any text; 3: hexadecimal digits only (other
+// typed characters never reach the text). Texts the program sets are kept.
+enum edit_input_type_t : int32_t { INPUT_TEXT = 0, INPUT_HEX = 3 };
+ret_t edit_set_input_type(widget_t* edit, int32_t type);
 // Scroll views: the size of the scrolled content (a negative value keeps that side).
 ret_t scroll_view_set_virtual_wh(widget_t* view, int32_t w, int32_t h);
 int32_t scroll_view_get_xoffset(widget_t* view);

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -842,6 +844,14 @@ ret_t widget_set_prop_int(widget_t* widget, const char* name, int32_t value) {
   if (n == "w") return widget_resize(widget, value, w->height());
   if (n == "h") return widget_resize(widget, w->width(), value);
   if (n == "value") return widget_set_value_int(widget, value);
+  if (auto* spin = qobject_cast<QSpinBox*>(w); spin != nullptr && (n == "min" || n == "max")) {
+    program_scope_t scope(w);  // a value the new bound moves is a program change
+    if (n == "min")
+      spin->setMinimum(value);
+    else
+      spin->setMaximum(value);
+    return RET_OK;
+  }
   w->setProperty(name, value);
   return RET_OK;
 }
@@ -855,6 +865,8 @@ int32_t widget_get_prop_int(widget_t* widget, const char* name, int32_t defval) 
   if (n == "w") return w->width();
   if (n == "h") return w->height();
   if (n == "value") return widget_get_value_int(widget);
+  if (auto* spin = qobject_cast<QSpinBox*>(w); spin != nullptr && (n == "min" || n == "max"))
+    return n == "min" ? spin->minimum() : spin->maximum();
   const QVariant v = w->property(name);
   bool ok = false;
   const int r = v.toInt(&ok);
@@ -1117,6 +1129,22 @@ ret_t edit_set_max_length(widget_t* edit, uint32_t max_length) {
 }
 
 ret_t edit_set_text_limit(widget_t* edit, uint32_t /*min*/, uint32_t max) { return edit_set_max_length(edit, max); }
+
+ret_t edit_set_input_type(widget_t* edit, int32_t type) {
+  auto* e = edit != nullptr ? qobject_cast<QLineEdit*>(qw(edit)) : nullptr;
+  return_value_if_fail(e != nullptr, RET_BAD_PARAMS);
+  const QValidator* old = e->validator();
+  const bool hex = old != nullptr && old->property("_tk_hex").toBool();
+  if ((type == INPUT_HEX) == hex && (type == INPUT_HEX || old == nullptr)) return RET_OK;
+  QValidator* v = nullptr;
+  if (type == INPUT_HEX) {
+    v = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]*")), e);
+    v->setProperty("_tk_hex", true);
+  }
+  e->setValidator(v);
+  if (old != nullptr && old->parent() == e) delete old;
+  return RET_OK;
+}
 
 ret_t edit_set_cursor(widget_t* edit, uint32_t cursor) {
   return_value_if_fail(edit != nullptr, RET_BAD_PARAMS);

@@ -1,6 +1,9 @@
 #include "device/page_framework.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+
 #include <deque>
 #include <mutex>
 #include <string>
@@ -10,6 +13,7 @@
 #include "device/family.h"
 
 page_derived_t page_value_derive(const page_row_t* row, int32_t value) {
+  if (row->range == PAGE_ANY) return {PAGE_STORE, static_cast<int64_t>(value) - row->offset, false};
   // The whole value is tested, not only its low byte: 257 is out of range
   // for a u8 setting, not 1.
   const int64_t v = static_cast<int64_t>(value) - row->offset;
@@ -32,8 +36,13 @@ static tk_object_t* props_of(const page_t* page) {
 
 bool page_store(const page_t* page, const char* key, page_width_t width, int64_t value, const char* message) {
   tk_object_t* props = props_of(page);
-  const ret_t r = width == PAGE_U8 ? tk_object_set_prop_uint8(props, key, static_cast<uint8_t>(value & 0xFF))
-                                   : tk_object_set_prop_uint32(props, key, static_cast<uint32_t>(value));
+  ret_t r = RET_BAD_PARAMS;
+  switch (width) {
+    case PAGE_U8: r = tk_object_set_prop_uint8(props, key, static_cast<uint8_t>(value & 0xFF)); break;
+    case PAGE_U32: r = tk_object_set_prop_uint32(props, key, static_cast<uint32_t>(value)); break;
+    case PAGE_BOOL: r = tk_object_set_prop_bool(props, key, value != 0); break;
+    case PAGE_TEXT: break;  // texts go through page_store_text
+  }
   if (r == RET_OK) return true;
   if (message != nullptr) log_printf("%s", message);
   return false;
@@ -41,9 +50,88 @@ bool page_store(const page_t* page, const char* key, page_width_t width, int64_t
 
 uint32_t page_get(const page_t* page, const char* key, page_width_t width, uint32_t fallback) {
   tk_object_t* props = props_of(page);
-  if (width == PAGE_U8) return tk_object_get_prop_uint8(props, key, static_cast<uint8_t>(fallback));
-  return tk_object_get_prop_uint32(props, key, fallback);
+  switch (width) {
+    case PAGE_U8: return tk_object_get_prop_uint8(props, key, static_cast<uint8_t>(fallback));
+    case PAGE_BOOL: return tk_object_get_prop_bool(props, key, fallback != 0) ? 1 : 0;
+    default: return tk_object_get_prop_uint32(props, key, fallback);
+  }
 }
+
+std::string page_get_text(const page_t* page, const char* key) {
+  return tk_object_get_prop_string(props_of(page), key, "");
+}
+
+bool page_store_text(const page_t* page, const char* key, const char* text, const char* message) {
+  if (tk_object_set_prop_str(props_of(page), key, text) == RET_OK) return true;
+  if (message != nullptr) log_printf("%s", message);
+  return false;
+}
+
+void page_stored(const page_t* page, const page_row_t* row, uint32_t value) {
+  if (page->family->stored != nullptr) page->family->stored(page, row, value);
+}
+
+// ---------------------------------------------------------------- hexadecimal edits
+
+std::string page_hex_resting(uint32_t value, uint8_t digits) {
+  const std::string plain = page_hex_editing(value, digits);
+  std::string out;
+  for (size_t i = 0; i < plain.size(); i += 2) {
+    if (i > 0) out += ' ';
+    out.append(plain, i, 2);
+  }
+  return out;
+}
+
+std::string page_hex_editing(uint32_t value, uint8_t digits) {
+  char text[16];
+  if (digits == 2)
+    snprintf(text, sizeof(text), "%02X", value & 0xFF);
+  else
+    snprintf(text, sizeof(text), "%08X", value);
+  return text;
+}
+
+static bool bad_hex(char c) { return c == ' ' || !isxdigit(static_cast<unsigned char>(c)); }
+
+bool page_hex_drop_one(std::string* text, size_t* at) {
+  if (text->empty()) return false;
+  size_t i = text->size() - 1;
+  if (!bad_hex((*text)[i])) {
+    i = 0;
+    while (i + 1 < text->size() && !bad_hex((*text)[i])) i++;
+    if (i + 1 == text->size()) return false;
+  }
+  text->erase(i, 1);
+  *at = i;
+  return true;
+}
+
+std::string page_right_align(const std::string& typed, const char* templ) {
+  std::string out = templ;
+  size_t places = 0;
+  for (char c : out) places += c != ' ';
+  const size_t n = typed.size() < places ? typed.size() : places;
+  size_t pos = out.size();
+  for (size_t k = n; k > 0; k--) {
+    do pos--;
+    while (out[pos] == ' ');
+    out[pos] = typed[k - 1];
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- page scroll
+
+int16_t page_wheel_position(int16_t position, int32_t dy) {
+  int32_t p = position + (dy > 0 ? -100 : 100);
+  if (p > 500) p = 500;
+  if (p < 0) p = 0;
+  return static_cast<int16_t>(p);
+}
+
+// In double precision: 500 x 0.366 must come out as 183, not 182.99...
+int32_t page_scroll_offset(int32_t bar_value) { return static_cast<int32_t>(bar_value * 0.366); }
 
 ret_t page_render(const page_t* page) {
   return page->family->render != nullptr ? page->family->render() : RET_OK;

@@ -44,12 +44,22 @@
 // and the CAN FD channel pages ("combo_box_ex_bps_qrn260f_canfd{n}",
 // "canfd{n}_speed_zc_qrn260f", "page_qrn260f_canfd_{n}") take the same shape.
 //
+// Rows may also carry
+//   - an enabling rule (`enable`), applied at every binding, refresh included;
+//   - a switch table (`switches`): which widgets of the page the row's value
+//     enables (every other one it names is disabled), applied after each
+//     store, refused ones included, and at binding from the property;
+//   - an edit descriptor (`edit`): focus, changing and blur handlers in place
+//     of the single event (the hexadecimal byte and word edits below);
+//   - a scroll descriptor (`scroll`): a page's own scroll view and bar.
+//
 // A parent page (page_parent_t: a page holding two inner tab buttons and an
 // inner container) binds the inner tab handlers and queues the initialiser
 // of the selected inner page (page_parent_init). A family's initialisers
 // are one-line wrappers around these two calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -63,8 +73,11 @@ struct page_row_t;
 
 // ---------------------------------------------------------------- values (no Qt)
 
-enum page_width_t : uint8_t { PAGE_U8, PAGE_U32 };
-enum page_range_t : uint8_t { PAGE_REJECT, PAGE_CLAMP };
+// PAGE_BOOL: a boolean property shown and read as 0 / 1. PAGE_TEXT: a text
+// property; such rows bring their own show function and handlers.
+enum page_width_t : uint8_t { PAGE_U8, PAGE_U32, PAGE_BOOL, PAGE_TEXT };
+// PAGE_ANY: no range test; a u8 property keeps the low 8 bits.
+enum page_range_t : uint8_t { PAGE_REJECT, PAGE_CLAMP, PAGE_ANY };
 
 struct page_option_t {
   int32_t value;
@@ -86,6 +99,28 @@ struct page_derived_t {
 // What the store shape does with a widget value for a row (offset, range).
 page_derived_t page_value_derive(const page_row_t* row, int32_t value);
 
+// The hexadecimal edits' texts (no Qt).
+// Word form: "%08X" split into four pairs by single blanks ("00 00 12 AB");
+// byte form: "%02X". digits is 8 (word) or 2 (byte).
+std::string page_hex_resting(uint32_t value, uint8_t digits);
+// The plain digits shown while the edit has the focus ("000012AB", "0A").
+std::string page_hex_editing(uint32_t value, uint8_t digits);
+// Keeps an edit hexadecimal while it is typed in, one bad character per
+// change: the last character if it is a blank or no hexadecimal digit,
+// else the first such character before it. Returns false when the text is
+// clean; else removes it and sets *at to where it stood.
+bool page_hex_drop_one(std::string* text, size_t* at);
+// The typed characters right-aligned into a template of digits and blanks
+// ("00 00 00 00", "00"): the last typed one replaces the last digit, and so
+// on leftwards; of a longer text only the first as many as there are digit
+// places count.
+std::string page_right_align(const std::string& typed, const char* templ);
+// Wheel arithmetic of a page's scroll view: a step away from the user
+// (dy > 0) moves up by 100, any other down by 100, within 0..500; the view's
+// offset is the position (or the bar's value) x 0.366, truncated.
+int16_t page_wheel_position(int16_t position, int32_t dy);
+int32_t page_scroll_offset(int32_t bar_value);
+
 // ---------------------------------------------------------------- page tables
 
 // An initialiser: (page container, unused) -> 0, or RET_BAD_PARAMS without
@@ -104,6 +139,43 @@ typedef void (*page_after_t)(const page_t* page, const page_row_t* row, widget_t
 enum page_row_flags_t : uint32_t {
   PAGE_ROW_HANDLER_FIRST = 1u << 0,  // register the handler before the value push
   PAGE_ROW_RUN_ON_PUSH = 1u << 1,    // the handler also runs for the initialiser's own pushes
+  // The store shape reads the widget's text as a decimal number instead of
+  // its value; a text that cannot be read prints range_message (a format
+  // taking the row's handler name and a line) and stores nothing.
+  PAGE_ROW_TEXT_VALUE = 1u << 2,
+};
+
+// Enabling rule of a row at binding: true enables the widget, false disables it.
+typedef bool (*page_enable_t)(const page_t* page);
+
+constexpr int32_t PAGE_WHEN_NONZERO = INT32_MIN;
+
+// One line of a switch table: `widget` is enabled while the row's value is
+// `when` (PAGE_WHEN_NONZERO: any value but 0). A widget may stand in several lines.
+struct page_switch_t {
+  int32_t when;
+  const char* widget;
+};
+
+// A text edit's handlers (nullptr: none) and what they share. The framework's
+// own page_hex_focus / page_hex_changing / page_hex_blur keep a u8 or u32
+// property in the byte or word form.
+struct page_edit_t {
+  page_handler_t focus, changing, blur;
+  uint8_t digits;  // 8: word form, 2: byte form
+  const char* focus_fail;         // "set focus failed!"
+  const char* get_changing_fail;  // "get changing failed!"
+  const char* set_changing_fail;  // "set scherm0changing failed!"
+  const char* get_blur_fail;      // "get scherm0blur failed!"
+  const char* parse_fail;         // "sscanf read scherm0_value failed!"
+  const char* set_blur_fail;      // "set scherm0blur failed!"
+};
+
+// A page's own scroll view and bar, and its wheel position (kept for the run).
+struct page_scroll_t {
+  const char* view;
+  const char* bar;
+  int16_t* position;
 };
 
 struct page_row_t {
@@ -123,6 +195,13 @@ struct page_row_t {
   page_handler_t handler = nullptr;
   page_after_t after = nullptr;
   uint32_t flags = 0;
+  page_enable_t enable = nullptr;
+  const page_switch_t* switches = nullptr;
+  uint32_t switch_count = 0;
+  const page_edit_t* edit = nullptr;
+  const page_scroll_t* scroll = nullptr;
+  int16_t field = -1;         // the row's place in the family's block (page_family_t::stored)
+  const char* name = nullptr; // the handler's name, for PAGE_ROW_TEXT_VALUE
 };
 
 // The family a page edits.
@@ -130,6 +209,11 @@ struct page_family_t {
   family_t family;                 // its lock and refresh flag
   tk_object_t* (*props)();         // its property object (nullptr while none)
   ret_t (*render)();               // code view and frames after a change
+  // After each store of a row, with the value stored; nullptr: nothing.
+  // (QRN151E: the row's field of the block follows the property at once.)
+  void (*stored)(const page_t* page, const page_row_t* row, uint32_t value) = nullptr;
+  // After a store that refuses or clamps, the widget shows what is stored.
+  bool show_stored = false;
 };
 
 // What tells apart pages that share one row table.
@@ -191,3 +275,26 @@ ret_t page_render(const page_t* page);
 ret_t page_push_value(widget_t* widget, int32_t value);
 // True while the initialiser pushes a value (for handlers of their own).
 bool page_pushing();
+// Text properties: the text (absent: "") and its store (on failure prints
+// message, when there is one, and returns false).
+std::string page_get_text(const page_t* page, const char* key);
+bool page_store_text(const page_t* page, const char* key, const char* text, const char* message);
+// The family's stored hook for a row, if it has one.
+void page_stored(const page_t* page, const page_row_t* row, uint32_t value);
+// A widget of the page on show: `name` under the family's page container of
+// the window holding `from`.
+widget_t* page_find(const page_t* page, widget_t* from, const char* name);
+// Applies a row's switch table for a value.
+void page_apply_switches(const page_t* page, const page_row_t* row, widget_t* from, int32_t value);
+// Show functions for rows: a text property as the widget's text; a u8 or u32
+// property in the row's hexadecimal resting form (words also get the text
+// limit 0 to 11).
+void page_show_text(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* props);
+void page_show_hex(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* props);
+// The hexadecimal edit handlers of a page_edit_t (rows with a u8 or u32 key).
+ret_t page_hex_focus(const page_t* page, const page_row_t* row, event_t* e);
+ret_t page_hex_changing(const page_t* page, const page_row_t* row, event_t* e);
+ret_t page_hex_blur(const page_t* page, const page_row_t* row, event_t* e);
+// The scroll handlers of a page_scroll_t: the wheel on the view, the bar's value.
+ret_t page_on_wheel(const page_t* page, const page_row_t* row, event_t* e);
+ret_t page_on_scroll_bar(const page_t* page, const page_row_t* row, event_t* e);

@@ -1,5 +1,6 @@
 // The page framework's GUI half: walking a page's widgets, pushing values,
 // registering and running the row handlers, parent pages and inner tabs.
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -49,14 +50,39 @@ child_ctx_t* child_context(const page_parent_t* parent, int child) {
   return context_for(*cache, &parent->children[child], child_ctx_t{parent, child});
 }
 
-// Lock, value - offset, range test, store, extra step, render, unlock.
+// The value the store shape works on: the widget's value, or its text as a
+// decimal number.
+bool read_row_value(const page_row_t* row, widget_t* widget, int32_t* value) {
+  if ((row->flags & PAGE_ROW_TEXT_VALUE) == 0) {
+    *value = widget_get_value_int(widget);
+    return true;
+  }
+  char text[100];
+  if (widget_get_text_utf8(widget, text, sizeof(text)) != RET_OK) {
+    if (row->range_message != nullptr) log_printf(row->range_message, row->name ? row->name : row->widget, __LINE__);
+    return false;
+  }
+  *value = tk_atoi(text);
+  return true;
+}
+
+// Lock, value - offset, range test, store, extra steps, render, unlock.
 ret_t store_shape(const page_t* page, const page_row_t* row, event_t* e) {
   mutex_hold hold(page_lock(page));
-  const int32_t value = widget_get_value_int(e->target);
+  int32_t value = 0;
+  if (!read_row_value(row, e->target, &value)) return RET_BAD_PARAMS;
   const page_derived_t d = page_value_derive(row, value);
   if (d.message && row->range_message != nullptr) log_printf("%s", row->range_message);
-  if (d.verdict != PAGE_REFUSED && !page_store(page, row->key, row->width, d.stored, row->store_message))
-    return RET_OK;
+  if (d.verdict != PAGE_REFUSED) {
+    if (!page_store(page, row->key, row->width, d.stored, row->store_message)) return RET_OK;
+    page_stored(page, row, static_cast<uint32_t>(page_get(page, row->key, row->width, row->fallback)));
+  }
+  // A refused or clamped value is not left on show as typed.
+  if (d.verdict != PAGE_STORE && page->family->show_stored) {
+    const uint32_t shown = page_get(page, row->key, row->width, row->fallback);
+    page_push_value(e->target, static_cast<int32_t>(static_cast<int64_t>(shown) + row->offset));
+  }
+  page_apply_switches(page, row, e->target, value);
   if (row->after != nullptr) row->after(page, row, e->target, value);
   page_render(page);
   return RET_OK;
@@ -81,16 +107,35 @@ void push_row(const page_t* page, const page_row_t* row, widget_t* widget, tk_ob
   page_push_value(widget, static_cast<int32_t>(static_cast<int64_t>(v) + row->offset));
 }
 
+// An edit row's three handlers share the row context; the event picks one.
+ret_t on_edit_event(void* ctx, event_t* e) {
+  auto* c = static_cast<row_ctx_t*>(ctx);
+  if (e == nullptr || e->target == nullptr) return RET_OK;
+  const page_edit_t* edit = c->row->edit;
+  page_handler_t h = e->type == EVT_FOCUS ? edit->focus : e->type == EVT_BLUR ? edit->blur : edit->changing;
+  return h != nullptr ? h(c->page, c->row, e) : RET_OK;
+}
+
+void register_row(const page_t* page, const page_row_t* row, widget_t* widget) {
+  row_ctx_t* ctx = row_context(page, row);
+  if (row->edit != nullptr) {
+    if (row->edit->focus != nullptr) widget_on(widget, EVT_FOCUS, on_edit_event, ctx);
+    if (row->edit->changing != nullptr) widget_on(widget, EVT_VALUE_CHANGING, on_edit_event, ctx);
+    if (row->edit->blur != nullptr) widget_on(widget, EVT_BLUR, on_edit_event, ctx);
+  }
+  if (row->event != 0) widget_on(widget, row->event, on_row_event, ctx);
+}
+
 void bind_row(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* props, bool options,
               bool handlers) {
   if (options)
     for (uint32_t i = 0; i < row->option_count; i++)
       combo_box_append_option(widget, row->options[i].value, row->options[i].text);
-  const bool handler = handlers && row->event != 0;
   const bool first = (row->flags & PAGE_ROW_HANDLER_FIRST) != 0;
-  if (handler && first) widget_on(widget, row->event, on_row_event, row_context(page, row));
+  if (handlers && first) register_row(page, row, widget);
   push_row(page, row, widget, props);
-  if (handler && !first) widget_on(widget, row->event, on_row_event, row_context(page, row));
+  if (row->enable != nullptr) widget_set_enable(widget, row->enable(page));
+  if (handlers && !first) register_row(page, row, widget);
 }
 
 // Every widget under root that one of the names picks, in tree order.
@@ -159,6 +204,111 @@ ret_t on_inner_tab(void* ctx, event_t* e) {
 
 }  // namespace
 
+widget_t* page_find(const page_t* page, widget_t* from, const char* name) {
+  const page_family_names_t* names = page_family_names(page->family->family);
+  widget_t* window = from != nullptr ? widget_get_window(from) : nullptr;
+  widget_t* container = window != nullptr && names != nullptr ? widget_lookup(window, names->container, true) : nullptr;
+  return container != nullptr ? widget_lookup(container, name, true) : nullptr;
+}
+
+void page_apply_switches(const page_t* page, const page_row_t* row, widget_t* from, int32_t value) {
+  std::vector<widget_t*> on;
+  for (uint32_t i = 0; i < row->switch_count; i++) {
+    widget_t* w = page_find(page, from, row->switches[i].widget);
+    if (w == nullptr) continue;
+    const int32_t when = row->switches[i].when;
+    if (when == PAGE_WHEN_NONZERO ? value != 0 : value == when) on.push_back(w);
+    widget_set_enable(w, false);
+  }
+  for (widget_t* w : on) widget_set_enable(w, true);
+}
+
+void page_show_text(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* /*props*/) {
+  widget_set_text_utf8(widget, page_get_text(page, row->key).c_str());
+}
+
+void page_show_hex(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* /*props*/) {
+  const uint8_t digits = row->edit != nullptr ? row->edit->digits : 8;
+  if (digits == 8) edit_set_text_limit(widget, 0, 11);
+  widget_set_text_utf8(widget, page_hex_resting(page_get(page, row->key, row->width, row->fallback), digits).c_str());
+}
+
+ret_t page_hex_focus(const page_t* page, const page_row_t* row, event_t* e) {
+  mutex_hold hold(page_lock(page));
+  const uint8_t digits = row->edit->digits;
+  const uint32_t v = page_get(page, row->key, row->width, row->fallback);
+  edit_set_text_limit(e->target, 0, digits);
+  if (widget_set_text_utf8(e->target, page_hex_editing(v, digits).c_str()) != RET_OK && row->edit->focus_fail)
+    log_printf("%s", row->edit->focus_fail);
+  return RET_OK;
+}
+
+// No lock: only the edit's own text changes.
+ret_t page_hex_changing(const page_t* /*page*/, const page_row_t* row, event_t* e) {
+  char text[9];
+  const uint32_t size = row->edit->digits + 1u < sizeof(text) ? row->edit->digits + 1u : sizeof(text);
+  if (widget_get_text_utf8(e->target, text, size) != RET_OK) {
+    if (row->edit->get_changing_fail) log_printf("%s", row->edit->get_changing_fail);
+    return RET_OK;
+  }
+  std::string t = text;
+  size_t at = 0;
+  if (!page_hex_drop_one(&t, &at)) return RET_OK;
+  if (widget_set_text_utf8(e->target, t.c_str()) != RET_OK) {
+    if (row->edit->set_changing_fail) log_printf("%s", row->edit->set_changing_fail);
+    return RET_OK;
+  }
+  edit_set_cursor(e->target, static_cast<uint32_t>(at));
+  return RET_OK;
+}
+
+ret_t page_hex_blur(const page_t* page, const page_row_t* row, event_t* e) {
+  mutex_hold hold(page_lock(page));
+  const page_edit_t* edit = row->edit;
+  char text[9];
+  const uint32_t size = edit->digits + 1u < sizeof(text) ? edit->digits + 1u : sizeof(text);
+  if (widget_get_text_utf8(e->target, text, size) != RET_OK) {
+    if (edit->get_blur_fail) log_printf("%s", edit->get_blur_fail);
+    return RET_OK;
+  }
+  unsigned int v = 0;
+  if (sscanf(text[0] != '\0' ? text : "0", "%x", &v) != 1) {
+    if (edit->parse_fail) log_printf("%s", edit->parse_fail);
+    return RET_OK;
+  }
+  if (!page_store(page, row->key, row->width, v, row->store_message)) return RET_OK;
+  page_stored(page, row, v);
+  if (edit->digits == 8) edit_set_text_limit(e->target, 0, 11);
+  const uint32_t stored = page_get(page, row->key, row->width, row->fallback);
+  if (widget_set_text_utf8(e->target, page_hex_resting(stored, edit->digits).c_str()) != RET_OK) {
+    if (edit->set_blur_fail) log_printf("%s", edit->set_blur_fail);
+    return RET_OK;
+  }
+  page_render(page);
+  return RET_OK;
+}
+
+namespace {
+
+void scroll_to(widget_t* view, int32_t bar_value) {
+  if (view != nullptr) scroll_view_set_offset(view, 0, page_scroll_offset(bar_value));
+}
+
+}  // namespace
+
+ret_t page_on_wheel(const page_t* page, const page_row_t* row, event_t* e) {
+  const page_scroll_t* s = row->scroll;
+  *s->position = page_wheel_position(*s->position, e->dy);
+  if (widget_t* bar = page_find(page, e->target, s->bar)) widget_set_value_int(bar, *s->position);
+  scroll_to(page_find(page, e->target, s->view), *s->position);
+  return RET_OK;
+}
+
+ret_t page_on_scroll_bar(const page_t* page, const page_row_t* row, event_t* e) {
+  scroll_to(page_find(page, e->target, row->scroll->view), widget_get_value_int(e->target));
+  return RET_OK;
+}
+
 ret_t page_push_value(widget_t* widget, int32_t value) {
   push_scope_t pushing;
   return widget_set_value_int(widget, value);
@@ -172,19 +322,26 @@ ret_t page_leaf_init(const page_t* page, widget_t* container, int line) {
     return RET_BAD_PARAMS;
   }
   mutex_hold hold(page_lock(page));
-  const page_row_t* rows = page_rows(page);
   uint8_t* refresh = family_refresh_flag(page->family->family);
   const bool options = refresh == nullptr || *refresh == 0;
   const bool handlers = *page->bound_flag == 0;
   tk_object_t* props = page->family->props != nullptr ? page->family->props() : nullptr;
 
+  const page_row_t* rows = page_rows(page);
   std::vector<const char*> names;
   for (uint32_t i = 0; i < page->row_count; i++) names.push_back(rows[i].widget);
+  std::vector<std::pair<const page_row_t*, widget_t*>> switching;
   for (widget_t* w : collect(container, names.data(), static_cast<uint32_t>(names.size()))) {
     const char* name = widget_get_name(w);
-    for (uint32_t i = 0; i < page->row_count; i++)
-      if (strcmp(name, rows[i].widget) == 0) bind_row(page, &rows[i], w, props, options, handlers);
+    for (uint32_t i = 0; i < page->row_count; i++) {
+      if (strcmp(name, rows[i].widget) != 0) continue;
+      bind_row(page, &rows[i], w, props, options, handlers);
+      if (rows[i].switch_count > 0) switching.emplace_back(&rows[i], w);
+    }
   }
+  // Once every widget is there: what the stored values enable.
+  for (const auto& [row, w] : switching)
+    page_apply_switches(page, row, w, static_cast<int32_t>(page_get(page, row->key, row->width, row->fallback)));
 
   if (refresh != nullptr) *refresh = 0;
   *page->bound_flag = 0;

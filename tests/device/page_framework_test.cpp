@@ -52,3 +52,67 @@ TEST(PageValueDerive, OffsetRangeAndClamping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageHexEdit, OneBadCharacterGoesPerChange) {
+  struct row_t {
+    const char* typed;
+    const char* left;  // nullptr: clean, nothing removed
+    size_t at;
+  };
+  const row_t rows[] = {
+      {"12AB", nullptr, 0},     {"12aG", "12a", 3}, {"1 2", "12", 1},  {"x12", "12", 0},
+      {"1x2y", "1x2", 3},       {"1x2", "12", 1},   {"", nullptr, 0},  {" ", "", 0},
+      {"0123456789abcdefABCDEF", nullptr, 0},
+  };
+  for (const row_t& r : rows) {
+    std::string t = r.typed;
+    size_t at = 99;
+    EXPECT_EQ(page_hex_drop_one(&t, &at), r.left != nullptr) << r.typed;
+    if (r.left == nullptr) {
+      EXPECT_EQ(t, r.typed);
+      continue;
+    }
+    EXPECT_EQ(t, r.left) << r.typed;
+    EXPECT_EQ(at, r.at) << r.typed;
+  }
+}
+
+TEST(PageHexEdit, RestingAndEditingForms) {
+  EXPECT_EQ(page_hex_resting(0x12AB, 8), "00 00 12 AB");
+  EXPECT_EQ(page_hex_resting(0xFFFFFFFFu, 8), "FF FF FF FF");
+  EXPECT_EQ(page_hex_editing(0x12AB, 8), "000012AB");
+  EXPECT_EQ(page_hex_resting(0x0A, 2), "0A");
+  EXPECT_EQ(page_hex_editing(0x1FF, 2), "FF") << "a byte shows its low 8 bits";
+}
+
+TEST(PageRightAlign, TypedDigitsFillTheTemplateFromTheRight) {
+  struct row_t {
+    const char* typed;
+    const char* templ;
+    const char* out;
+  };
+  const row_t rows[] = {
+      {"12AB", "00 00 00 00", "00 00 12 AB"}, {"123456789", "00 00 00 00", "12 34 56 78"},
+      {"", "00 00 00 00", "00 00 00 00"},     {"abcdef01", "00 00 00 00", "ab cd ef 01"},
+      {"A", "00", "0A"},                      {"123", "00", "12"},
+      {"", "00", "00"},
+  };
+  for (const row_t& r : rows) EXPECT_EQ(page_right_align(r.typed, r.templ), r.out) << r.typed << " into " << r.templ;
+}
+
+TEST(PageScroll, WheelStepsAndOffsets) {
+  int16_t p = 0;
+  for (int i = 0; i < 6; i++) p = page_wheel_position(p, -120);
+  EXPECT_EQ(p, 500);
+  EXPECT_EQ(page_scroll_offset(p), 183);
+  p = page_wheel_position(p, 120);
+  EXPECT_EQ(p, 400);
+  EXPECT_EQ(page_scroll_offset(p), 146);
+  EXPECT_EQ(page_wheel_position(0, 1), 0) << "not above the top";
+  EXPECT_EQ(page_wheel_position(450, 0), 500) << "no movement counts as down, within the end";
+  EXPECT_EQ(page_scroll_offset(1), 0);
+}
+
+}  // namespace

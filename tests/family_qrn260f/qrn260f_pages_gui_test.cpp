@@ -25,27 +25,19 @@
 
 namespace {
 
+using home_fixture::choose;
 using home_fixture::choose_model;
 using home_fixture::find;
 using home_fixture::home;
 using home_fixture::must;
 using home_fixture::text;
+using home_fixture::type_into;
+using home_fixture::value;
 
-int32_t value(const char* name) { return widget_get_value_int(must(name)); }
 QWidget* qt(widget_t* w) { return reinterpret_cast<QWidget*>(w); }
 
-uint32_t prop(const char* key) {
-  record_hold hold(g_dev_qrn260f);
-  return tk_object_get_prop_uint32(g_dev_qrn260f->props, key, 0xDEAD);
-}
-
-void set_prop(const char* key, uint32_t v, bool u32 = false) {
-  record_hold hold(g_dev_qrn260f);
-  if (u32)
-    tk_object_set_prop_uint32(g_dev_qrn260f->props, key, v);
-  else
-    tk_object_set_prop_uint8(g_dev_qrn260f->props, key, static_cast<uint8_t>(v));
-}
+uint32_t prop(const char* key) { return home_fixture::record_prop(g_dev_qrn260f, key); }
+void set_prop(const char* key, uint32_t v, bool u32 = false) { home_fixture::record_set(g_dev_qrn260f, key, v, u32); }
 
 // Renders through the record's slot, counted.
 int g_renders = 0;
@@ -54,43 +46,14 @@ ret_t counting_render(dev_info_t* dev) {
   return qrn260f_render(dev);
 }
 
-// Chooses the option with this text, as a user does.
-void choose(const char* combo_name, const std::string& option) {
-  widget_t* combo = must(combo_name);
-  for (int32_t i = 0; i < combo_box_count_options(combo); i++) {
-    if (combo_box_get_option_text(combo, i) == option) {
-      combo_box_set_selected_index(combo, i);
-      tw_test::pump(2);
-      return;
-    }
-  }
-  ADD_FAILURE() << combo_name << ": no option " << option;
-}
-
-void type_into(const char* spin, const std::string& typed) {
-  QWidget* w = qt(must(spin));
-  QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(w, QString::fromStdString(typed));
-  tw_test::pump(2);
-}
-
 void step(const char* spin, Qt::Key key) {
   QTest::keyClick(qt(must(spin)), key);
   tw_test::pump(2);
 }
 
-// Shows a home tab on freshly built widgets (another tab first if it is the
-// selected one) and waits until the page's `ready` widget is bound.
 void show_tab(const char* tab, const char* ready, uint32_t event = EVT_VALUE_CHANGED) {
-  if (value(tab) != 0) {
-    widget_set_value_int(must(std::string(tab) == "qrn260f_tab_button_spi" ? "qrn260f_tab_button_change"
-                                                                           : "qrn260f_tab_button_spi"),
-                         1);
-    tw_test::pump(5);
-  }
-  widget_set_value_int(must(tab), 1);
-  ASSERT_TRUE(tw_test::wait_gui([&] { return widget_count_handlers(find(ready), event) > 0; }, 2000))
-      << tab << " did not bind " << ready;
+  const bool spi = std::string(tab) == "qrn260f_tab_button_spi";
+  home_fixture::show_tab(tab, spi ? "qrn260f_tab_button_change" : "qrn260f_tab_button_spi", ready, event);
 }
 
 class Qrn260fPages : public ::testing::Test {

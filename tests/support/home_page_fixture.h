@@ -10,6 +10,8 @@
 
 #include "app/application_gui.h"
 #include "app/tk_gui.h"
+#include "device/dev_info.h"
+#include "device/mutex_hold.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 
@@ -54,6 +56,56 @@ inline void choose_model(const char* model) {
     }
   }
   ADD_FAILURE() << "no model option " << model;
+}
+
+// A record's property under its lock (absent: 0xDEAD), and a u8 or u32 store.
+inline uint32_t record_prop(dev_info_t* dev, const char* key) {
+  record_hold hold(dev);
+  return tk_object_get_prop_uint32(dev->props, key, 0xDEAD);
+}
+
+inline void record_set(dev_info_t* dev, const char* key, uint32_t v, bool u32 = false) {
+  record_hold hold(dev);
+  if (u32)
+    tk_object_set_prop_uint32(dev->props, key, v);
+  else
+    tk_object_set_prop_uint8(dev->props, key, static_cast<uint8_t>(v));
+}
+
+inline int32_t value(const char* name) { return widget_get_value_int(must(name)); }
+
+// Chooses the option with this text, as a user does.
+inline void choose(const char* combo_name, const std::string& option) {
+  widget_t* combo = must(combo_name);
+  for (int32_t i = 0; i < combo_box_count_options(combo); i++) {
+    if (combo_box_get_option_text(combo, i) == option) {
+      combo_box_set_selected_index(combo, i);
+      tw_test::pump(2);
+      return;
+    }
+  }
+  ADD_FAILURE() << combo_name << ": no option " << option;
+}
+
+// Replaces a spin box's or an edit's text by typing, key by key.
+inline void type_into(const char* name, const std::string& typed) {
+  widget_t* w = must(name);
+  tw_test::focus(w);
+  tw_test::select_all(w);
+  tw_test::type_text(w, typed);
+  tw_test::pump(2);
+}
+
+// Shows a home tab on freshly built widgets (the `other` tab first if this
+// one is selected already) and waits until the page's `ready` widget is bound.
+inline void show_tab(const char* tab, const char* other, const char* ready, uint32_t event = EVT_VALUE_CHANGED) {
+  if (value(tab) != 0) {
+    widget_set_value_int(must(other), 1);
+    tw_test::pump(5);
+  }
+  widget_set_value_int(must(tab), 1);
+  ASSERT_TRUE(tw_test::wait_gui([&] { return widget_count_handlers(find(ready), event) > 0; }, 2000))
+      << tab << " did not bind " << ready;
 }
 
 }  // namespace home_fixture

@@ -23,6 +23,12 @@ void type_text(widget_t* widget, const std::string& text);
 void press_enter(widget_t* widget);
 // Gives the widget keyboard focus and waits until it has it.
 bool focus(widget_t* widget);
+// Takes the focus away again (the widget hears its blur).
+void unfocus(widget_t* widget);
+// Selects the whole text of the focused widget, as Ctrl+A does.
+void select_all(widget_t* widget);
+// A wheel turn over the widget: dy > 0 away from the user.
+void wheel(widget_t* widget, int dy);
 
 // PNG of the widget as drawn, under <source>/build/screenshots/ (or
 // $TARNWICK_SCREENSHOT_DIR); returns the file path ("" on failure).

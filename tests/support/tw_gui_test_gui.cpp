@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QWheelEvent>
 #include <QThread>
 #include <QWidget>
 #include <cstdlib>
@@ -68,6 +69,22 @@ bool focus(widget_t* widget) {
   QApplication::setActiveWindow(w->window());
   w->setFocus(Qt::OtherFocusReason);
   return wait_gui([w] { return w->hasFocus(); }, 2000);
+}
+
+void unfocus(widget_t* widget) {
+  qw(widget)->clearFocus();
+  pump(2);
+}
+
+void select_all(widget_t* widget) { QTest::keyClick(qw(widget), Qt::Key_A, Qt::ControlModifier); }
+
+void wheel(widget_t* widget, int dy) {
+  QWidget* w = qw(widget);
+  const QPointF at = QPointF(w->rect().center());
+  QWheelEvent ev(at, w->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                 false);
+  QApplication::sendEvent(w, &ev);
+  pump(2);
 }
 
 std::string save_screenshot(widget_t* widget, const std::string& name) {
