@@ -302,4 +302,13 @@ TEST_F(Qrn120ePages, MissingContainerIsReportedByEachInitialiser) {
   }
 }
 
+// For people to look at; nothing compares pixels.
+TEST_F(Qrn120ePages, Screenshots) {
+  for (const char* tab : {"change", "uart", "spi", "can"}) {
+    widget_set_value_int(must((std::string("qrn120e_tab_button_") + tab).c_str()), 1);
+    tw_test::pump(40);
+    EXPECT_FALSE(tw_test::save_screenshot(home(), std::string("qrn120e_page_") + tab).empty()) << tab;
+  }
+}
+
 }  // namespace
