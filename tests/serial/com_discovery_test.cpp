@@ -52,22 +52,6 @@ std::vector<std::string> file_lines(const char* path) {
   return lines;
 }
 
-// Threads of this process with the given name.
-int threads_named(const char* name) {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  if (!d) return -1;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string c;
-    std::getline(comm, c);
-    if (c == name) n++;
-  }
-  closedir(d);
-  return n;
-}
-
 int count(const std::vector<std::string>& v, const std::string& s) { return int(std::count(v.begin(), v.end(), s)); }
 
 }  // namespace
@@ -221,7 +205,7 @@ TEST_F(ComDiscoveryTest, OnePeriodicScannerRescansWhenStartedAgain) {
   ASSERT_EQ(com_periodic_start(kWin), RET_OK);
   ASSERT_TRUE(pump_until([&] { return com_periodic_scans() >= base + 3; }, 3000));
   EXPECT_TRUE(com_periodic_running());
-  EXPECT_EQ(threads_named("com_get_entry2"), 1);
+  EXPECT_EQ(tw_test::threads_named("com_get_entry2"), 1);
   std::vector<std::string> s = steps();
   EXPECT_EQ(count(s, "reset"), 3);
   EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const std::string& x) { return x.ends_with(" simA"); }), 3);
@@ -229,7 +213,7 @@ TEST_F(ComDiscoveryTest, OnePeriodicScannerRescansWhenStartedAgain) {
   com_periodic_stop(true);
   EXPECT_FALSE(com_periodic_running());
   // The kernel lists a joined thread for a moment after the join returns.
-  EXPECT_TRUE(tw_test::wait_until([] { return threads_named("com_get_entry2") == 0; }, 1000));
+  EXPECT_TRUE(tw_test::wait_until([] { return tw_test::threads_named("com_get_entry2") == 0; }, 1000));
 
   // Stopped without waiting and started at once: a working scanner again.
   ASSERT_EQ(com_periodic_start(kWin), RET_OK);

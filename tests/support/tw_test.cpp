@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -170,6 +171,21 @@ std::string read_file(const char* path) {
   while ((n = fs_file_read(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   fs_file_close(f);
   return out;
+}
+
+int threads_named(const char* name) {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string c;
+    std::getline(comm, c);
+    if (c == name) n++;
+  }
+  closedir(d);
+  return n;
 }
 
 }  // namespace tw_test

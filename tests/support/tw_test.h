@@ -28,6 +28,10 @@ void log_capture_sink(int level, const char* text);
 // result is pred's last answer.
 bool wait_until(std::function<bool()> pred, int timeout_ms);
 
+// Threads of this process whose kernel name (the first 15 characters of
+// the name a thread was given) is `name`.
+int threads_named(const char* name);
+
 // The whole file at path, read through os_fs(); "<missing>" when it cannot
 // be opened.
 std::string read_file(const char* path);

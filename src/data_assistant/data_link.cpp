@@ -1,0 +1,473 @@
+#include "data_assistant/data_link.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "data_assistant/data_settings.h"
+#include "data_assistant/record_file.h"
+#include "device/dev_info.h"
+#include "serial/com_channel.h"
+
+namespace {
+
+constexpr uint32_t kPausedSleepMs = 100;
+// Silence is waited for in slices this long, so that a pause or a stop
+// takes effect at once instead of after a whole read of silence.
+constexpr uint32_t kReadSliceMs = 100;
+// After a failed read (a port that hung up fails every read at once).
+constexpr uint32_t kFailureBackoffMs = 100;
+
+// Failure messages by com_fail_t (COM_OK unused).
+using fail_texts_t = const char* const[5];
+fail_texts_t kReadFailTexts = {"", "Create read event failed\n", "Async read operation failed with error code: %lu\n",
+                               "Wait for async read operation failed\n",
+                               "Get overlapped result for async read failed\n"};
+fail_texts_t kWriteFailTexts = {"", "Create write event failed\n",
+                                "Async write operation failed with error code: %lu\n",
+                                "Wait for async write operation failed\n",
+                                "Get overlapped result for async write failed\n"};
+
+void print_failure(fail_texts_t& texts, const com_io_t& io) {
+  if (io.fail > COM_OK && io.fail <= COM_FAIL_RESULT) log_printf(texts[io.fail], (unsigned long)io.os_error);
+}
+
+ret_t refresh_step(void* ctx);
+
+}  // namespace
+
+// Outlives its link while a refresh step that names it is queued.
+struct refresh_slot_t {
+  std::mutex m;
+  data_link_t* link = nullptr;
+  bool queued = false;
+  data_link_refresh_t fn = nullptr;
+  void* ctx = nullptr;
+};
+
+struct data_link_t {
+  std::mutex start_m;  // start, stop, destroy
+  std::string settings_path = DATA_SETTINGS_PATH;
+  std::string record_path = RECORD_FILE_NAME;
+
+  std::mutex m;  // the record list and the record file
+  record_list_t* list = nullptr;
+  record_file_t* file = nullptr;
+
+  std::atomic<widget_t*> page{nullptr};
+  char model[CURRENT_MODEL_SIZE] = {0};
+  std::atomic<serial_port_t*> port{nullptr};
+  work_mode_ctx_t mode_ctx;
+  std::atomic<uint8_t> work_mode{COM_MODE_CONFIG};
+  std::atomic<uint8_t> state{DATA_LINK_RECEIVING};
+
+  tk_semaphore_t* sem = nullptr;
+  tk_thread_t* reader = nullptr;
+  tk_thread_t* writer = nullptr;
+  std::atomic<bool> quit{false};
+
+  std::mutex send_m;
+  data_link_send_t send;
+  bool send_pending = false;  // parameters set since the last send
+  std::atomic<uint8_t> crc_mode{0};
+  std::atomic<bool> finished{true};
+
+  refresh_slot_t* slot = new refresh_slot_t;
+  std::atomic<bool> dirty{false};
+  std::atomic<uint64_t> last_queue_ms{0};
+
+  struct {
+    std::atomic<uint64_t> received{0}, sent{0}, dropped{0}, foreign{0}, corrupt{0}, junk_bytes{0},
+        read_failures{0}, write_failures{0}, refreshes_queued{0}, file_writes{0};
+  } counters;
+
+  data_link_t() { slot->link = this; }
+
+  // Queues the page's refresh unless one is queued or the last one was
+  // queued less than the refresh period ago; the reader polls, so a
+  // deferred one follows within a read slice.
+  void poll_refresh() {
+    if (!dirty.load(std::memory_order_acquire)) return;
+    const uint64_t now = time_now_ms();
+    if (now - last_queue_ms.load() < DATA_LINK_REFRESH_MS) return;
+    {
+      std::lock_guard<std::mutex> g(slot->m);
+      if (slot->queued) return;
+      slot->queued = true;
+    }
+    dirty.store(false);
+    last_queue_ms.store(now);
+    if (idle_queue(refresh_step, slot) == RET_OK) {
+      counters.refreshes_queued++;
+    } else {
+      std::lock_guard<std::mutex> g(slot->m);
+      slot->queued = false;
+    }
+  }
+
+  void request_refresh() {
+    dirty.store(true, std::memory_order_release);
+    poll_refresh();
+  }
+
+  // Records and their CSV lines (one batch, one write) into the list and the file.
+  void commit(const std::vector<frame_record_t*>& records, const std::string& lines) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      (void)record_file_append(file, lines.data(), lines.size());
+      const uint64_t before = record_list_evicted(list);
+      for (frame_record_t* r : records) record_list_append(list, r);
+      counters.dropped += record_list_evicted(list) - before;
+      counters.file_writes.store(record_file_writes(file));
+    }
+  }
+};
+
+namespace {
+
+ret_t refresh_step(void* ctx) {
+  auto* slot = static_cast<refresh_slot_t*>(ctx);
+  data_link_refresh_t fn;
+  void* hook_ctx;
+  bool orphan;
+  {
+    std::lock_guard<std::mutex> g(slot->m);
+    slot->queued = false;
+    orphan = !slot->link;
+    fn = slot->fn;
+    hook_ctx = slot->ctx;
+  }
+  if (orphan) {
+    delete slot;  // the link went while this step was queued and left the slot to it
+    return RET_OK;
+  }
+  if (fn) fn(hook_ctx);
+  return RET_OK;
+}
+
+void append_csv(std::string& lines, const frame_record_t& r) {
+  const size_t at = lines.size();
+  lines.resize(at + FRAME_CSV_LINE_MAX);
+  lines.resize(at + frame_record_csv(r, &lines[at]));
+}
+
+void* read_entry(void* arg) {
+  auto* link = static_cast<data_link_t*>(arg);
+  std::vector<uint8_t> buf(DATA_LINK_READ_SIZE);
+  std::vector<frame_record_t*> records;
+  std::string lines;
+  lines.reserve(64 * 1024);
+  transfer_decoder_t dec;
+  transfer_decoder_stats_t seen;
+  frame_time_cache_t clock;
+  serial_port_t* last_port = nullptr;
+  bool failing = false;
+
+  auto decode = [&](const uint8_t* bytes, uint32_t count) {
+    dec.set_crc_mode(link->crc_mode.load());
+    dec.feed(bytes, count);
+    transfer_frame_t f;
+    for (transfer_step_t st; (st = dec.next(&f)) != TRANSFER_NEED_MORE;) {
+      if (st != TRANSFER_DECODED) continue;
+      frame_record_t* r = frame_record_create();
+      if (!r) continue;  // no memory for it: the record is dropped
+      frame_record_from_transfer(f, frame_time_text(&clock), r);
+      append_csv(lines, *r);
+      records.push_back(r);
+    }
+    const transfer_decoder_stats_t& now = dec.stats();
+    link->counters.foreign += now.foreign - seen.foreign;
+    link->counters.corrupt += now.corrupt - seen.corrupt;
+    link->counters.junk_bytes += now.junk_bytes - seen.junk_bytes;
+    seen = now;
+    if (records.empty()) return;
+    link->commit(records, lines);
+    link->counters.received += records.size();
+    records.clear();
+    lines.clear();
+    link->request_refresh();
+  };
+
+  while (!link->quit.load()) {
+    link->poll_refresh();
+    serial_port_t* port = link->port.load();
+    if (link->state.load() == DATA_LINK_PAUSED || !port) {
+      sleep_ms(kPausedSleepMs);
+      continue;
+    }
+    if (port != last_port) {
+      // A tail from another port is not the start of this one's frames.
+      dec.reset();
+      seen = transfer_decoder_stats_t{};
+      last_port = port;
+    }
+    serial_read_timeouts_t t;
+    t.interval_us = uint64_t(DATA_LINK_BYTE_GAP_MS) * 1000;
+    t.total_us = uint64_t(kReadSliceMs) * 1000;
+    // Received input is never purged: what arrives between two reads is the
+    // start of the next one.
+    com_io_t io = com_read_timed(port, buf.data(), DATA_LINK_READ_SIZE, t);
+    if (io.count > 0) decode(buf.data(), io.count);
+    if (!io.ok()) {
+      link->counters.read_failures++;
+      if (!failing) print_failure(kReadFailTexts, io);  // once per run of failures
+      failing = true;
+      sleep_ms(kFailureBackoffMs);
+      continue;
+    }
+    failing = false;
+  }
+  return nullptr;
+}
+
+void* write_entry(void* arg) {
+  auto* link = static_cast<data_link_t*>(arg);
+  frame_time_cache_t clock;
+  for (;;) {
+    tk_semaphore_wait(link->sem, UINT32_MAX);
+    if (link->quit.load()) break;
+    data_link_send_t p;
+    bool pending;
+    {
+      std::lock_guard<std::mutex> g(link->send_m);
+      p = link->send;
+      pending = link->send_pending;
+      link->send_pending = false;  // the send data is used once
+    }
+    const char* now = frame_time_text(&clock);
+    if (pending) {
+      const uint32_t n = std::min<uint32_t>(p.length, TRANSFER_MAX_DATA);
+      if (frame_record_t* r = frame_record_create()) {
+        std::snprintf(r->time, sizeof r->time, "%s", now);
+        r->route = p.route;
+        r->id = p.id;
+        r->format = p.format;
+        r->type = p.type;
+        r->direction = FRAME_TX;
+        r->length = int32_t(n);
+        std::memcpy(r->data, p.data, n);
+        std::string line;
+        append_csv(line, *r);
+        link->commit({r}, line);
+      }
+      uint8_t frame[TRANSFER_MAX_FRAME];
+      const uint32_t size =
+          transfer_build_route(p.route, frame_flags(p.format, p.type), p.id, p.data, n, p.crc_mode, frame);
+      // Bounded by the write time-out; nothing received is discarded after it.
+      com_io_t io = com_write(link->port.load(), frame, size);
+      if (!io.ok()) {
+        link->counters.write_failures++;
+        print_failure(kWriteFailTexts, io);
+      } else if (size > 0) {
+        link->counters.sent++;
+      }
+    }
+    link->request_refresh();
+    link->finished.store(true);
+  }
+  return nullptr;
+}
+
+tk_thread_t* spawn(tk_thread_entry_t entry, data_link_t* link, const char* name) {
+  tk_thread_t* t = tk_thread_create(entry, link);
+  if (!t) return nullptr;
+  tk_thread_set_name(t, name);
+  tk_thread_set_priority(t, 4);
+  tk_thread_set_stack_size(t, DATA_LINK_STACK_SIZE);
+  if (tk_thread_start(t) != RET_OK) {
+    tk_thread_destroy(t);
+    return nullptr;
+  }
+  return t;
+}
+
+serial_port_t* port_of_model(const char* model, serial_port_t* keep) {
+  switch (model_family(model)) {
+    case FAMILY_QRN260F: return g_dev_qrn260f ? g_dev_qrn260f->com_handle : nullptr;
+    case FAMILY_QRN120E: return g_dev_qrn120e ? g_dev_qrn120e->com_handle : nullptr;
+    case FAMILY_QRN151E: return g_qrn151e.com_handle;
+    default: return keep;
+  }
+}
+
+}  // namespace
+
+data_link_t* data_link() {
+  static data_link_t* link = new data_link_t;  // never freed: its workers run to the end
+  return link;
+}
+
+data_link_t* data_link_create() { return new data_link_t; }
+
+void data_link_destroy(data_link_t* link) {
+  if (!link) return;
+  data_link_stop(link);
+  bool queued;
+  {
+    std::lock_guard<std::mutex> g(link->slot->m);
+    link->slot->link = nullptr;
+    queued = link->slot->queued;
+  }
+  if (!queued) delete link->slot;  // else the queued step frees it
+  record_list_destroy(link->list);
+  record_file_destroy(link->file);
+  tk_semaphore_destroy(link->sem);
+  delete link;
+}
+
+void data_link_set_paths(data_link_t* link, const char* settings_path, const char* record_path) {
+  if (!link) return;
+  std::lock_guard<std::mutex> g(link->start_m);
+  if (settings_path) link->settings_path = settings_path;
+  if (record_path && !link->file) link->record_path = record_path;
+}
+
+int32_t data_link_capacity_of(const char* text) {
+  if (!text || !*text) return DATA_LINK_DEFAULT_CAPACITY;
+  int64_t v = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return DATA_LINK_DEFAULT_CAPACITY;
+    v = v * 10 + (*p - '0');
+    if (v > INT32_MAX) return DATA_LINK_DEFAULT_CAPACITY;
+  }
+  return v > 0 ? int32_t(v) : DATA_LINK_DEFAULT_CAPACITY;
+}
+
+int data_link_start(data_link_t* link, widget_t* page) {
+  return_value_if_fail(link != nullptr, -1);
+  std::lock_guard<std::mutex> g(link->start_m);
+  if (!link->list) {
+    // The capacity is read once, at the first start.
+    // The settings read of the data page: a missing file is created with its defaults.
+    tk_object_t* conf = data_settings_load(link->settings_path.c_str());
+    int32_t capacity = data_link_capacity_of(conf ? tk_object_get_prop_str(conf, "fifo_size") : nullptr);
+    if (conf) tk_object_unref(conf);
+    record_list_t* list = record_list_create(capacity, frame_record_destroy, nullptr);
+    if (!list) return -1;
+    std::lock_guard<std::mutex> lg(link->m);
+    link->list = list;
+    link->file = record_file_create(link->record_path.c_str());
+  }
+  link->page.store(page);
+  std::snprintf(link->model, sizeof link->model, "%s", g_current_model);
+  link->port.store(port_of_model(link->model, link->port.load()));
+  data_link_send_mode(link, COM_MODE_TRANSFER);
+  link->state.store(DATA_LINK_RECEIVING);
+  if (!link->sem) link->sem = tk_semaphore_create(0, "semaphore_write");
+  if (!link->sem) return -1;
+  link->quit.store(false);
+  if (!link->reader) link->reader = spawn(read_entry, link, "can_data_read_entry");
+  if (!link->reader) return -1;
+  if (!link->writer) link->writer = spawn(write_entry, link, "can_data_write_entry");
+  if (!link->writer) return -1;
+  return 0;
+}
+
+void data_link_stop(data_link_t* link) {
+  if (!link) return;
+  std::lock_guard<std::mutex> g(link->start_m);
+  link->quit.store(true);
+  if (link->sem) tk_semaphore_post(link->sem);
+  for (tk_thread_t** t : {&link->reader, &link->writer}) {
+    if (!*t) continue;
+    tk_thread_join(*t);
+    tk_thread_destroy(*t);
+    *t = nullptr;
+  }
+}
+
+void data_link_set_port(data_link_t* link, serial_port_t* port) {
+  if (link) link->port.store(port);
+}
+
+serial_port_t* data_link_port(data_link_t* link) { return link ? link->port.load() : nullptr; }
+
+void data_link_set_state(data_link_t* link, uint8_t state) {
+  if (link) link->state.store(state ? DATA_LINK_PAUSED : DATA_LINK_RECEIVING);
+}
+
+uint8_t data_link_state(data_link_t* link) { return link ? link->state.load() : uint8_t(DATA_LINK_PAUSED); }
+
+ret_t data_link_send_mode(data_link_t* link, uint8_t mode) {
+  if (!link) return RET_BAD_PARAMS;
+  link->mode_ctx.port = link->port.load();
+  link->work_mode.store(mode);
+  return set_work_mode(&link->mode_ctx, mode);
+}
+
+uint8_t data_link_work_mode(data_link_t* link) { return link ? link->work_mode.load() : uint8_t(COM_MODE_CONFIG); }
+
+void data_link_send_set(data_link_t* link, const data_link_send_t& params) {
+  if (!link) return;
+  std::lock_guard<std::mutex> g(link->send_m);
+  link->send = params;
+  link->send_pending = true;
+  link->crc_mode.store(params.crc_mode ? 1 : 0);
+}
+
+data_link_send_t data_link_send_get(data_link_t* link) {
+  if (!link) return {};
+  std::lock_guard<std::mutex> g(link->send_m);
+  return link->send;
+}
+
+ret_t data_link_post(data_link_t* link) {
+  if (!link || !link->sem) return RET_BAD_PARAMS;
+  link->finished.store(false);
+  return tk_semaphore_post(link->sem);
+}
+
+bool data_link_finished(data_link_t* link) { return link && link->finished.load(); }
+
+void data_link_lock(data_link_t* link) {
+  if (link) link->m.lock();
+}
+
+void data_link_unlock(data_link_t* link) {
+  if (link) link->m.unlock();
+}
+
+record_list_t* data_link_records(data_link_t* link) { return link ? link->list : nullptr; }
+
+uint32_t data_link_record_count(data_link_t* link) {
+  if (!link) return 0;
+  std::lock_guard<std::mutex> g(link->m);
+  return record_list_count(link->list);
+}
+
+void data_link_clear(data_link_t* link) {
+  if (!link) return;
+  std::lock_guard<std::mutex> g(link->m);
+  record_list_clear(link->list);
+}
+
+data_link_counters_t data_link_counters(data_link_t* link) {
+  data_link_counters_t c;
+  if (!link) return c;
+  auto& a = link->counters;
+  c.received = a.received.load();
+  c.sent = a.sent.load();
+  c.dropped = a.dropped.load();
+  c.foreign = a.foreign.load();
+  c.corrupt = a.corrupt.load();
+  c.junk_bytes = a.junk_bytes.load();
+  c.read_failures = a.read_failures.load();
+  c.write_failures = a.write_failures.load();
+  c.refreshes_queued = a.refreshes_queued.load();
+  c.file_writes = a.file_writes.load();
+  return c;
+}
+
+void data_link_set_refresh_hook(data_link_t* link, data_link_refresh_t fn, void* ctx) {
+  if (!link) return;
+  std::lock_guard<std::mutex> g(link->slot->m);
+  link->slot->fn = fn;
+  link->slot->ctx = ctx;
+}
+
+widget_t* data_link_page(data_link_t* link) { return link ? link->page.load() : nullptr; }

@@ -1,0 +1,123 @@
+// The data link: the engine of the data assistant. One context for the whole
+// program (data_link()), two workers on the current family's serial port:
+//   "can_data_read_entry"  receives, decodes every transfer frame (a frame
+//                          split across reads is kept for the next one) and
+//                          lists and records it;
+//   "can_data_write_entry" sends one frame per post of "semaphore_write".
+// Both add frame records to a bounded list (capacity "fifo_size" of the
+// settings, 5000 when absent or not a positive number) and lines to
+// "can_record_data.csv", under the link's mutex.
+//
+// No Qt. The data page (GUI thread) uses it like this:
+//   - data_link_start(link, page) when it opens: sends "transfer", sets the
+//     state to receiving, creates the list, the semaphore and the workers on
+//     the first call only (later calls take the port, the page and the mode
+//     again);
+//   - data_link_set_state(link, DATA_LINK_PAUSED / DATA_LINK_RECEIVING) for
+//     its pause check button; data_link_send_mode(link, COM_MODE_CONFIG) and
+//     the pause for its back button;
+//   - to send: data_link_send_set(link, params) then data_link_post(link);
+//     while data_link_finished(link) is false the previous frame is still in
+//     flight (the page's timer skips its tick then);
+//   - to show rows: data_link_lock(link), data_link_records(link) (position
+//     0 is the oldest record), data_link_unlock(link); the page's clear button
+//     uses data_link_clear(link);
+//   - data_link_set_refresh_hook(link, fn, ctx): fn(ctx) runs on the GUI
+//     thread (through idle_queue) when rows were added: at most one refresh
+//     is queued at a time and at most one per 30 ms however many frames
+//     arrive, and the last rows are always refreshed within about 100 ms.
+//     The hook sets the table's row count and re-enables the write button.
+// data_link_stop ends and joins both workers (tests, benchmarks); the
+// program's link runs to the end of the program.
+#pragma once
+
+#include <cstdint>
+
+#include "app/tk_core.h"
+#include "data_assistant/frame_record.h"
+#include "data_assistant/record_list.h"
+
+struct serial_port_t;
+
+enum data_link_state_t : uint8_t { DATA_LINK_RECEIVING = 0, DATA_LINK_PAUSED = 1 };
+
+constexpr int32_t DATA_LINK_DEFAULT_CAPACITY = 5000;
+constexpr uint32_t DATA_LINK_READ_SIZE = 1024;     // bytes per read
+constexpr uint32_t DATA_LINK_BYTE_GAP_MS = 10;     // a read ends this long after its last byte
+constexpr uint32_t DATA_LINK_REFRESH_MS = 30;      // least time between two queued refreshes
+constexpr uint32_t DATA_LINK_STACK_SIZE = 0x100000;
+
+// What the data page hands the writer. Written by the GUI thread only while
+// no send is in flight; the writer takes a copy after the semaphore.
+struct data_link_send_t {
+  uint32_t route = 0;      // route index 0..4
+  uint32_t id = 0;
+  uint32_t format = 0;     // 0 standard, 1 extended
+  uint32_t type = 0;       // 0 CAN, 1 CAN FD
+  uint32_t direction = 0;  // always 0 (tx)
+  uint32_t length = 0;     // data bytes, at most 64
+  uint8_t data[TRANSFER_MAX_DATA] = {};
+  uint8_t crc_mode = 0;    // 0 without, 1 with CRC; the reader parses with it too
+};
+
+struct data_link_counters_t {
+  uint64_t received = 0;        // frames decoded and listed
+  uint64_t sent = 0;            // frames written to the port
+  uint64_t dropped = 0;         // oldest records pushed out of the full list
+  uint64_t foreign = 0;         // well-formed frames of another kind skipped (echoes)
+  uint64_t corrupt = 0;         // start bytes that began no frame
+  uint64_t junk_bytes = 0;      // bytes outside frames
+  uint64_t read_failures = 0;
+  uint64_t write_failures = 0;
+  uint64_t refreshes_queued = 0;
+  uint64_t file_writes = 0;     // system calls that wrote record lines
+};
+
+struct data_link_t;
+typedef void (*data_link_refresh_t)(void* ctx);
+
+// The program's link (created on first use, never freed).
+data_link_t* data_link();
+// A separate link (tests, benchmarks), released with data_link_destroy.
+data_link_t* data_link_create();
+void data_link_destroy(data_link_t* link);
+
+// Where "fifo_size" is read from (default "./setting.json", created with
+// the data page's defaults when missing) and where
+// records go (default "can_record_data.csv"); set before the first start.
+void data_link_set_paths(data_link_t* link, const char* settings_path, const char* record_path);
+// The capacity a "fifo_size" text gives: a positive decimal number, else 5000.
+int32_t data_link_capacity_of(const char* fifo_size);
+
+// Starts (or restarts) the link with the data page window. 0, or -1 when the
+// list, the semaphore or a worker cannot be created.
+int data_link_start(data_link_t* link, widget_t* page);
+// Ends both workers and waits for them (bounded by a read slice).
+void data_link_stop(data_link_t* link);
+// The port the link works on; data_link_start takes the current family's.
+// Tests and benchmarks may set one directly (nullptr: none).
+void data_link_set_port(data_link_t* link, serial_port_t* port);
+serial_port_t* data_link_port(data_link_t* link);
+
+void data_link_set_state(data_link_t* link, uint8_t state);
+uint8_t data_link_state(data_link_t* link);
+// set_work_mode on the link's port: "config" (0) or "transfer" (1).
+ret_t data_link_send_mode(data_link_t* link, uint8_t mode);
+uint8_t data_link_work_mode(data_link_t* link);
+
+void data_link_send_set(data_link_t* link, const data_link_send_t& params);
+data_link_send_t data_link_send_get(data_link_t* link);
+// Clears the finished flag and posts "semaphore_write" once.
+ret_t data_link_post(data_link_t* link);
+bool data_link_finished(data_link_t* link);
+
+// The record list under the link's mutex.
+void data_link_lock(data_link_t* link);
+void data_link_unlock(data_link_t* link);
+record_list_t* data_link_records(data_link_t* link);  // nullptr before the first start
+uint32_t data_link_record_count(data_link_t* link);   // takes the mutex itself
+void data_link_clear(data_link_t* link);              // destroys every record
+
+data_link_counters_t data_link_counters(data_link_t* link);
+void data_link_set_refresh_hook(data_link_t* link, data_link_refresh_t fn, void* ctx);
+widget_t* data_link_page(data_link_t* link);

@@ -1,0 +1,353 @@
+// The data link against the in-process simulator on a pty: frames the
+// module sends become records and CSV lines, frames the page posts go out
+// on the wire, and the workers survive a port that hangs up.
+#include "data_assistant/data_link.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device/checks.h"
+#include "device/dev_info.h"
+#include "hex_bytes.h"
+#include "module_sim.h"
+#include "serial/com_channel.h"
+#include "tw_test.h"
+
+namespace {
+
+using bytes_t = std::vector<uint8_t>;
+
+// A module frame (kind 3) without CRC.
+bytes_t module_frame(uint8_t route, uint8_t flags, uint32_t id, const bytes_t& data) {
+  bytes_t f = {uint8_t(route == 3 ? 0xAB : route >= 4 ? 0xAC : 0xAA), uint8_t(data.size() + 5), 3, route, flags};
+  for (int i = 0; i < 4; i++) f.push_back(uint8_t(id >> (8 * i)));
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+bytes_t cat(std::initializer_list<bytes_t> parts) {
+  bytes_t out;
+  for (const bytes_t& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t e; (e = text.find("\r\n", at)) != std::string::npos; at = e + 2) lines.push_back(text.substr(at, e - at));
+  return lines;
+}
+
+struct refresh_log_t {
+  int calls = 0;
+  uint64_t last_received = 0;  // frames received when the refresh ran
+  data_link_t* link = nullptr;
+};
+
+void on_refresh(void* ctx) {
+  auto* log = static_cast<refresh_log_t*>(ctx);
+  log->calls++;
+  log->last_received = data_link_counters(log->link).received;
+}
+
+class DataLinkTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<module_sim::Simulator> sim;
+  serial_port_t* port = nullptr;
+  data_link_t* link = nullptr;
+  refresh_log_t refreshes;
+  std::string csv, settings;
+
+  void SetUp() override {
+    idle_manual_install();
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    csv = tw_test::tree_root() + "/bin/" + name + ".csv";
+    settings = tw_test::tree_root() + "/bin/" + name + ".json";
+    sim = std::make_unique<module_sim::Simulator>("QRN260F");
+    ASSERT_TRUE(sim->start(name, tw_test::tree_root())) << sim->error();
+    sim->set_loopback(false);
+    int err = 0;
+    port = serial_backend()->open(sim->published_link().c_str(), &err);
+    ASSERT_NE(port, nullptr) << err;
+    port->configure(serial_line_t{});
+    if (!g_dev_qrn260f) g_dev_qrn260f = dev_open("QRN260F");
+    g_dev_qrn260f->com_handle = port;
+    current_model_set("QRN260F");
+    link = data_link_create();
+    data_link_set_paths(link, settings.c_str(), csv.c_str());
+    refreshes.link = link;
+    data_link_set_refresh_hook(link, on_refresh, &refreshes);
+  }
+
+  void TearDown() override {
+    data_link_destroy(link);
+    idle_manual_pump();
+    g_dev_qrn260f->com_handle = nullptr;
+    com_close(port);
+    sim.reset();
+  }
+
+  void write_settings(const char* json) {
+    std::ofstream(settings) << json;
+  }
+
+  void start() {
+    ASSERT_EQ(data_link_start(link, nullptr), 0);
+    // Frames sent before the module is in transfer mode would be lost on a
+    // real module too: wait for "transfer".
+    ASSERT_TRUE(tw_test::wait_until([&] { return sim->transfer_mode(); }, 2000));
+  }
+
+  bool wait_records(uint32_t n, int ms = 3000) {
+    return tw_test::wait_until(
+        [&] {
+          idle_manual_pump();
+          return data_link_record_count(link) >= n;
+        },
+        ms);
+  }
+
+  // The records from the oldest, as copies.
+  std::vector<frame_record_t> records() {
+    std::vector<frame_record_t> out;
+    data_link_lock(link);
+    record_list_t* list = data_link_records(link);
+    for (uint32_t i = 0; i < record_list_count(list); i++)
+      out.push_back(*static_cast<frame_record_t*>(record_list_get(list, i)));
+    data_link_unlock(link);
+    return out;
+  }
+
+  std::vector<std::string> csv_lines() { return lines_of(tw_test::read_file(csv.c_str())); }
+
+  void send(uint32_t route, uint32_t format, uint32_t type, uint32_t id, const bytes_t& data, uint8_t crc = 0) {
+    data_link_send_t p;
+    p.route = route;
+    p.format = format;
+    p.type = type;
+    p.id = id;
+    p.length = uint32_t(data.size());
+    std::copy(data.begin(), data.end(), p.data);
+    p.crc_mode = crc;
+    data_link_send_set(link, p);
+    ASSERT_EQ(data_link_post(link), RET_OK);
+  }
+};
+
+}  // namespace
+
+TEST_F(DataLinkTest, FifoSizeBoundsTheList) {
+  write_settings("{\"fifo_size\": \"3\"}");
+  start();
+  for (uint32_t id = 1; id <= 4; id++) sim->send_frame(1, 0, id, {uint8_t(id)});
+  ASSERT_TRUE(tw_test::wait_until([&] { return data_link_counters(link).received == 4; }, 3000));
+  std::vector<frame_record_t> r = records();
+  ASSERT_EQ(r.size(), 3u);
+  for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(r[i].id, i + 2);
+  EXPECT_EQ(data_link_counters(link).dropped, 1u);
+  EXPECT_EQ(csv_lines().size(), 4u);  // the file keeps every record
+}
+
+TEST_F(DataLinkTest, CapacityFallsBackTo5000) {
+  const char* files[] = {nullptr, "{\"fifo_size\": \"0\"}", "{\"fifo_size\": \"-5\"}", "{\"other\": \"1\"}"};
+  for (const char* json : files) {
+    data_link_t* l = data_link_create();
+    std::remove(settings.c_str());
+    if (json) write_settings(json);
+    data_link_set_paths(l, settings.c_str(), csv.c_str());
+    ASSERT_EQ(data_link_start(l, nullptr), 0);
+    EXPECT_EQ(record_list_capacity(data_link_records(l)), 5000u) << (json ? json : "no file");
+    data_link_destroy(l);
+    // A missing file was created with the page's defaults.
+    if (!json) {
+      EXPECT_NE(tw_test::read_file(settings.c_str()).find("\"fifo_size\""), std::string::npos);
+    }
+  }
+}
+
+TEST_F(DataLinkTest, BlocksGiveEveryFrameInOrder) {
+  start();
+  const bytes_t a = module_frame(1, 0, 0x11, {1, 2}), b = module_frame(2, 0x08, 0x22, {3});
+  const bytes_t c = module_frame(3, 0x80, 0x33, {}), d = module_frame(4, 0, 0x44, {4, 5, 6});
+  const bytes_t echo = {0xAA, 0x06, 0x04, 0x01, 0x00, 0x99, 0, 0, 0, 0x77};
+  struct {
+    const char* name;
+    bytes_t block;
+    std::vector<uint32_t> ids;
+  } cases[] = {
+      {"two frames in one block", cat({a, b}), {0x11, 0x22}},
+      {"junk, frame, junk, frame", cat({{0x00, 0x13}, c, {0xFF, 0x55, 0x01}, d}), {0x33, 0x44}},
+      {"host echo first", cat({echo, a}), {0x11}},
+  };
+  for (const auto& k : cases) {
+    data_link_clear(link);
+    const uint64_t before = data_link_counters(link).received;
+    const size_t lines_before = csv_lines().size();
+    sim->send_raw(k.block);
+    ASSERT_TRUE(wait_records(uint32_t(k.ids.size()))) << k.name;
+    ASSERT_TRUE(tw_test::wait_until([&] { return data_link_counters(link).received == before + k.ids.size(); }, 1000));
+    std::vector<frame_record_t> r = records();
+    ASSERT_EQ(r.size(), k.ids.size()) << k.name;
+    for (size_t i = 0; i < r.size(); i++) EXPECT_EQ(r[i].id, k.ids[i]) << k.name;
+    EXPECT_EQ(csv_lines().size(), lines_before + k.ids.size()) << k.name;
+  }
+  EXPECT_EQ(data_link_counters(link).foreign, 1u);
+}
+
+TEST_F(DataLinkTest, FrameSplitAcrossReadsIsKept) {
+  start();
+  const bytes_t f = module_frame(1, 0x80, 0x5A5, bytes_t(20, 0x3C));
+  sim->send_raw(bytes_t(f.begin(), f.begin() + 7));
+  // Longer than the 10 ms gap that ends a read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  sim->send_raw(bytes_t(f.begin() + 7, f.end()));
+  ASSERT_TRUE(wait_records(1));
+  EXPECT_EQ(records()[0].id, 0x5A5u);
+  EXPECT_EQ(records()[0].length, 20);
+}
+
+TEST_F(DataLinkTest, ReceivedRoute5ExtendedFdRecord) {
+  start();
+  sim->send_raw(module_frame(5, 0x88, 0x12345678, {0xAB}));
+  sim->send_raw(module_frame(2, 0x40, 0x7, {}));
+  ASSERT_TRUE(wait_records(2));
+  std::vector<std::string> lines = csv_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::regex time("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2},");
+  EXPECT_TRUE(std::regex_search(lines[0], time)) << lines[0];
+  EXPECT_EQ(lines[0].substr(20), "spi1-can2,0x12345678,扩展帧-canfd,rx,1,0xab ");
+  EXPECT_EQ(lines[1].substr(20), "uart1-can2,0x07,标准帧-can,rx,0,");
+}
+
+TEST_F(DataLinkTest, SentFrameGoesOutAndIsRecorded) {
+  start();
+  sim->clear_requests();
+  send(2, 0, 0, 0x1, {0x00, 0x11});
+  ASSERT_TRUE(sim->wait_requests(1, 3000));
+  const bytes_t wire = sim->requests()[0].bytes;
+  EXPECT_EQ(hex_of(wire.data(), wire.size()), "AB 07 04 03 00 01 00 00 00 00 11");
+  ASSERT_TRUE(tw_test::wait_until([&] { return data_link_finished(link); }, 2000));
+  std::vector<std::string> lines = csv_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(20), "uart2-can2,0x01,标准帧-can,tx,2,0x00 0x11 ");
+
+  // The record file's own bytes: no byte-order mark, CR LF line ends.
+  const std::string text = tw_test::read_file(csv.c_str());
+  EXPECT_TRUE(text[0] >= '0' && text[0] <= '9');
+  EXPECT_EQ(text.substr(text.size() - 3), " \r\n");
+
+  // With CRC, route index 0: the example frame of the codec.
+  sim->clear_requests();
+  send(0, 0, 0, 0x123, {0x11, 0x22, 0x33}, 1);
+  ASSERT_TRUE(sim->wait_requests(1, 3000));
+  const bytes_t crc_wire = sim->requests()[0].bytes;
+  EXPECT_EQ(hex_of(crc_wire.data(), crc_wire.size()), "AA 0A 04 01 00 23 01 00 00 11 22 33 04 04");
+  ASSERT_TRUE(tw_test::wait_until([&] { return data_link_counters(link).sent == 2; }, 2000));
+  EXPECT_EQ(data_link_counters(link).write_failures, 0u);
+}
+
+TEST_F(DataLinkTest, PostWithoutParametersSendsNothing) {
+  start();
+  ASSERT_EQ(data_link_post(link), RET_OK);
+  EXPECT_TRUE(tw_test::wait_until(
+      [&] {
+        idle_manual_pump();
+        return data_link_finished(link) && refreshes.calls > 0;
+      },
+      2000));
+  EXPECT_EQ(data_link_counters(link).sent, 0u);
+  EXPECT_EQ(data_link_record_count(link), 0u);
+}
+
+TEST_F(DataLinkTest, PausedReaderKeepsInputForLater) {
+  start();
+  data_link_set_state(link, DATA_LINK_PAUSED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the current read slice ends
+  sim->send_frame(1, 0, 0x321, {9});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(data_link_record_count(link), 0u);
+  data_link_set_state(link, DATA_LINK_RECEIVING);
+  ASSERT_TRUE(wait_records(1));
+  EXPECT_EQ(records()[0].id, 0x321u);
+}
+
+TEST_F(DataLinkTest, StartingTwiceKeepsOneReaderAndOneWriter) {
+  start();
+  data_link_set_state(link, DATA_LINK_PAUSED);
+  sim->clear_requests();
+  ASSERT_EQ(data_link_start(link, nullptr), 0);
+  ASSERT_TRUE(sim->wait_requests(1, 2000));
+  EXPECT_EQ(sim->requests()[0].kind, module_sim::RequestKind::ModeTransfer);
+  EXPECT_EQ(data_link_state(link), DATA_LINK_RECEIVING);
+  EXPECT_EQ(data_link_work_mode(link), COM_MODE_TRANSFER);
+  EXPECT_EQ(tw_test::threads_named("can_data_read_e"), 1);
+  EXPECT_EQ(tw_test::threads_named("can_data_write_"), 1);
+
+  // The back button's "config" goes out on the link's port.
+  sim->clear_requests();
+  ASSERT_EQ(data_link_send_mode(link, COM_MODE_CONFIG), RET_OK);
+  ASSERT_TRUE(sim->wait_requests(1, 2000));
+  EXPECT_EQ(sim->requests()[0].kind, module_sim::RequestKind::ModeConfig);
+}
+
+TEST_F(DataLinkTest, HangUpNeitherCrashesNorSpins) {
+  start();
+  sim->send_frame(1, 0, 0x1, {1});
+  ASSERT_TRUE(wait_records(1));
+  tw_test::log_clear();
+  sim->hang_up();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const data_link_counters_t c = data_link_counters(link);
+  EXPECT_GE(c.read_failures, 1u);
+  EXPECT_LE(c.read_failures, 15u);  // about one a 100 ms, not a busy loop
+  EXPECT_TRUE(tw_test::log_contains("Get overlapped result for async read failed\n"));
+  // Sending on the dead port fails, is printed, and keeps its record.
+  send(0, 0, 0, 0x2, {2});
+  ASSERT_TRUE(tw_test::wait_until([&] { return data_link_finished(link); }, 3000));
+  EXPECT_EQ(data_link_counters(link).write_failures, 1u);
+  EXPECT_EQ(data_link_record_count(link), 2u);
+}
+
+TEST_F(DataLinkTest, RefreshesAreBatchedUnderAFlood) {
+  start();
+  sim->set_flood(true);
+  const auto t0 = std::chrono::steady_clock::now();
+  tw_test::wait_until(
+      [&] {
+        idle_manual_pump();
+        return false;
+      },
+      600);
+  sim->set_flood(false);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const data_link_counters_t c = data_link_counters(link);
+  ASSERT_GT(c.received, 1000u);
+  EXPECT_LE(double(c.refreshes_queued), ms / DATA_LINK_REFRESH_MS + 2) << c.received << " frames";
+  // Once the flood has ended, the last rows are shown.
+  uint64_t settled = 0;
+  ASSERT_TRUE(tw_test::wait_until(
+      [&] {
+        uint64_t now = data_link_counters(link).received;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        idle_manual_pump();
+        settled = data_link_counters(link).received;
+        return settled == now;
+      },
+      5000));
+  EXPECT_TRUE(tw_test::wait_until(
+      [&] {
+        idle_manual_pump();
+        return refreshes.last_received == settled;
+      },
+      1000));
+  EXPECT_EQ(data_link_counters(link).dropped + data_link_record_count(link), settled);
+  // Each read cycle is one write to the record file, not one per line.
+  EXPECT_LT(data_link_counters(link).file_writes * 10, data_link_counters(link).received);
+}
