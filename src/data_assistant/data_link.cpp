@@ -12,6 +12,7 @@
 #include "data_assistant/data_settings.h"
 #include "data_assistant/record_file.h"
 #include "device/dev_info.h"
+#include "device/family.h"
 #include "serial/com_channel.h"
 
 namespace {
@@ -273,26 +274,12 @@ void* write_entry(void* arg) {
   return nullptr;
 }
 
-tk_thread_t* spawn(tk_thread_entry_t entry, data_link_t* link, const char* name) {
-  tk_thread_t* t = tk_thread_create(entry, link);
-  if (!t) return nullptr;
-  tk_thread_set_name(t, name);
-  tk_thread_set_priority(t, 4);
-  tk_thread_set_stack_size(t, DATA_LINK_STACK_SIZE);
-  if (tk_thread_start(t) != RET_OK) {
-    tk_thread_destroy(t);
-    return nullptr;
-  }
-  return t;
-}
-
+// The port of the model's family; for a model of no family the link keeps its own.
 serial_port_t* port_of_model(const char* model, serial_port_t* keep) {
-  switch (model_family(model)) {
-    case FAMILY_QRN260F: return g_dev_qrn260f ? g_dev_qrn260f->com_handle : nullptr;
-    case FAMILY_QRN120E: return g_dev_qrn120e ? g_dev_qrn120e->com_handle : nullptr;
-    case FAMILY_QRN151E: return g_qrn151e.com_handle;
-    default: return keep;
-  }
+  family_t family = model_family(model);
+  if (family == FAMILY_NONE) return keep;
+  family_state_t st = family_state(family);
+  return st.port ? *st.port : nullptr;
 }
 
 }  // namespace
@@ -361,9 +348,9 @@ int data_link_start(data_link_t* link, widget_t* page) {
   if (!link->sem) link->sem = tk_semaphore_create(0, "semaphore_write");
   if (!link->sem) return -1;
   link->quit.store(false);
-  if (!link->reader) link->reader = spawn(read_entry, link, "can_data_read_entry");
+  if (!link->reader) link->reader = tk_thread_spawn(read_entry, link, "can_data_read_entry", 4, DATA_LINK_STACK_SIZE);
   if (!link->reader) return -1;
-  if (!link->writer) link->writer = spawn(write_entry, link, "can_data_write_entry");
+  if (!link->writer) link->writer = tk_thread_spawn(write_entry, link, "can_data_write_entry", 4, DATA_LINK_STACK_SIZE);
   if (!link->writer) return -1;
   return 0;
 }
