@@ -73,6 +73,7 @@ class DataLinkTest : public ::testing::Test {
     sim = std::make_unique<module_sim::Simulator>("QRN260F");
     ASSERT_TRUE(sim->start(name, tw_test::tree_root())) << sim->error();
     sim->set_loopback(false);
+    sim->set_transfer_crc(false);  // the link's CRC mode until a test sets one
     int err = 0;
     port = serial_backend()->open(sim->published_link().c_str(), &err);
     ASSERT_NE(port, nullptr) << err;
@@ -244,6 +245,7 @@ TEST_F(DataLinkTest, SentFrameGoesOutAndIsRecorded) {
   EXPECT_EQ(text.substr(text.size() - 3), " \r\n");
 
   // With CRC, route index 0: the example frame of the codec.
+  sim->set_transfer_crc(true);
   sim->clear_requests();
   send(0, 0, 0, 0x123, {0x11, 0x22, 0x33}, 1);
   ASSERT_TRUE(sim->wait_requests(1, 3000));
@@ -317,6 +319,11 @@ TEST_F(DataLinkTest, HangUpNeitherCrashesNorSpins) {
 
 TEST_F(DataLinkTest, RefreshesAreBatchedUnderAFlood) {
   start();
+  // In CRC mode, both ways.
+  data_link_send_t crc;
+  crc.crc_mode = 1;
+  data_link_send_set(link, crc);
+  sim->set_transfer_crc(true);
   sim->set_flood(true);
   const auto t0 = std::chrono::steady_clock::now();
   tw_test::wait_until(
@@ -329,6 +336,7 @@ TEST_F(DataLinkTest, RefreshesAreBatchedUnderAFlood) {
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   const data_link_counters_t c = data_link_counters(link);
   ASSERT_GT(c.received, 1000u);
+  EXPECT_EQ(c.corrupt, 0u);
   EXPECT_LE(double(c.refreshes_queued), ms / DATA_LINK_REFRESH_MS + 2) << c.received << " frames";
   // Once the flood has ended, the last rows are shown.
   uint64_t settled = 0;
