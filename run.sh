@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and starts Tarnwick from bin/. A simulated module is started first and
-# listed as a port (and shown first), unless TARNWICK_NO_SIM=1 (for a real
-# module). TARNWICK_SIM_MODEL picks the simulated model (default QRN260F).
+# Builds and starts Tarnwick from bin/. Simulated modules are started first
+# and listed as ports: one per family, on ttySIM-QRN151E, ttySIM-QRN120E and
+# ttySIM-QRN260F, and the port list opens on the one of the model the
+# program starts on (QRN151E). TARNWICK_SIM_MODEL=<model> starts only that
+# model, on ttySIM-<model>; TARNWICK_NO_SIM=1 none (for a real module).
 # Arguments go to the program: width height console, e.g. ./run.sh 1280 750 1
 set -euo pipefail
 TW_ROOT="$(cd "$(dirname "$0")" && pwd)"
@@ -9,17 +11,25 @@ TW_ROOT="$(cd "$(dirname "$0")" && pwd)"
 tw_install_deps
 tw_build "$TW_ROOT/build" -DTARNWICK_TESTS=OFF
 cd "$TW_ROOT/bin"
-sim_pid=""
+sim_pids=()
+stop_sims() {
+  for pid in "${sim_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap stop_sims EXIT
 if [ "${TARNWICK_NO_SIM:-0}" != 1 ] && [ -x ./module_sim ]; then
-  sim_link="${TARNWICK_SIM_DIR:-/tmp/tarnwick-sim}/ttySIM0"
-  ./module_sim --model "${TARNWICK_SIM_MODEL:-QRN260F}" &
-  sim_pid=$!
-  trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true' EXIT
-  # The program's first port scan should find the simulator's port.
-  for _ in $(seq 50); do
-    [ -e "$sim_link" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || { echo "module_sim did not start" >&2; sim_pid=""; break; }
-    sleep 0.1
+  sim_dir="${TARNWICK_SIM_DIR:-/tmp/tarnwick-sim}"
+  models=(QRN151E QRN120E QRN260F)
+  [ -n "${TARNWICK_SIM_MODEL:-}" ] && models=("$TARNWICK_SIM_MODEL")
+  for model in "${models[@]}"; do
+    ./module_sim --model "$model" --name "ttySIM-$model" &
+    pid=$!
+    sim_pids+=("$pid")
+    # The program's first port scan should find every simulated port.
+    for _ in $(seq 50); do
+      [ -e "$sim_dir/ttySIM-$model" ] && break
+      kill -0 "$pid" 2>/dev/null || { echo "module_sim --model $model did not start" >&2; break; }
+      sleep 0.1
+    done
   done
 fi
 ./tarnwick "$@"

@@ -345,12 +345,19 @@ void one_time_setup(widget_t* home) {
 const char* const kPortMissingFormat = "串口 %s 未找到";
 std::string g_port_chosen;   // shown before this refresh, or the one missing
 std::string g_port_missing;  // chosen, and not (yet) listed by the latest refresh
+bool g_port_picked = false;  // g_port_chosen was picked by this fill, not by the user
 
 widget_t* port_list() { return find(home_window(), "combo_box_ex_serial"); }
 
 bool is_simulator_port(const std::string& name) {
   std::error_code ec;
   return !name.empty() && std::filesystem::is_symlink(std::filesystem::path(com_sim_dir()) / name, ec);
+}
+
+// A simulated module's link that names the model ("ttySIM-QRN151E").
+bool names_current_model(const std::string& name) {
+  const std::string model = current_model_get();
+  return !model.empty() && name.find(model) != std::string::npos;
 }
 
 void select_last_port(widget_t* combo, const std::string& name) {
@@ -370,6 +377,7 @@ ret_t port_reset_step(void* ctx) {
   const std::string shown = combo != nullptr ? widget_get_text_string(combo) : "";
   if (!shown.empty() || g_port_missing.empty()) g_port_chosen = shown;
   g_port_missing = g_port_chosen;  // until this refresh lists it
+  g_port_picked = false;
   ret_t ret = com_gui_reset(ctx);
   if (combo != nullptr && !g_port_missing.empty()) show_port_missing(combo);
   return ret;
@@ -380,10 +388,13 @@ ret_t port_add_step(void* ctx) {
   ret_t ret = com_gui_add_item(ctx);  // releases the item
   widget_t* combo = port_list();
   if (combo == nullptr || name.empty()) return ret;
-  if (g_port_chosen.empty()) {
-    // Nothing chosen yet (the first fill): a simulated module's port.
-    if (is_simulator_port(name)) {
+  if (g_port_chosen.empty() || g_port_picked) {
+    // Nothing chosen yet (the first fill): a simulated module's port, the
+    // one of the current model where several are listed.
+    const bool better = g_port_chosen.empty() || (names_current_model(name) && !names_current_model(g_port_chosen));
+    if (is_simulator_port(name) && better) {
       g_port_chosen = name;
+      g_port_picked = true;
       select_last_port(combo, name);
     }
   } else if (name == g_port_chosen) {

@@ -50,19 +50,9 @@ using home_fixture::text;
 bool enabled(const char* name) { return widget_get_enable(must(name)); }
 bool visible(const char* name) { return widget_get_visible(must(name)); }
 
-widget_t* progress_window() { return widget_child(window_manager(), "progress"); }
-
-std::string progress_text(const char* name) {
-  widget_t* p = progress_window();
-  widget_t* w = p ? widget_lookup(p, name, true) : nullptr;
-  return w ? widget_get_text_string(w) : std::string("<no progress ") + name + ">";
-}
-
-int32_t progress_value() {
-  widget_t* p = progress_window();
-  widget_t* bar = p ? widget_lookup(p, "progress_bar", true) : nullptr;
-  return bar ? widget_get_value_int(bar) : -1;
-}
+using home_fixture::progress_text;
+using home_fixture::progress_value;
+using home_fixture::progress_window;
 
 // The enabled state of the widgets of the launchers' button table.
 struct buttons_t {
@@ -730,20 +720,8 @@ TEST_F(HomePage, ProgressButtonBeforeAnyOperationSaysNothingRuns) {
 
 // ---------------------------------------------------------------- port list
 
-bool has_option(widget_t* combo, const std::string& text) {
-  for (int32_t i = 0; i < combo_box_count_options(combo); i++)
-    if (text == combo_box_get_option_text(combo, i)) return true;
-  return false;
-}
-
-// One scan of the periodic scanner, and the refresh it queued.
-bool rescan() {
-  const uint32_t before = com_periodic_scans();
-  com_periodic_start(home());
-  bool done = tw_test::wait_gui([&] { return com_periodic_scans() > before; }, 5000);
-  tw_test::pump(20);
-  return done;
-}
+using home_fixture::has_option;
+using home_fixture::rescan;
 
 TEST_F(HomePage, PortListShowsTheSimulatorFirstAndKeepsTheChosenPort) {
   module_sim::Simulator a("QRN260F"), b("QRN120E");

@@ -12,6 +12,7 @@
 #include "app/tk_gui.h"
 #include "device/dev_info.h"
 #include "device/mutex_hold.h"
+#include "serial/com_discovery.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 
@@ -106,6 +107,35 @@ inline void show_tab(const char* tab, const char* other, const char* ready, uint
   widget_set_value_int(must(tab), 1);
   ASSERT_TRUE(tw_test::wait_gui([&] { return widget_count_handlers(find(ready), event) > 0; }, 2000))
       << tab << " did not bind " << ready;
+}
+
+inline widget_t* progress_window() { return widget_child(window_manager(), "progress"); }
+
+inline std::string progress_text(const char* name) {
+  widget_t* p = progress_window();
+  widget_t* w = p ? widget_lookup(p, name, true) : nullptr;
+  return w ? widget_get_text_string(w) : std::string("<no progress ") + name + ">";
+}
+
+inline int32_t progress_value() {
+  widget_t* p = progress_window();
+  widget_t* bar = p ? widget_lookup(p, "progress_bar", true) : nullptr;
+  return bar ? widget_get_value_int(bar) : -1;
+}
+
+inline bool has_option(widget_t* combo, const std::string& text) {
+  for (int32_t i = 0; i < combo_box_count_options(combo); i++)
+    if (text == combo_box_get_option_text(combo, i)) return true;
+  return false;
+}
+
+// One scan of the periodic scanner, and the refresh it queued.
+inline bool rescan() {
+  const uint32_t before = com_periodic_scans();
+  com_periodic_start(home());
+  bool done = tw_test::wait_gui([&] { return com_periodic_scans() > before; }, 5000);
+  tw_test::pump(20);
+  return done;
 }
 
 }  // namespace home_fixture

@@ -1,0 +1,154 @@
+// A newcomer's first session, through the home page's buttons: one
+// simulated module per family on ports named after their model, as run.sh
+// starts them; the start model connects, reads, is edited, written and read
+// back; then the other two families connect to their own ports.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/report.h"
+#include "app/tk_gui.h"
+#include "device/dev_info.h"
+#include "device/mutex_hold.h"
+#include "family_qrn120e/qrn120e_regs.h"
+#include "family_qrn151e/qrn151e_regs.h"
+#include "hex_bytes.h"
+#include "home_page_fixture.h"
+#include "module_sim.h"
+#include "tw_gui_test.h"
+#include "tw_test.h"
+
+namespace {
+
+using namespace home_fixture;
+
+// The progress window at 100 with `text`, and the launcher's thread joined
+// (nullptr holder) where the operation queues its clean-up.
+bool finished(const char* text, tk_thread_t* const* holder = nullptr) {
+  return tw_test::wait_gui(
+      [&] { return progress_value() == 100 && progress_text("label3") == text && (!holder || !*holder); }, 15000);
+}
+
+// The 60 block bytes of the write frame the code view shows.
+std::vector<uint8_t> code_view_block() {
+  std::vector<uint8_t> frame = hex_bytes(text("mledit").c_str());
+  if (frame.size() != QRN120E_WRITE_FRAME_SIZE) return {};
+  return std::vector<uint8_t>(frame.begin() + 4, frame.begin() + 64);
+}
+
+std::vector<uint8_t> bytes_of(const std::array<uint8_t, module_sim::kBlockSize>& a) { return {a.begin(), a.end()}; }
+
+// The connect buttons back, as the mode switch gives them; the ports scanned again.
+void disconnect() {
+  const uint32_t scans = com_periodic_scans();
+  ASSERT_TRUE(tw_test::click(home(), "button2"));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return com_periodic_scans() > scans; }, 5000));
+  tw_test::pump(20);
+  ASSERT_TRUE(widget_get_enable(must("button")));
+}
+
+void connect_on(const char* model, const char* port, tk_thread_t* const* holder) {
+  choose_model(model);
+  choose("combo_box_ex_serial", port);
+  ASSERT_EQ(text("combo_box_ex_serial"), port);
+  ASSERT_TRUE(tw_test::click(home(), "button"));
+  ASSERT_TRUE(finished("连接成功", holder)) << model << ": " << progress_text("label3");
+}
+
+TEST(NewcomerPath, EveryFamilyWorksAgainstItsOwnSimulatedModule) {
+  ASSERT_NE(home(), nullptr);
+  module_sim::Simulator s120("QRN120E"), s151("QRN151E"), s260("QRN260F");
+  for (module_sim::Simulator* s : {&s120, &s151, &s260})
+    ASSERT_TRUE(s->start("ttySIM-" + s->model())) << s->error();
+  std::array<uint8_t, module_sim::kBlockSize> module{};
+  {
+    mutex_hold hold(g_qrn151e.lock);
+    qrn151e_block_pack(g_qrn151e.props, module.data());
+  }
+  module[4] = 16;  // 25K
+  s151.set_block(module);
+
+  // The list starts on the port of the start model, though another
+  // simulated port is listed before it.
+  widget_t* ports = must("combo_box_ex_serial");
+  combo_box_reset_options(ports);
+  ASSERT_TRUE(rescan());
+  ASSERT_TRUE(has_option(ports, "ttySIM-QRN120E"));
+  EXPECT_EQ(text("combo_box_ex_dev"), "QRN151E");
+  EXPECT_EQ(widget_get_text_string(ports), "ttySIM-QRN151E");
+
+  // Connect, read, edit, write and read back the start model.
+  ASSERT_TRUE(tw_test::click(home(), "button"));
+  ASSERT_TRUE(finished("连接成功", &g_qrn151e.connect_thread)) << progress_text("label3");
+  EXPECT_NE(tw_test::read_file(p_v_info_path()).find("QRN151E, 18-03-0A, 01-05\r\n"), std::string::npos);
+
+  ASSERT_TRUE(tw_test::click(home(), "button_read"));
+  ASSERT_TRUE(finished("读配置完成")) << progress_text("label3");
+  EXPECT_EQ(code_view_block(), bytes_of(module));
+  {
+    mutex_hold hold(g_qrn151e.lock);
+    EXPECT_EQ(tk_object_get_prop_uint8(g_qrn151e.props, "can_baud_rate", 0), 16);
+    // What the CAN page does with a new rate: the property, the block, the code text.
+    tk_object_set_prop_uint8(g_qrn151e.props, "can_baud_rate", 3);
+    qrn151e_set_byte(qrn151e_block, 4, 3);
+    qrn151e_render(home(), nullptr);
+  }
+  const std::vector<uint8_t> shown = code_view_block();
+  ASSERT_EQ(shown.size(), QRN151E_BLOCK_SIZE);
+  EXPECT_EQ(shown[4], 3);
+
+  ASSERT_TRUE(tw_test::click(home(), "button_write"));
+  ASSERT_TRUE(finished("写配置完成", &g_qrn151e.write_thread)) << progress_text("label3");
+  EXPECT_EQ(bytes_of(s151.block()), shown);
+
+  {
+    mutex_hold hold(g_qrn151e.lock);
+    tk_object_set_prop_uint8(g_qrn151e.props, "can_baud_rate", 9);
+  }
+  ASSERT_TRUE(tw_test::click(home(), "button_read"));
+  ASSERT_TRUE(finished("读配置完成")) << progress_text("label3");
+  {
+    mutex_hold hold(g_qrn151e.lock);
+    EXPECT_EQ(tk_object_get_prop_uint8(g_qrn151e.props, "can_baud_rate", 0), 3);
+  }
+
+  // QRN120E on its own port: connect, read, write; the module keeps what the code view showed.
+  ASSERT_NO_FATAL_FAILURE(disconnect());
+  EXPECT_EQ(g_qrn151e.com_handle, nullptr);
+  choose_model("QRN120E");
+  ASSERT_NE(g_dev_qrn120e, nullptr);
+  std::array<uint8_t, module_sim::kBlockSize> block120{};
+  qrn120e_block_pack(g_dev_qrn120e->props, block120.data());
+  block120[4] = 3;  // 20k
+  s120.set_block(block120);
+  ASSERT_NO_FATAL_FAILURE(connect_on("QRN120E", "ttySIM-QRN120E", &g_dev_qrn120e->connect_thread));
+  ASSERT_TRUE(tw_test::click(home(), "button_read"));
+  ASSERT_TRUE(finished("读配置完成", &g_dev_qrn120e->read_thread)) << progress_text("label3");
+  EXPECT_EQ(tk_object_get_prop_uint8(g_dev_qrn120e->props, "can_bps_qrn120e", 0), 3);
+  {
+    mutex_hold hold(g_dev_qrn120e->lock);
+    tk_object_set_prop_uint8(g_dev_qrn120e->props, "uart_bps_qrn120e", 6);  // 9600
+    qrn120e_render(g_dev_qrn120e);
+  }
+  const std::vector<uint8_t> shown120 = code_view_block();
+  ASSERT_EQ(shown120.size(), QRN120E_BLOCK_SIZE);
+  EXPECT_EQ(shown120[0], 6);
+  ASSERT_TRUE(tw_test::click(home(), "button_write"));
+  ASSERT_TRUE(finished("写配置完成", &g_dev_qrn120e->write_thread)) << progress_text("label3");
+  EXPECT_EQ(bytes_of(s120.block()), shown120);
+
+  // QRN260F on its own port.
+  ASSERT_NO_FATAL_FAILURE(disconnect());
+  EXPECT_EQ(g_dev_qrn120e->com_handle, nullptr);
+  choose_model("QRN260F");
+  ASSERT_NE(g_dev_qrn260f, nullptr);
+  s260.clear_received();
+  ASSERT_NO_FATAL_FAILURE(connect_on("QRN260F", "ttySIM-QRN260F", &g_dev_qrn260f->connect_thread));
+  const std::vector<uint8_t> config = {0x63, 0x6F, 0x6E, 0x66, 0x69, 0x67, 0x00};
+  EXPECT_EQ(s260.received(), config);
+  tw_test::save_screenshot(home(), "home_page_newcomer_qrn260f_connected");
+}
+
+}  // namespace
