@@ -130,7 +130,7 @@ int worker_run::config_mode(serial_port_t* port) {
 
 int worker_run::send(serial_port_t* port, const void* data, uint32_t length, const xfer_texts_t& texts) {
   // Only clears the line's error flags; what it says is of no use here.
-  if (port != nullptr) (void)port->clear_errors(nullptr, nullptr);
+  (void)com_clear_errors(port, nullptr, nullptr);
   com_io_t io = com_write(port, data, length);
   if (io.ok()) return 0;
   return fail(texts.at(io.fail));

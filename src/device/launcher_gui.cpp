@@ -114,7 +114,7 @@ ret_t launcher_mode_switch(void* ctx, event_t* /*e*/) {
     open_progress(false);
     progress_report(10, LAUNCH_TEXT_MODE, PROGRESS_MODE);
     uint32_t in_queued = 0, out_queued = 0;
-    port->clear_errors(&in_queued, &out_queued);
+    com_clear_errors(port, &in_queued, &out_queued);
     progress_report(40, LAUNCH_TEXT_MODE, PROGRESS_MODE);
     com_io_t io = com_write(port, COM_CMD_TRANSFER, sizeof(COM_CMD_TRANSFER));
     if (!io.ok()) {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <set>
 #include <mutex>
 #include <thread>
 
@@ -147,7 +146,86 @@ com_io_t no_port() {
   return io;
 }
 
+// One call inside a port: the close waits for it before it gives the device
+// back, and no call enters a closed port.
+class port_call {
+ public:
+  explicit port_call(serial_port_t* port) : port_(port) {
+    if (port_ == nullptr) return;
+    std::lock_guard<std::mutex> g(port_->share.m);
+    entered_ = !port_->share.closed;
+    if (entered_) port_->share.calls++;
+  }
+  ~port_call() {
+    if (!entered_) return;
+    std::lock_guard<std::mutex> g(port_->share.m);
+    if (--port_->share.calls == 0) port_->share.idle.notify_all();
+  }
+  port_call(const port_call&) = delete;
+  port_call& operator=(const port_call&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  serial_port_t* port_;
+  bool entered_ = false;
+};
+
+// How long a close waits for the calls inside the port; they return at once
+// after the hang-up, so this only bounds a backend that fails to wake.
+constexpr auto kCloseWait = std::chrono::seconds(10);
+
 }  // namespace
+
+serial_port_t* com_port_ref(serial_port_t* port) {
+  if (port) port->share.refs.fetch_add(1, std::memory_order_relaxed);
+  return port;
+}
+
+uint32_t com_port_refs(serial_port_t* port) { return port ? port->share.refs.load() : 0; }
+
+bool com_port_closed(serial_port_t* port) {
+  if (!port) return true;
+  std::lock_guard<std::mutex> g(port->share.m);
+  return port->share.closed;
+}
+
+namespace {
+
+// Closed (once): no call enters any more, the ones inside wake, the device
+// goes back once they have left. false when it was closed already.
+bool shut(serial_port_t* port) {
+  {
+    std::lock_guard<std::mutex> g(port->share.m);
+    if (port->share.closed) return false;
+    port->share.closed = true;
+  }
+  port->hang_up();
+  std::unique_lock<std::mutex> g(port->share.m);
+  if (!port->share.idle.wait_for(g, kCloseWait, [&] { return port->share.calls == 0; })) {
+    // Left to the last release rather than pulled from under a call.
+    log_warn("close %s: %u calls did not return\n", port->path(), port->share.calls);
+    return true;
+  }
+  g.unlock();
+  port->release_device();
+  return true;
+}
+
+}  // namespace
+
+void com_port_unref(serial_port_t* port) {
+  if (!port) return;
+  if (port->share.refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  shut(port);
+  serial_backend_t* backend = port->share.backend ? port->share.backend : serial_backend();
+  backend->close(port);
+}
+
+int com_clear_errors(serial_port_t* port, uint32_t* in_queued, uint32_t* out_queued) {
+  port_call call(port);
+  if (!call.entered()) return EBADF;
+  return port->clear_errors(in_queued, out_queued);
+}
 
 com_open_t com_open(const std::string& port_text, bool strict_com_names) {
   com_open_t r;
@@ -164,13 +242,15 @@ com_open_t com_open(const std::string& port_text, bool strict_com_names) {
     r.status = COM_OPEN_FAILED;
     return r;
   }
+  r.port->share.backend = backend;
   r.status = COM_OPEN_OK;
   r.os_error = 0;
   return r;
 }
 
 int com_drain(serial_port_t* port) {
-  if (!port) return -1;
+  port_call call(port);
+  if (!call.entered()) return -1;
   uint8_t scratch[COM_DRAIN_CHUNK];
   uint32_t queued = 0;
   int err = port->clear_errors(&queued, nullptr);
@@ -200,7 +280,8 @@ int com_drain(serial_port_t* port) {
 }
 
 com_io_t com_write(serial_port_t* port, const void* data, uint32_t length) {
-  if (!port || (!data && length)) return no_port();
+  port_call call(port);
+  if (!call.entered() || (!data && length)) return no_port();
   uint64_t bound = com_timing_us(kTiming.write_per_byte_ms) * length + com_timing_us(kTiming.write_constant_ms);
   return io_of(port->write(static_cast<const uint8_t*>(data), length, bound));
 }
@@ -214,7 +295,8 @@ com_io_t com_read(serial_port_t* port, void* buffer, uint32_t length) {
 }
 
 com_io_t com_read_timed(serial_port_t* port, void* buffer, uint32_t length, const serial_read_timeouts_t& t) {
-  if (!port || (!buffer && length)) return no_port();
+  port_call call(port);
+  if (!call.entered() || (!buffer && length)) return no_port();
   if (!t.total_us && !t.wait_us) {
     com_io_t io = no_port();
     io.os_error = EINVAL;  // an unbounded read is refused
@@ -224,39 +306,28 @@ com_io_t com_read_timed(serial_port_t* port, void* buffer, uint32_t length, cons
 }
 
 namespace {
-// Ports with a mode command in flight on a "work_mode_entry" thread. That
-// thread is not kept, so closing its port waits for it instead; its write is
-// bounded, so the wait is too.
-struct inflight_t {
-  std::mutex m;
-  std::condition_variable done;
-  std::multiset<serial_port_t*> ports;
-};
-// Never freed: a mode-command thread may still run at exit.
-inflight_t& inflight() {
-  static auto* s = new inflight_t;
-  return *s;
+// Mode commands still being sent on a port: the close lets them finish first
+// (their write is bounded), so "transfer" still reaches the module.
+void mode_command_begin(serial_port_t* port) {
+  if (!port) return;
+  std::lock_guard<std::mutex> g(port->share.m);
+  port->share.mode_commands++;
 }
-void inflight_add(serial_port_t* port) {
-  std::lock_guard<std::mutex> guard(inflight().m);
-  inflight().ports.insert(port);
-}
-void inflight_remove(serial_port_t* port) {
-  {
-    std::lock_guard<std::mutex> guard(inflight().m);
-    inflight().ports.erase(inflight().ports.find(port));
-  }
-  inflight().done.notify_all();
+void mode_command_end(serial_port_t* port) {
+  if (!port) return;
+  std::lock_guard<std::mutex> g(port->share.m);
+  if (--port->share.mode_commands == 0) port->share.idle.notify_all();
 }
 }  // namespace
 
 void com_close(serial_port_t* port) {
   if (!port) return;
   {
-    std::unique_lock<std::mutex> lock(inflight().m);
-    inflight().done.wait(lock, [&] { return inflight().ports.count(port) == 0; });
+    std::unique_lock<std::mutex> g(port->share.m);
+    port->share.idle.wait_for(g, kCloseWait, [&] { return port->share.mode_commands == 0; });
   }
-  serial_backend()->close(port);
+  shut(port);
+  com_port_unref(port);
 }
 
 // ---------------------------------------------------------------- mode commands
@@ -286,7 +357,8 @@ void* work_mode_entry(void* arg) {
     case COM_FAIL_WAIT: log_printf("Wait for async write operation failed\n"); break;
     case COM_FAIL_RESULT: log_printf("Get overlapped result for async write failed\n"); break;
   }
-  inflight_remove(job->port);
+  mode_command_end(job->port);
+  com_port_unref(job->port);
   delete job;
   return nullptr;
 }
@@ -296,13 +368,15 @@ void* work_mode_entry(void* arg) {
 ret_t set_work_mode(work_mode_ctx_t* ctx, uint8_t mode) {
   if (!ctx) return RET_BAD_PARAMS;
   ctx->mode = mode;
-  // The thread gets its own copy: the caller may change the context at once.
-  auto* job = new work_mode_job_t{ctx->port, mode};
+  // The thread gets its own copy and its own reference: the caller may
+  // change the context, and close the port, at once.
+  auto* job = new work_mode_job_t{com_port_ref(ctx->port), mode};
   auto forget = [job] {
-    inflight_remove(job->port);
+    mode_command_end(job->port);
+    com_port_unref(job->port);
     delete job;
   };
-  inflight_add(job->port);
+  mode_command_begin(job->port);
   tk_thread_t* thread = tk_thread_spawn(work_mode_entry, job, "work_mode_entry", 4, 4096);
   if (!thread) {
     forget();

@@ -107,9 +107,27 @@ com_io_t com_write(serial_port_t* port, const void* data, uint32_t length);
 com_io_t com_read(serial_port_t* port, void* buffer, uint32_t length);
 // A read with the caller's own time-outs (the data link's 10 ms rules).
 com_io_t com_read_timed(serial_port_t* port, void* buffer, uint32_t length, const serial_read_timeouts_t& t);
-// Waits first for a mode command that set_work_mode still sends on the port
-// (bounded by the write bound).
+// Clears the line's error state and tells what is queued on input and output
+// (either may be nullptr). 0, or an OS error number (EBADF once closed).
+int com_clear_errors(serial_port_t* port, uint32_t* in_queued, uint32_t* out_queued);
+
+// ---------------------------------------------------------------- sharing
+// A port is shared by counted references. com_open hands out the opener's;
+// every other user (a reader or writer thread, a mode command) takes its own
+// with com_port_ref and gives it back with com_port_unref. The port is freed
+// when the last reference goes, never while a call is inside it.
+serial_port_t* com_port_ref(serial_port_t* port);  // returns port
+void com_port_unref(serial_port_t* port);
+uint32_t com_port_refs(serial_port_t* port);
+// Closes the port for every user, at once: waits first for a mode command
+// that set_work_mode still sends on it (bounded by the write bound), then
+// every call blocked on the port returns as on a hang-up (COM_FAIL_RESULT,
+// EIO), later calls fail at their start (COM_FAIL_START, EBADF), the device
+// is given back as soon as no call is inside (it can be opened again at
+// once), and the caller's reference is dropped. Called once per port, by
+// whoever holds the opener's reference (the family state's slot).
 void com_close(serial_port_t* port);
+bool com_port_closed(serial_port_t* port);
 
 // ---------------------------------------------------------------- mode commands
 // "config" and "transfer" with their terminating zero.
@@ -124,7 +142,7 @@ struct work_mode_ctx_t {
   uint8_t mode = COM_MODE_CONFIG;
 };
 // Stores the mode and sends its command once on the thread "work_mode_entry"
-// (not kept, not waited for; com_close of the port waits for it). Failures
-// are printed only. A missing context
-// does nothing.
+// (not kept, not waited for; it holds its own reference to the port, and
+// com_close waits for the command to be sent). Failures are printed only.
+// A missing context does nothing.
 ret_t set_work_mode(work_mode_ctx_t* ctx, uint8_t mode);

@@ -3,7 +3,10 @@
 // (POSIX termios today, Win32 later) is behind them.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 
@@ -41,7 +44,13 @@ struct serial_read_timeouts_t {
   uint64_t wait_us = 0;
 };
 
-// The open-port handle. One thread at a time performs I/O on a port.
+struct serial_backend_t;
+
+// The open-port handle. Several users may share it (com_port_ref): one
+// thread reading, one writing and one sending a mode command at the same
+// time is allowed. Its lifetime is managed by com_channel.h: com_close
+// makes every blocked call return at once and gives the device back,
+// the object itself is freed when its last reference goes.
 struct serial_port_t {
   virtual ~serial_port_t() = default;
   // Driver queue sizes; a no-op where the platform has none to set.
@@ -57,6 +66,24 @@ struct serial_port_t {
   // Hands all bytes to the driver within bound_us (0: no bound).
   virtual serial_io_t write(const uint8_t* data, uint32_t length, uint64_t bound_us) = 0;
   virtual const char* path() const = 0;
+  // Makes every call blocked on the port return now, as on a hang-up, and
+  // every later wait end at once. Called once, by the close; a backend
+  // whose calls never block needs none.
+  virtual void hang_up() {}
+  // Gives the device back (descriptor, exclusive use). Called once no call
+  // is inside the port any more, so none can meet a reused descriptor.
+  virtual void release_device() {}
+
+  // Shared ownership; com_channel.cpp alone touches these.
+  struct share_t {
+    std::atomic<uint32_t> refs{1};
+    serial_backend_t* backend = nullptr;  // frees the port; nullptr: the installed one
+    std::mutex m;
+    std::condition_variable idle;
+    uint32_t calls = 0;          // calls inside the port now
+    uint32_t mode_commands = 0;  // set_work_mode commands not sent yet
+    bool closed = false;  // com_close has run: no call enters any more
+  } share;
 };
 
 enum com_resolve_t : int { COM_RESOLVE_OK = 0, COM_RESOLVE_BAD_NAME = 1 };

@@ -1,8 +1,11 @@
 // POSIX termios backend. The descriptor stays non-blocking; every wait is a
 // bounded poll, and a hang-up (EIO, POLLHUP, POLLERR, POLLNVAL, end of file)
-// ends the transfer in progress at once.
+// ends the transfer in progress at once. Each port also polls an eventfd that
+// the close signals: a reader or writer blocked in a wait wakes at once and
+// ends as on a hang-up.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -42,9 +45,11 @@ speed_t baud_code(uint32_t baud) {
 
 enum wait_t { WAIT_READY, WAIT_TIMEOUT, WAIT_HANGUP, WAIT_ERROR };
 
-// Waits up to timeout_us (UINT64_MAX: none) for `events`.
-wait_t wait_fd(int fd, short events, uint64_t timeout_us, int* err) {
-  pollfd p{fd, events, 0};
+// Waits up to timeout_us (UINT64_MAX: none) for `events` on fd, or for
+// wake_fd (the close) to become readable, which counts as a hang-up.
+wait_t wait_fd(int fd, int wake_fd, short events, uint64_t timeout_us, int* err) {
+  pollfd p[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
+  const nfds_t count = wake_fd >= 0 ? 2 : 1;
   timespec ts;
   timespec* tsp = nullptr;
   if (timeout_us != UINT64_MAX) {
@@ -53,17 +58,22 @@ wait_t wait_fd(int fd, short events, uint64_t timeout_us, int* err) {
     tsp = &ts;
   }
   for (;;) {
-    int r = ppoll(&p, 1, tsp, nullptr);
+    int r = ppoll(p, count, tsp, nullptr);
     if (r < 0) {
       if (errno == EINTR) continue;
       *err = errno;
       return WAIT_ERROR;
     }
     if (r == 0) return WAIT_TIMEOUT;
+    // Closed by this program: nothing more is read or written, whatever is queued.
+    if (count == 2 && p[1].revents != 0) {
+      *err = EIO;
+      return WAIT_HANGUP;
+    }
     // Readable data goes first even when the other end has gone: the caller
     // reads it and meets the hang-up on the next read.
-    if (p.revents & events) return WAIT_READY;
-    if (p.revents & POLLNVAL) {
+    if (p[0].revents & events) return WAIT_READY;
+    if (p[0].revents & POLLNVAL) {
       *err = EBADF;
       return WAIT_ERROR;
     }
@@ -74,10 +84,26 @@ wait_t wait_fd(int fd, short events, uint64_t timeout_us, int* err) {
 
 struct posix_port_t final : serial_port_t {
   int fd = -1;
+  int wake_fd = -1;  // eventfd, signalled once by hang_up()
   std::string dev_path;
 
   ~posix_port_t() override {
-    if (fd >= 0) ::close(fd);
+    release_device();
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
+
+  void hang_up() override {
+    if (wake_fd < 0) return;
+    uint64_t one = 1;
+    ssize_t n = ::write(wake_fd, &one, sizeof one);
+    (void)n;
+  }
+
+  void release_device() override {
+    if (fd < 0) return;
+    (void)ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    fd = -1;
   }
 
   int set_queue_sizes(uint32_t, uint32_t) override { return 0; }
@@ -149,7 +175,7 @@ struct posix_port_t final : serial_port_t {
         return io;
       }
       int err = 0;
-      wait_t w = wait_fd(fd, POLLIN, end == UINT64_MAX ? UINT64_MAX : end - now, &err);
+      wait_t w = wait_fd(fd, wake_fd, POLLIN, end == UINT64_MAX ? UINT64_MAX : end - now, &err);
       if (w == WAIT_TIMEOUT) continue;  // the deadline check above decides
       if (w != WAIT_READY) {
         io.status = first_call && w == WAIT_ERROR ? SERIAL_START : SERIAL_BROKEN;
@@ -223,7 +249,7 @@ struct posix_port_t final : serial_port_t {
         return io;
       }
       int err = 0;
-      wait_t w = wait_fd(fd, POLLOUT, end == UINT64_MAX ? UINT64_MAX : end - now, &err);
+      wait_t w = wait_fd(fd, wake_fd, POLLOUT, end == UINT64_MAX ? UINT64_MAX : end - now, &err);
       if (w == WAIT_HANGUP || w == WAIT_ERROR) {
         io.status = SERIAL_BROKEN;
         io.os_error = err;
@@ -263,15 +289,13 @@ struct posix_backend_t final : serial_backend_t {
     }
     auto* port = new posix_port_t;
     port->fd = fd;
+    // Without it a close cannot wake a blocked call; the calls stay bounded.
+    port->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     port->dev_path = path;
     return port;
   }
 
-  void close(serial_port_t* port) override {
-    auto* p = static_cast<posix_port_t*>(port);
-    if (p && p->fd >= 0) (void)ioctl(p->fd, TIOCNXCL);
-    delete p;
-  }
+  void close(serial_port_t* port) override { delete static_cast<posix_port_t*>(port); }
 
   com_resolve_t resolve(const std::string& text, bool, std::string* path) override {
     return com_resolve_posix(text, path);

@@ -144,6 +144,8 @@ TEST(PageContext, OneTableServesEveryChannel) {
 // worker sees one whole text, as it was when it started (run under TSan).
 TEST(WorkerInputs, CopiedWhenTheRunStartsWhileTheGuiSwitchesTheModel) {
   const std::set<std::string> models = {"QRN260F", "QRN291F", "QRN120E"};
+  current_model_set("QRN120E");
+  com_selected_port_set("ttyACM0");
   std::atomic<bool> stop{false};
   // Workers may start before the GUI thread's first switch.
   current_model_set("QRN260F");

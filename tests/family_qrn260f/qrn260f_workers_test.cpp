@@ -18,6 +18,7 @@
 #include "fake_code_view.h"
 #include "hex_bytes.h"
 #include "module_sim.h"
+#include "report_recorder.h"
 #include "serial/com_channel.h"
 #include "tw_test.h"
 
@@ -25,54 +26,9 @@ namespace {
 
 // ------------------------------------------------------------ recorded steps
 
-struct step_t {
-  std::string what;  // "progress", "fail", "buttons", "cleanup"
-  uint32_t value = 0;
-  std::string text;  // progress text, or the failure's step text
-  int kind = -1;     // progress kind, or the failure's operation
-  std::string log;   // failure log entry
-};
-
-std::vector<step_t> g_steps;
-
-ret_t record_progress(void* ctx) {
-  auto* o = static_cast<tk_object_t*>(ctx);
-  g_steps.push_back({"progress", tk_object_get_prop_uint32(o, "propgress_value", 0xFFFFFFFF),
-                     tk_object_get_prop_string(o, "text_name"), tk_object_get_prop_uint8(o, "flage", 255), ""});
-  tk_object_unref(o);
-  return RET_OK;
-}
-
-ret_t record_fail(void* ctx) {
-  auto* o = static_cast<tk_object_t*>(ctx);
-  g_steps.push_back({"fail", 0, tk_object_get_prop_string(o, "progress_text"),
-                     tk_object_get_prop_uint8(o, "flage_state", 255), tk_object_get_prop_string(o, "char_log")});
-  return RET_OK;
-}
-
-ret_t record_cleanup(void* ctx) {
-  g_steps.push_back(step_t{"cleanup", 0, "", -1, ""});
-  if (ctx != nullptr) tk_object_unref(static_cast<tk_object_t*>(ctx));
-  return RET_OK;
-}
-
-ret_t record_buttons(void*) {
-  g_steps.push_back(step_t{"buttons", 0, "", -1, ""});
-  return RET_OK;
-}
-
-std::vector<uint32_t> progress_values(const std::vector<step_t>& steps) {
-  std::vector<uint32_t> out;
-  for (const step_t& s : steps)
-    if (s.what == "progress") out.push_back(s.value);
-  return out;
-}
-
-const step_t* find_step(const std::vector<step_t>& steps, const std::string& what) {
-  for (const step_t& s : steps)
-    if (s.what == what) return &s;
-  return nullptr;
-}
+using step_t = tw_test::report_step_t;
+using tw_test::find_step;
+using tw_test::progress_values;
 
 // The shape of every success: the operation's steps, then the tail.
 void expect_success_tail(const std::vector<step_t>& steps, uint32_t tail_value, const char* text, int kind) {
@@ -164,9 +120,7 @@ class Qrn260fWorkers : public testing::Test {
     dev->code_mode_choice = 0;
     qrn260f_rebuild(dev);  // the last render, with the created values
     current_model_set("QRN260F");
-    report_set_steps({record_progress, record_fail, record_cleanup, record_buttons});
-    idle_manual_pump();
-    g_steps.clear();
+    tw_test::report_recorder_install();
 
     sim = std::make_unique<module_sim::Simulator>("QRN260F");
     ASSERT_TRUE(sim->start()) << sim->error();
@@ -189,7 +143,7 @@ class Qrn260fWorkers : public testing::Test {
   }
 
   tk_thread_t* start(worker_entry_t entry, const char* name) {
-    g_steps.clear();
+    tw_test::report_steps_clear();
     tk_thread_t* t = worker_thread_start(entry, name, home);
     EXPECT_NE(t, nullptr);
     return t;
@@ -206,7 +160,7 @@ class Qrn260fWorkers : public testing::Test {
     // Released on every path: a page handler on the GUI thread could go on.
     EXPECT_EQ(tk_mutex_try_lock(dev->lock), RET_OK) << "lock still held";
     tk_mutex_unlock(dev->lock);
-    return g_steps;
+    return tw_test::report_steps();
   }
 
   std::vector<step_t> run(worker_entry_t entry, const char* name, int bound_ms = 10000) {

@@ -182,17 +182,14 @@ TEST_F(ComChannelTest, OpenFailuresReportTheirTexts) {
   };
   for (const auto& c : cases) {
     counting.opens = 0;
-    {
-      std::lock_guard<std::mutex> g(rec().m);
-      rec().fails.clear();
-    }
+    tw_test::report_steps_clear();
     com_selected_port_set(c.port_text);
     EXPECT_EQ(worker_open(c.family), nullptr) << c.port_text;
     EXPECT_EQ(counting.opens.load(), c.attempts) << c.port_text;
     auto f = fails();
     ASSERT_EQ(f.size(), 1u) << c.port_text;
     EXPECT_EQ(f[0].text, c.step_text);
-    EXPECT_EQ(f[0].op, OP_CONNECT);
+    EXPECT_EQ(f[0].kind, OP_CONNECT);
     EXPECT_EQ(f[0].log.rfind(c.log_start, 0), 0u) << f[0].log;
     EXPECT_NE(f[0].log.find("]open: open serial failed!\n\n"), std::string::npos) << f[0].log;
   }

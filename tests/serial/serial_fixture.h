@@ -1,6 +1,6 @@
 // Fixture of the serial tests: a fresh working tree (bin/ as the working
-// folder, so "../log" stays inside), the hand-pumped idle queue with
-// recorders for the report steps, a captured log sink, the family records,
+// folder, so "../log" stays inside), the hand-pumped idle queue with the
+// shared recorders of the report steps, a captured log sink, the family records,
 // and an in-process simulator on a pty published in a private link folder.
 #pragma once
 
@@ -23,53 +23,23 @@
 #include "device/exchange_workers.h"
 #include "device/family.h"
 #include "module_sim.h"
+#include "report_recorder.h"
 #include "serial/com_channel.h"
 
 namespace serial_test {
 
-struct progress_rec_t {
-  uint32_t value;
-  std::string text;
-  uint8_t kind;
-};
-struct fail_rec_t {
-  std::string log;
-  std::string text;
-  uint8_t op;
-};
+using progress_rec_t = tw_test::report_step_t;
+using fail_rec_t = tw_test::report_step_t;
 
+// What the log sink received.
 struct recorder_t {
   std::mutex m;
-  std::vector<progress_rec_t> progress;
-  std::vector<fail_rec_t> fails;
   std::string log;
 };
 
 inline recorder_t& rec() {
   static auto* r = new recorder_t;
   return *r;
-}
-
-inline ret_t record_progress(void* ctx) {
-  auto* o = static_cast<tk_object_t*>(ctx);
-  std::lock_guard<std::mutex> g(rec().m);
-  rec().progress.push_back({tk_object_get_prop_uint32(o, "propgress_value", 0xFFFFFFFF),
-                            tk_object_get_prop_string(o, "text_name"), tk_object_get_prop_uint8(o, "flage", 255)});
-  tk_object_unref(o);
-  return RET_OK;
-}
-
-inline ret_t record_fail(void* ctx) {
-  auto* o = static_cast<tk_object_t*>(ctx);
-  std::lock_guard<std::mutex> g(rec().m);
-  rec().fails.push_back({tk_object_get_prop_string(o, "char_log"), tk_object_get_prop_string(o, "progress_text"),
-                         tk_object_get_prop_uint8(o, "flage_state", 255)});
-  return RET_OK;
-}
-
-inline ret_t release_ctx(void* ctx) {
-  if (ctx) tk_object_unref(static_cast<tk_object_t*>(ctx));
-  return RET_OK;
 }
 
 inline void capture_log(int, const char* text) {
@@ -114,13 +84,9 @@ class SerialTest : public ::testing::Test {
     setenv("TARNWICK_SIM_DIR", sim_dir.c_str(), 1);
 
     idle_manual_install();
-    idle_manual_pump();
-    report_steps_t steps{record_progress, record_fail, release_ctx, nullptr};
-    report_set_steps(steps);
+    tw_test::report_recorder_install();
     {
       std::lock_guard<std::mutex> g(rec().m);
-      rec().progress.clear();
-      rec().fails.clear();
       rec().log.clear();
     }
     old_sink = log_set_sink(capture_log);
@@ -177,16 +143,8 @@ class SerialTest : public ::testing::Test {
     return run.com_open();
   }
 
-  std::vector<progress_rec_t> progress() {
-    idle_manual_pump();
-    std::lock_guard<std::mutex> g(rec().m);
-    return rec().progress;
-  }
-  std::vector<fail_rec_t> fails() {
-    idle_manual_pump();
-    std::lock_guard<std::mutex> g(rec().m);
-    return rec().fails;
-  }
+  std::vector<progress_rec_t> progress() { return tw_test::report_steps("progress"); }
+  std::vector<fail_rec_t> fails() { return tw_test::report_steps("fail"); }
   std::string log_text() {
     std::lock_guard<std::mutex> g(rec().m);
     return rec().log;

@@ -1,0 +1,38 @@
+// Recorders of the progress, failure, buttons-ready and clean-up steps, in
+// place of the GUI's: what a worker reported, in the order the idle queue
+// runs it. Shared by every Qt-free test of the workers and the serial layer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/tk_core.h"
+
+namespace tw_test {
+
+struct report_step_t {
+  std::string what;    // "progress", "fail", "buttons", "cleanup"
+  uint32_t value = 0;  // progress value (0xFFFFFFFF when absent)
+  std::string text;    // progress text, or the failure's step text
+  int kind = -1;       // progress kind, or the failure's operation
+  std::string log;     // failure log entry
+  int family = -1;     // failure and clean-up: the family they act on
+  void* win = nullptr; // failure and buttons-ready: the window
+};
+
+// Installs the recorders as the report steps and forgets what they saw.
+// The contexts are released as the program's steps release them.
+void report_recorder_install();
+// Runs what is queued (idle_manual_pump), then returns every step so far.
+std::vector<report_step_t> report_steps();
+// The steps of one kind ("progress", "fail", ...), after the same pump.
+std::vector<report_step_t> report_steps(const std::string& what);
+void report_steps_clear();
+
+// The values of the progress steps, in order.
+std::vector<uint32_t> progress_values(const std::vector<report_step_t>& steps);
+// The first step of that kind, or nullptr.
+const report_step_t* find_step(const std::vector<report_step_t>& steps, const std::string& what);
+
+}  // namespace tw_test
