@@ -3,5 +3,6 @@
 #include "app/navigator.h"
 
 void data_assistant_register() {
+  navigator_register_init("data_page", data_page_init);
   navigator_register_init("serial_send", serial_send_init);
 }

@@ -1,0 +1,570 @@
+// The data page: the send form over the data link, the table of frames sent
+// and received (newest first), the hover window of a record's bytes and the
+// live counters. Everything here runs on the GUI thread; the link's workers
+// are reached only through its send parameters, its semaphore, its finished
+// flag and its record list under the link's mutex.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/navigator.h"
+#include "data_assistant/data_assistant_gui.h"
+#include "data_assistant/data_form.h"
+#include "data_assistant/data_link.h"
+#include "data_assistant/data_settings.h"
+#include "serial/com_channel.h"
+
+namespace {
+
+struct option_t {
+  int32_t value;
+  const char* text;
+};
+
+const option_t kRoutes[] = {
+    {0, "uart1-can1"}, {1, "uart1-can2"}, {2, "uart2-can2"}, {3, "spi1-can1"}, {4, "spi1-can2"}};
+const option_t kFormats[] = {{0, "标准帧"}, {1, "扩展帧"}};
+const option_t kTypes[] = {{0, "CAN"}, {1, "CANFD"}};
+const option_t kCrcModes[] = {{1, "带校验"}, {0, "不带校验"}};
+
+// Columns of the table, named as the cells of a row.
+enum column_t { COL_INDEX, COL_TIME, COL_CHANNEL, COL_ID, COL_CAN_TYPE, COL_DIRECTION, COL_LENGTH, COL_DATA };
+constexpr int32_t kColumnCount = 8;
+
+constexpr uint32_t kHoverMs = 500;
+constexpr int32_t kHoverListSize = 100;
+constexpr uint32_t kCountersMs = 250;
+constexpr uint32_t kBackDelayMs = 1500;
+constexpr uint32_t kRateWindow = 5;  // counter samples the receive rate is taken over
+
+// Locked by timed sending: the steps, the period and the switches.
+const char* const kTimedLocked[] = {"edit_data_add", "edit_id_add", "edit_timer", "check_button_id_add",
+                                    "check_button_data_add"};
+
+struct hover_t {
+  int32_t row;
+  uint32_t timer;
+  uintptr_t serial;  // the timer's context: which entry it belongs to
+};
+
+struct sample_t {
+  uint64_t ms;
+  uint64_t received;
+};
+
+struct page_t {
+  widget_t* win = nullptr;  // the open page; nullptr once left
+  data_link_t* link = nullptr;
+  data_link_send_t send;  // the form's choices, handed over before each post
+  bool rebuilding_lengths = false;
+
+  // timed sending
+  uint32_t send_timer = 0;
+  bool timed = false;
+  bool first_pending = false;  // the first timed frame waits for one in flight
+  bool id_add = false;
+  bool data_add = false;
+  uint32_t id_step = 0;
+  uint32_t data_step = 0;
+  uint32_t kept_id = 0;
+  uint8_t kept[DATA_BYTES_MAX] = {};
+  uint32_t kept_len = 0;
+
+  record_list_t* hovers = nullptr;
+  uint32_t counters_timer = 0;
+  uint32_t back_timer = 0;
+  data_link_counters_t base;  // at opening: the counters count from there
+  sample_t samples[kRateWindow] = {};
+  uint32_t sample_count = 0;
+};
+
+page_t g;
+
+void leave_page(bool window_alive);
+
+// The open page, or nullptr. A page closed some other way than by its back
+// button (the main window going) is let go of here.
+widget_t* page() {
+  if (g.win != nullptr && widget_child(window_manager(), "data_page") != g.win) leave_page(false);
+  return g.win;
+}
+
+widget_t* child(const char* name) {
+  widget_t* win = page();
+  return win != nullptr ? widget_lookup(win, name, true) : nullptr;
+}
+
+std::string text_of(const char* name) {
+  widget_t* w = child(name);
+  return w != nullptr ? widget_get_text_string(w) : std::string();
+}
+
+void set_enable(const char* name, bool on) {
+  if (widget_t* w = child(name)) widget_set_enable(w, on);
+}
+
+uint32_t decimal_of(const char* name) {
+  const long v = strtol(text_of(name).c_str(), nullptr, 10);
+  return v > 0 ? static_cast<uint32_t>(v) : 0;
+}
+
+void show_error(const char* text) { navigator_to_with_context("err_display", const_cast<char*>(text)); }
+
+// ---------------------------------------------------------------- choices
+
+// What a choice does with its new text (combos, edits) or value (checks).
+typedef void (*apply_t)(const std::string& text, int32_t value);
+
+void apply_route(const std::string& text, int32_t) {
+  if (int32_t i = frame_route_index(text.c_str()); i >= 0) g.send.route = static_cast<uint32_t>(i);
+}
+void apply_format(const std::string& text, int32_t) {
+  if (int32_t i = frame_format_index(text.c_str()); i >= 0) g.send.format = static_cast<uint32_t>(i);
+}
+void rebuild_lengths();
+void apply_type(const std::string& text, int32_t) {
+  if (int32_t i = frame_type_index(text.c_str()); i >= 0) g.send.type = static_cast<uint32_t>(i);
+  rebuild_lengths();
+}
+void apply_length(const std::string& text, int32_t) {
+  if (g.rebuilding_lengths || text.empty()) return;
+  g.send.length = std::min<uint32_t>(static_cast<uint32_t>(atoi(text.c_str())), DATA_BYTES_MAX);
+}
+// The reader parses with the CRC mode too: it goes to the link at once,
+// not only with the next frame sent (while one is in flight, with that one's
+// successor).
+void share_crc_mode() {
+  if (data_link_finished(g.link)) data_link_send_set(g.link, g.send);
+}
+void apply_crc(const std::string& text, int32_t) {
+  if (int32_t i = frame_crc_mode_index(text.c_str()); i >= 0) g.send.crc_mode = static_cast<uint8_t>(i);
+  share_crc_mode();
+}
+void apply_pause(const std::string&, int32_t value) {
+  data_link_set_state(g.link, value ? DATA_LINK_PAUSED : DATA_LINK_RECEIVING);
+}
+void apply_id_add(const std::string&, int32_t value) { g.id_add = value != 0; }
+void apply_data_add(const std::string&, int32_t value) { g.data_add = value != 0; }
+
+enum kind_t { KIND_COMBO, KIND_CHECK, KIND_EDIT };
+
+struct choice_t {
+  const char* name;  // widget and settings key
+  kind_t kind;
+  apply_t apply;  // nullptr: only saved
+  const option_t* options;
+  size_t option_count;
+};
+
+#define OPTIONS(list) list, sizeof(list) / sizeof(list[0])
+// In binding order: the CAN type comes before the length it offers choices for.
+const choice_t kChoices[] = {
+    {"combo_box_ex_channel", KIND_COMBO, apply_route, OPTIONS(kRoutes)},
+    {"combo_box_type_1", KIND_COMBO, apply_format, OPTIONS(kFormats)},
+    {"combo_box_type_2", KIND_COMBO, apply_type, OPTIONS(kTypes)},
+    {"combo_box_ex_data_len", KIND_COMBO, apply_length, nullptr, 0},
+    {"combo_box_ex_crc_mode", KIND_COMBO, apply_crc, OPTIONS(kCrcModes)},
+    {"check_button_read_puase", KIND_CHECK, apply_pause, nullptr, 0},
+    {"edit_can_id", KIND_EDIT, nullptr, nullptr, 0},
+    {"edit_data", KIND_EDIT, nullptr, nullptr, 0},
+    {"check_button_id_add", KIND_CHECK, apply_id_add, nullptr, 0},
+    {"edit_id_add", KIND_EDIT, nullptr, nullptr, 0},
+    {"check_button_data_add", KIND_CHECK, apply_data_add, nullptr, 0},
+    {"edit_data_add", KIND_EDIT, nullptr, nullptr, 0},
+    {"edit_timer", KIND_EDIT, nullptr, nullptr, 0},
+};
+#undef OPTIONS
+
+// The text a choice is saved and restored as.
+std::string saved_text(const choice_t& c, widget_t* w) {
+  if (c.kind == KIND_CHECK) return widget_get_value_int(w) ? "1" : "0";
+  return widget_get_text_string(w);
+}
+
+void apply_choice(const choice_t& c, widget_t* w) {
+  if (c.apply != nullptr) c.apply(widget_get_text_string(w), widget_get_value_int(w));
+}
+
+ret_t on_choice(void* ctx, event_t* e) {
+  const auto* c = static_cast<const choice_t*>(ctx);
+  if (e == nullptr || e->target == nullptr) return RET_OK;
+  // A length box without a selection (a kept length its list does not offer) says nothing.
+  if (c->kind == KIND_COMBO && combo_box_get_selected_index(e->target) < 0) return RET_OK;
+  apply_choice(*c, e->target);
+  data_settings_save(DATA_SETTINGS_PATH, c->name, saved_text(*c, e->target).c_str());
+  return RET_OK;
+}
+
+bool select_by_text(widget_t* combo, const std::string& text) {
+  for (int32_t i = 0; i < combo_box_count_options(combo); i++) {
+    if (text == combo_box_get_option_text(combo, i)) {
+      combo_box_set_selected_index(combo, i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void fill_lengths(widget_t* combo) {
+  const data_lengths_t lengths = data_length_choices(g.send.type);
+  for (size_t i = 0; i < lengths.count; i++)
+    combo_box_append_option(combo, static_cast<int32_t>(lengths.values[i]), std::to_string(lengths.values[i]).c_str());
+}
+
+// New choices for the CAN type. The data length stays as it was until a
+// length is chosen again; the box shows it when its new list offers it.
+void rebuild_lengths() {
+  widget_t* combo = child("combo_box_ex_data_len");
+  if (combo == nullptr || combo_box_count_options(combo) == 0) return;
+  g.rebuilding_lengths = true;
+  combo_box_reset_options(combo);
+  fill_lengths(combo);
+  if (!select_by_text(combo, std::to_string(g.send.length))) combo_box_set_selected_index(combo, -1);
+  g.rebuilding_lengths = false;
+}
+
+void restore(const choice_t& c, widget_t* w, tk_object_t* settings) {
+  const char* value = tk_object_get_prop_str(settings, c.name);
+  if (value == nullptr) return;  // the layout's own value stays
+  switch (c.kind) {
+    case KIND_COMBO: select_by_text(w, value); break;
+    case KIND_CHECK: widget_set_value_int(w, atoi(value) != 0); break;
+    case KIND_EDIT: widget_set_text_utf8(w, value); break;
+  }
+}
+
+void bind_choices() {
+  tk_object_t* settings = data_settings_load(DATA_SETTINGS_PATH);
+  for (const choice_t& c : kChoices) {
+    widget_t* w = child(c.name);
+    if (w == nullptr) continue;
+    if (c.kind == KIND_COMBO) {
+      combo_box_reset_options(w);
+      if (c.options != nullptr)
+        for (size_t i = 0; i < c.option_count; i++) combo_box_append_option(w, c.options[i].value, c.options[i].text);
+      else
+        fill_lengths(w);
+    }
+    widget_on(w, EVT_VALUE_CHANGED, on_choice, const_cast<choice_t*>(&c));
+    restore(c, w, settings);
+  }
+  tk_object_unref(settings);
+  // A restore that changed nothing raised no event; what is shown counts as chosen.
+  for (const choice_t& c : kChoices)
+    if (widget_t* w = child(c.name); w != nullptr && !(c.kind == KIND_COMBO && combo_box_get_selected_index(w) < 0))
+      apply_choice(c, w);
+  share_crc_mode();
+}
+
+// ---------------------------------------------------------------- sending
+
+void hand_over(const data_link_send_t& params) {
+  data_link_send_set(g.link, params);
+  data_link_post(g.link);
+}
+
+// Checks the identifier and the data, shows the frame they make, keeps the
+// data for timed sending and hands the frame to the writer (at once when
+// none is in flight, else through the timer's next tick).
+bool compose() {
+  uint32_t id = 0;
+  if (!data_id_parse(text_of("edit_can_id").c_str(), g.send.format, &id)) {
+    show_error(data_id_message(g.send.format));
+    return false;
+  }
+  const uint32_t n = g.send.length;
+  uint8_t data[DATA_BYTES_MAX] = {};
+  if (n > 0 && !data_bytes_parse(text_of("edit_data").c_str(), n, data)) {
+    show_error(DATA_TEXT_DATA_FORMAT);
+    return false;
+  }
+  g.send.id = id;
+  std::memcpy(g.send.data, data, n);
+
+  uint8_t frame[TRANSFER_MAX_FRAME];
+  const uint32_t size =
+      transfer_build_route(g.send.route, frame_flags(g.send.format, g.send.type), id, data, n, g.send.crc_mode, frame);
+  if (widget_t* shown = child("edit_send_frame")) widget_set_text_utf8(shown, data_hex_text(frame, size).c_str());
+
+  g.kept_id = id;
+  std::memcpy(g.kept, data, n);
+  g.kept_len = n;
+  g.first_pending = !data_link_finished(g.link);
+  if (!g.first_pending) hand_over(g.send);
+  return true;
+}
+
+void update_write_button() {
+  if (page() != nullptr && !g.timed && data_link_finished(g.link)) set_enable("button_write", true);
+}
+
+ret_t on_write(void*, event_t*) {
+  g.timed = false;
+  if (!data_link_finished(g.link)) return RET_OK;  // the previous frame is still going out
+  if (compose()) set_enable("button_write", false);
+  return RET_OK;
+}
+
+ret_t on_send_tick(void*) {
+  if (page() == nullptr || !g.timed) {
+    g.send_timer = 0;
+    return RET_REMOVE;
+  }
+  if (!data_link_finished(g.link)) return RET_REPEAT;
+  if (!g.first_pending) {
+    if (g.data_add) data_add_step(g.kept, g.kept_len, g.data_step);
+    if (g.id_add) g.kept_id = data_id_next(g.kept_id, g.id_step, g.send.format);
+  }
+  g.first_pending = false;
+  data_link_send_t params = g.send;
+  params.id = g.kept_id;
+  params.length = g.kept_len;
+  std::memcpy(params.data, g.kept, g.kept_len);
+  hand_over(params);
+  return RET_REPEAT;
+}
+
+void set_timed_locked(bool locked) {
+  for (const char* name : kTimedLocked) set_enable(name, !locked);
+}
+
+void stop_timed() {
+  if (g.send_timer == 0) return;
+  timer_remove(g.send_timer);
+  g.send_timer = 0;
+  g.timed = false;
+  set_timed_locked(false);
+  update_write_button();
+}
+
+ret_t on_send_timer(void*, event_t* e) {
+  if (e == nullptr || e->target == nullptr) return RET_OK;
+  if (widget_get_value_int(e->target) == 0) {
+    stop_timed();
+    return RET_OK;
+  }
+  if (g.send_timer != 0) return RET_OK;
+  g.id_step = decimal_of("edit_id_add");
+  g.data_step = decimal_of("edit_data_add") % 256;
+  set_timed_locked(true);
+  const uint32_t period = std::max<uint32_t>(decimal_of("edit_timer"), 1);
+  if (!compose()) {
+    set_timed_locked(false);
+    widget_set_value_int(e->target, 0);
+    return RET_OK;
+  }
+  set_enable("button_write", false);
+  g.timed = true;
+  g.send_timer = timer_add(on_send_tick, nullptr, period);
+  return RET_OK;
+}
+
+// ---------------------------------------------------------------- table
+
+std::string load_cell(void*, int32_t row, int32_t col) {
+  std::string text;
+  data_link_lock(g.link);
+  const record_list_t* list = data_link_records(g.link);
+  const uint32_t count = record_list_count(list);
+  const auto* r = row >= 0 && static_cast<uint32_t>(row) < count
+                      ? static_cast<const frame_record_t*>(record_list_get(list, count - 1 - static_cast<uint32_t>(row)))
+                      : nullptr;
+  if (r != nullptr) {
+    const size_t n = static_cast<size_t>(std::max(0, std::min<int32_t>(r->length, TRANSFER_MAX_DATA)));
+    switch (col) {
+      case COL_INDEX: text = tk_format("%u", static_cast<uint32_t>(row) + 1); break;
+      case COL_TIME: text = r->time; break;
+      case COL_CHANNEL: text = frame_route_text(r->route); break;
+      case COL_ID: text = tk_format("0x%02x ", r->id); break;
+      case COL_CAN_TYPE: text = tk_format("%s-%s", frame_format_text(r->format), frame_type_text(r->type)); break;
+      case COL_DIRECTION: text = frame_direction_text(r->direction); break;
+      case COL_LENGTH: text = tk_format("%d", r->length); break;
+      case COL_DATA: text = data_cell_text(r->data, n); break;
+      default: break;
+    }
+  }
+  data_link_unlock(g.link);
+  return text;
+}
+
+const char* row_style(void*, int32_t row) { return row % 2 ? "odd" : "even"; }
+
+void refresh_rows(void*) {
+  if (widget_t* table = child("table_client")) table_client_set_rows(table, static_cast<int32_t>(data_link_record_count(g.link)));
+  update_write_button();
+}
+
+ret_t on_clear(void*, event_t*) {
+  data_link_clear(g.link);
+  if (widget_t* table = child("table_client")) table_client_set_rows(table, 0);
+  return RET_OK;
+}
+
+// ---------------------------------------------------------------- hover window
+
+void forget_hover(void* item) {
+  auto* h = static_cast<hover_t*>(item);
+  if (h->timer != 0) timer_remove(h->timer);
+  delete h;
+}
+
+bool hover_of_serial(const void* item, const void* key) {
+  return static_cast<const hover_t*>(item)->serial == *static_cast<const uintptr_t*>(key);
+}
+
+ret_t show_data_info(void* ctx) {
+  auto* text = static_cast<std::string*>(ctx);
+  if (page() != nullptr) navigator_to_with_context("data_info", const_cast<char*>(text->c_str()));
+  delete text;
+  return RET_REMOVE;
+}
+
+// The timer ends with this call: its entry goes without removing it.
+ret_t on_hover_timer(void* ctx) {
+  const uintptr_t serial = reinterpret_cast<uintptr_t>(ctx);
+  int32_t pos = -1;
+  auto* h = static_cast<hover_t*>(record_list_find(g.hovers, &serial, &pos));
+  if (h == nullptr) return RET_REMOVE;
+  const int32_t row = h->row;
+  h->timer = 0;
+  record_list_remove(g.hovers, static_cast<uint32_t>(pos));
+
+  std::string* text = nullptr;
+  data_link_lock(g.link);
+  const record_list_t* list = data_link_records(g.link);
+  const uint32_t count = record_list_count(list);
+  if (row >= 0 && static_cast<uint32_t>(row) < count) {
+    const auto* r = static_cast<const frame_record_t*>(record_list_get(list, count - 1 - static_cast<uint32_t>(row)));
+    if (r != nullptr) text = new std::string(data_hex_text(r->data, static_cast<size_t>(std::max(0, r->length))));
+  }
+  data_link_unlock(g.link);
+  // The window runs modally: opened after this timer has ended.
+  if (text != nullptr) idle_add(show_data_info, text);
+  return RET_REMOVE;
+}
+
+void drop_hovers() { record_list_clear(g.hovers); }
+
+void on_hover(void*, int32_t row, int32_t col) {
+  drop_hovers();  // the pointer left the cell it was over
+  if (col != COL_DATA || row < 0 || g.hovers == nullptr) return;
+  static uintptr_t serial = 0;
+  auto* h = new hover_t{row, 0, ++serial};
+  h->timer = timer_add(on_hover_timer, reinterpret_cast<void*>(h->serial), kHoverMs);
+  record_list_append(g.hovers, h);
+}
+
+// ---------------------------------------------------------------- counters
+
+void set_label(const char* name, uint64_t value) {
+  if (widget_t* w = child(name)) widget_set_text_utf8(w, std::to_string(value).c_str());
+}
+
+ret_t on_counters_tick(void*) {
+  if (page() == nullptr) {
+    g.counters_timer = 0;
+    return RET_REMOVE;
+  }
+  const data_link_counters_t now = data_link_counters(g.link);
+  const uint64_t received = now.received - g.base.received;
+  set_label("label_count_rx", received);
+  set_label("label_count_tx", now.sent - g.base.sent);
+  set_label("label_count_dropped", now.dropped - g.base.dropped);
+
+  if (g.sample_count == kRateWindow) {
+    std::memmove(g.samples, g.samples + 1, sizeof(sample_t) * (kRateWindow - 1));
+    g.sample_count--;
+  }
+  g.samples[g.sample_count++] = {time_now_ms(), received};
+  const sample_t& first = g.samples[0];
+  const sample_t& last = g.samples[g.sample_count - 1];
+  const uint64_t span = last.ms - first.ms;
+  set_label("label_rate_rx", span > 0 ? (last.received - first.received) * 1000 / span : 0);
+  update_write_button();
+  return RET_REPEAT;
+}
+
+// ---------------------------------------------------------------- leaving
+
+// Timers and hooks go with the page; its widgets only while it still exists.
+void leave_page(bool window_alive) {
+  widget_t* win = g.win;
+  g.win = nullptr;
+  if (g.send_timer != 0) timer_remove(g.send_timer);
+  g.send_timer = 0;
+  g.timed = false;
+  drop_hovers();
+  if (g.counters_timer != 0) timer_remove(g.counters_timer);
+  g.counters_timer = 0;
+  if (g.back_timer != 0 && !window_alive) timer_remove(g.back_timer);
+  data_link_set_refresh_hook(g.link, nullptr, nullptr);
+  if (widget_t* table = window_alive && win ? widget_lookup(win, "table_client", true) : nullptr) {
+    table_client_set_on_hover(table, nullptr, nullptr);
+    table_client_set_loader(table, nullptr, nullptr);
+  }
+}
+
+ret_t go_back(void*) {
+  g.back_timer = 0;
+  if (page() == nullptr) return RET_REMOVE;
+  leave_page(true);
+  navigator_back();
+  return RET_REMOVE;
+}
+
+// The module gets its "config" and a moment to switch before the home page
+// is back; the window stays responsive meanwhile.
+ret_t on_back(void*, event_t*) {
+  if (g.back_timer != 0) return RET_OK;
+  data_link_set_state(g.link, DATA_LINK_PAUSED);
+  data_link_send_mode(g.link, COM_MODE_CONFIG);
+  stop_timed();
+  set_enable("button_back", false);
+  g.back_timer = timer_add(go_back, nullptr, kBackDelayMs);
+  return RET_OK;
+}
+
+}  // namespace
+
+ret_t data_page_init(widget_t* win, void* /*ctx*/) {
+  return_value_if_fail(win != NULL, RET_BAD_PARAMS);
+  if (g.win != nullptr) leave_page(page() != nullptr);  // a page opened over one never left
+  if (g.hovers == nullptr) g.hovers = record_list_create(kHoverListSize, forget_hover, hover_of_serial);
+  g.link = data_link();
+  if (data_link_start(g.link, win) != 0) log_printf("data_page: the data link did not start\n");
+  g.win = win;
+  g.send = data_link_send_t{};
+  g.timed = false;
+  g.send_timer = 0;
+  g.first_pending = false;
+  g.back_timer = 0;
+
+  bind_choices();
+  struct binding_t {
+    const char* name;
+    uint32_t event;
+    event_func_t fn;
+  } const bindings[] = {
+      {"check_button_send_timer", EVT_VALUE_CHANGED, on_send_timer},
+      {"button_write", EVT_CLICK, on_write},
+      {"button_clear", EVT_CLICK, on_clear},
+      {"button_back", EVT_CLICK, on_back},
+  };
+  for (const binding_t& b : bindings)
+    if (widget_t* w = child(b.name)) widget_on(w, b.event, b.fn, nullptr);
+
+  if (widget_t* table = child("table_client")) {
+    table_client_set_columns(table, kColumnCount);
+    table_client_set_loader(table, load_cell, nullptr);
+    table_client_set_row_style(table, row_style, nullptr);
+    table_client_set_on_hover(table, on_hover, nullptr);
+    table_client_set_rows(table, static_cast<int32_t>(data_link_record_count(g.link)));
+  }
+  data_link_set_refresh_hook(g.link, refresh_rows, nullptr);
+
+  g.base = data_link_counters(g.link);
+  g.sample_count = 0;
+  on_counters_tick(nullptr);
+  g.counters_timer = timer_add(on_counters_tick, nullptr, kCountersMs);
+  return RET_OK;
+}

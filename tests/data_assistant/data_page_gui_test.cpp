@@ -1,0 +1,473 @@
+// The data page through its widgets, with the data link on a simulated
+// QRN260F module in transfer mode.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTableView>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/navigator.h"
+#include "app/tk_gui.h"
+#include "data_assistant/data_assistant_gui.h"
+#include "data_assistant/data_form.h"
+#include "data_assistant/data_link.h"
+#include "data_assistant/data_settings.h"
+#include "device/dev_info.h"
+#include "hex_bytes.h"
+#include "home_page_fixture.h"
+#include "modal_catcher.h"
+#include "serial/com_channel.h"
+#include "sim_port.h"
+#include "tw_gui_test.h"
+#include "tw_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using home_fixture::choose_model;
+using home_fixture::home;
+
+QWidget* qw(widget_t* w) { return reinterpret_cast<QWidget*>(w); }
+
+// A tx or rx record as the table's test sees it.
+struct rec_t {
+  uint32_t direction;
+  uint32_t id;
+  std::string data;
+  bool operator==(const rec_t& o) const { return direction == o.direction && id == o.id && data == o.data; }
+};
+
+std::ostream& operator<<(std::ostream& os, const rec_t& r) {
+  return os << (r.direction == FRAME_TX ? "tx " : "rx ") << std::hex << r.id << " [" << r.data << "]";
+}
+
+std::vector<rec_t> records(uint32_t direction) {
+  std::vector<rec_t> out;
+  data_link_t* link = data_link();
+  data_link_lock(link);
+  const record_list_t* list = data_link_records(link);
+  for (uint32_t i = 0; i < record_list_count(list); i++) {
+    const auto* r = static_cast<const frame_record_t*>(record_list_get(list, i));
+    if (r->direction == direction) out.push_back({r->direction, r->id, hex_of(r->data, size_t(r->length))});
+  }
+  data_link_unlock(link);
+  return out;
+}
+
+class DataPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(home(), nullptr);
+    choose_model("QRN260F");
+    ASSERT_NE(g_dev_qrn260f, nullptr);
+    s_ = std::make_unique<sim_port_t>("QRN260F");
+    ASSERT_NE(s_->port, nullptr);
+    g_dev_qrn260f->com_handle = s_->port;
+    g_dev_qrn260f->port_open = 1;
+  }
+  void TearDown() override {
+    close_page();
+    if (g_dev_qrn260f != nullptr) {
+      data_link_set_state(data_link(), DATA_LINK_PAUSED);
+      data_link_set_port(data_link(), nullptr);
+      com_close(g_dev_qrn260f->com_handle);
+      g_dev_qrn260f->com_handle = nullptr;
+      g_dev_qrn260f->port_open = 0;
+    }
+  }
+
+  // Opens the page by name, as the home page does, and waits for the link.
+  widget_t* open_page() {
+    EXPECT_EQ(navigator_to("data_page"), RET_OK);
+    page_ = widget_child(window_manager(), "data_page");
+    EXPECT_NE(page_, nullptr);
+    EXPECT_TRUE(s_->sim.wait_received(9, 2000)) << "transfer";
+    EXPECT_TRUE(tw_test::wait_gui([&] { return s_->sim.transfer_mode(); }, 2000));
+    s_->sim.clear_received();
+    tw_test::pump(5);
+    data_link_clear(data_link());  // the program's one link outlives every test
+    table_client_set_rows(w("table_client"), 0);
+    return page_;
+  }
+  void close_page() {
+    if (page_ != nullptr && widget_child(window_manager(), "data_page") == page_) window_close(page_);
+    page_ = nullptr;
+    tw_test::pump(5);
+  }
+
+  widget_t* w(const char* name) {
+    widget_t* found = page_ ? widget_lookup(page_, name, true) : nullptr;
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  std::string text(const char* name) { return widget_get_text_string(w(name)); }
+  void choose(const char* combo, const char* option) {
+    widget_t* c = w(combo);
+    for (int32_t i = 0; i < combo_box_count_options(c); i++)
+      if (option == std::string(combo_box_get_option_text(c, i))) combo_box_set_selected_index(c, i);
+    tw_test::pump(2);
+    ASSERT_EQ(widget_get_text_string(c), option) << combo;
+  }
+  std::vector<std::string> options(const char* combo) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < combo_box_count_options(w(combo)); i++) out.push_back(combo_box_get_option_text(w(combo), i));
+    return out;
+  }
+  void set_text(const char* edit, const std::string& t) {
+    widget_set_text_utf8(w(edit), t.c_str());
+    tw_test::pump(2);
+  }
+  void check(const char* name, bool on) {
+    if ((widget_get_value_int(w(name)) != 0) != on) {
+      ASSERT_TRUE(tw_test::click(w(name)));
+    }
+    tw_test::pump(2);
+  }
+  // Clicks the write button; the message any "err_display" showed ("" for none).
+  std::string write_once() {
+    modal_catcher_t modal;
+    EXPECT_TRUE(tw_test::click(w("button_write")));
+    tw_test::pump(10);
+    return modal.seen ? modal.text : "";
+  }
+  bool wait_tx(size_t n) {
+    return tw_test::wait_gui([&] { return records(FRAME_TX).size() >= n && data_link_finished(data_link()); }, 3000);
+  }
+  std::string cell(int row, int col) {
+    auto* view = static_cast<QTableView*>(qw(w("table_client")));
+    return view->model()->index(row, col).data().toString().toStdString();
+  }
+
+  std::unique_ptr<sim_port_t> s_;
+  widget_t* page_ = nullptr;
+};
+
+TEST_F(DataPage, OptionListsAndTheDefaultsOfANewSettingsFile) {
+  fs::remove("./setting.json");
+  open_page();
+  EXPECT_EQ(options("combo_box_ex_channel"),
+            (std::vector<std::string>{"uart1-can1", "uart1-can2", "uart2-can2", "spi1-can1", "spi1-can2"}));
+  EXPECT_EQ(options("combo_box_type_1"), (std::vector<std::string>{"标准帧", "扩展帧"}));
+  EXPECT_EQ(options("combo_box_type_2"), (std::vector<std::string>{"CAN", "CANFD"}));
+  EXPECT_EQ(options("combo_box_ex_crc_mode"), (std::vector<std::string>{"带校验", "不带校验"}));
+  EXPECT_EQ(options("combo_box_ex_data_len"),
+            (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8"}));
+
+  tk_object_t* conf = conf_json_load("./setting.json", false);
+  ASSERT_NE(conf, nullptr) << "recreated";
+  EXPECT_EQ(tk_object_get_prop_count(conf), DATA_SETTINGS_DEFAULT_COUNT);
+  for (const data_setting_t& d : DATA_SETTINGS_DEFAULTS) EXPECT_EQ(tk_object_get_prop_string(conf, d.key), d.value);
+  tk_object_unref(conf);
+  EXPECT_EQ(text("combo_box_ex_channel"), "uart1-can1");
+  EXPECT_EQ(text("combo_box_ex_data_len"), "8");
+  EXPECT_EQ(text("edit_data"), "00 11 22 33 44 55 66 77");
+  EXPECT_EQ(data_link_state(data_link()), DATA_LINK_RECEIVING);
+
+  // The shown choices are the ones sent: CRC on, as the layout shows it.
+  EXPECT_EQ(write_once(), "");
+  ASSERT_TRUE(wait_tx(1));
+  EXPECT_EQ(text("edit_send_frame"), "AA 0F 04 01 00 01 00 00 00 00 11 22 33 44 55 66 77 BE 89 ");
+  ASSERT_TRUE(s_->sim.wait_received(19, 2000));
+  EXPECT_EQ(hex_of(s_->sim.received().data(), 19), "AA 0F 04 01 00 01 00 00 00 00 11 22 33 44 55 66 77 BE 89");
+  EXPECT_EQ(data_page_init(nullptr, nullptr), RET_BAD_PARAMS);
+  EXPECT_TRUE(tw_test::log_contains("data_page_init:"));
+}
+
+TEST_F(DataPage, IdentifierAndDataChecks) {
+  open_page();
+  s_->sim.set_transfer_crc(false);
+  choose("combo_box_ex_crc_mode", "不带校验");
+  struct case_t {
+    const char* format;
+    const char* length;
+    const char* id;
+    const char* data;
+    const char* message;  // nullptr: sent
+    const char* frame;    // what "edit_send_frame" shows
+  } cases[] = {
+      {"标准帧", "0", "800", "", DATA_TEXT_ID_STANDARD, nullptr},
+      {"标准帧", "0", "7ff", "", nullptr, "AA 05 04 01 00 FF 07 00 00 "},
+      {"扩展帧", "0", "20000000", "", DATA_TEXT_ID_EXTENDED, nullptr},
+      {"扩展帧", "0", "1fffffff", "", nullptr, "AA 05 04 01 08 FF FF FF 1F "},
+      {"标准帧", "8", "1", "0011223344556677", nullptr, "AA 0D 04 01 00 01 00 00 00 00 11 22 33 44 55 66 77 "},
+      {"标准帧", "8", "1", "00 11 22 33 44 55 66 77", nullptr, "AA 0D 04 01 00 01 00 00 00 00 11 22 33 44 55 66 77 "},
+      {"标准帧", "8", "1", "00112233", DATA_TEXT_DATA_FORMAT, nullptr},
+      {"标准帧", "2", "1", "0011223344", nullptr, "AA 07 04 01 00 01 00 00 00 00 11 "},
+      {"标准帧", "0", "1", "not even data", nullptr, "AA 05 04 01 00 01 00 00 00 "},
+  };
+  size_t sent = 0;
+  for (const case_t& c : cases) {
+    set_text("edit_send_frame", "");
+    choose("combo_box_type_1", c.format);
+    choose("combo_box_ex_data_len", c.length);
+    set_text("edit_can_id", c.id);
+    set_text("edit_data", c.data);
+    EXPECT_EQ(write_once(), c.message ? c.message : "") << c.id << " " << c.data;
+    if (c.message) {
+      EXPECT_EQ(text("edit_send_frame"), "") << "nothing composed";
+      EXPECT_TRUE(widget_get_enable(w("button_write")));
+      continue;
+    }
+    EXPECT_EQ(text("edit_send_frame"), c.frame);
+    ASSERT_TRUE(wait_tx(++sent)) << c.id;
+    ASSERT_TRUE(tw_test::wait_gui([&] { return widget_get_enable(w("button_write")); }, 2000)) << "enabled again";
+  }
+  EXPECT_EQ(records(FRAME_TX).size(), sent) << "refused frames are not sent";
+
+  // Length 0: 9 bytes, 11 with CRC, shown and sent.
+  choose("combo_box_ex_data_len", "0");
+  s_->sim.set_transfer_crc(true);
+  choose("combo_box_ex_crc_mode", "带校验");
+  s_->sim.clear_received();
+  EXPECT_EQ(write_once(), "");
+  EXPECT_EQ(text("edit_send_frame").size(), 11u * 3);
+  ASSERT_TRUE(s_->sim.wait_received(11, 2000));
+  EXPECT_EQ(s_->sim.received().size(), 11u);
+}
+
+TEST_F(DataPage, TimedSendingCountsDataAndIdentifierUp) {
+  open_page();
+  choose("combo_box_ex_data_len", "2");
+  set_text("edit_can_id", "7fe");
+  set_text("edit_data", "00 FE");
+  check("check_button_id_add", true);
+  set_text("edit_id_add", "1");
+  check("check_button_data_add", true);
+  set_text("edit_data_add", "1");
+  set_text("edit_timer", "20");
+  check("check_button_send_timer", true);
+  for (const char* name : {"edit_data_add", "edit_id_add", "edit_timer", "check_button_id_add",
+                           "check_button_data_add", "button_write"})
+    EXPECT_FALSE(widget_get_enable(w(name))) << name;
+  ASSERT_TRUE(wait_tx(4));
+  check("check_button_send_timer", false);
+  for (const char* name : {"edit_data_add", "edit_id_add", "edit_timer", "check_button_id_add",
+                           "check_button_data_add"})
+    EXPECT_TRUE(widget_get_enable(w(name))) << name;
+  ASSERT_TRUE(tw_test::wait_gui([&] { return widget_get_enable(w("button_write")); }, 2000));
+
+  std::vector<rec_t> tx = records(FRAME_TX);
+  ASSERT_GE(tx.size(), 4u);
+  const std::vector<rec_t> want = {
+      {FRAME_TX, 0x7FE, "00 FE"}, {FRAME_TX, 0x7FF, "00 FF"}, {FRAME_TX, 0x000, "01 00"}, {FRAME_TX, 0x001, "01 01"}};
+  EXPECT_EQ(std::vector<rec_t>(tx.begin(), tx.begin() + 4), want);
+  EXPECT_EQ(text("edit_can_id"), "7fe") << "the edits are not updated";
+  EXPECT_EQ(text("edit_data"), "00 FE");
+  // The simulator loops every one back.
+  ASSERT_TRUE(tw_test::wait_gui([&] { return records(FRAME_RX).size() >= tx.size(); }, 3000));
+  EXPECT_EQ(records(FRAME_RX)[2], (rec_t{FRAME_RX, 0, "01 00"}));
+}
+
+TEST_F(DataPage, ATimerTickWhileAFrameIsStillGoingOutSendsNothing) {
+  open_page();
+  check("check_button_read_puase", true);
+  choose("combo_box_ex_data_len", "1");
+  set_text("edit_can_id", "1");
+  set_text("edit_data", "01");
+  check("check_button_data_add", true);
+  set_text("edit_timer", "5");
+  // The writer cannot finish while the record list is held.
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    data_link_lock(data_link());
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    data_link_unlock(data_link());
+  });
+  while (!held) std::this_thread::yield();
+  check("check_button_send_timer", true);
+  tw_test::pump(250);  // some fifty ticks
+  check("check_button_send_timer", false);
+  holder.join();
+  ASSERT_TRUE(wait_tx(1));
+  tw_test::pump(100);
+  EXPECT_EQ(records(FRAME_TX), (std::vector<rec_t>{{FRAME_TX, 1, "01"}})) << "one frame for all those ticks";
+}
+
+TEST_F(DataPage, RowsNewestFirstWithTheirStylesAndTheWholeDataOnHover) {
+  open_page();
+  std::vector<uint8_t> forty(40);
+  for (size_t i = 0; i < forty.size(); i++) forty[i] = uint8_t(i);
+  s_->sim.send_frame(5, 0x88, 0x1234567, forty);
+  s_->sim.send_frame(1, 0x00, 0x12, {0xAB});
+  ASSERT_TRUE(tw_test::wait_gui([&] { return table_client_get_rows(w("table_client")) == 2; }, 3000));
+  const std::vector<std::string> newest = {"1", "", "uart1-can1", "0x12 ", "标准帧-can", "rx", "1", "AB "};
+  for (int col = 0; col < 8; col++)
+    if (col != 1) {
+      EXPECT_EQ(cell(0, col), newest[size_t(col)]) << col;
+    }
+  EXPECT_EQ(cell(0, 1).size(), 19u) << cell(0, 1);
+  EXPECT_EQ(cell(1, 0), "2");
+  EXPECT_EQ(cell(1, 2), "spi1-can2");
+  EXPECT_EQ(cell(1, 3), "0x1234567 ");
+  EXPECT_EQ(cell(1, 4), "扩展帧-canfd");
+  EXPECT_EQ(cell(1, 6), "40");
+  const std::string all = data_hex_text(forty.data(), forty.size());
+  EXPECT_EQ(cell(1, 7), all.substr(0, 62) + "...");
+  auto* view = static_cast<QTableView*>(qw(w("table_client")));
+  EXPECT_EQ(view->model()->index(0, 3).data(Qt::UserRole + 1).toString(), "even");
+  EXPECT_EQ(view->model()->index(1, 3).data(Qt::UserRole + 1).toString(), "odd");
+
+  // The pointer rests on the data cell: after 500 ms the whole data.
+  tw_test::pump(20);
+  modal_catcher_t info("data_info", "edit_data");
+  const QPoint at = view->visualRect(view->model()->index(1, 7)).center();
+  QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &move);
+  tw_test::pump(300);
+  EXPECT_EQ(info.seen, 0) << "not before 500 ms";
+  ASSERT_TRUE(tw_test::wait_gui([&] { return info.seen > 0; }, 2000));
+  EXPECT_EQ(info.text, all);
+  // Leaving in time shows nothing.
+  QApplication::sendEvent(view->viewport(), &move);
+  const QPoint other = view->visualRect(view->model()->index(0, 7)).center();
+  QMouseEvent away(QEvent::MouseMove, other, view->viewport()->mapToGlobal(other), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &away);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(view->viewport(), &leave);
+  tw_test::pump(700);
+  EXPECT_EQ(info.seen, 1);
+
+  ASSERT_TRUE(tw_test::click(w("button_clear")));
+  EXPECT_EQ(table_client_get_rows(w("table_client")), 0);
+  EXPECT_EQ(data_link_record_count(data_link()), 0u);
+  tw_test::save_screenshot(page_, "data_page");
+}
+
+TEST_F(DataPage, CanTypeChangesTheLengthsButKeepsAChosenOne) {
+  open_page();
+  choose("combo_box_type_2", "CANFD");
+  EXPECT_EQ(options("combo_box_ex_data_len"), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8",
+                                                                        "12", "16", "20", "24", "32", "48", "64"}));
+  choose("combo_box_ex_data_len", "64");
+  choose("combo_box_type_2", "CAN");
+  EXPECT_EQ(options("combo_box_ex_data_len").size(), 9u);
+  EXPECT_EQ(text("combo_box_ex_data_len"), "") << "64 is not offered for CAN";
+  std::string data;
+  for (int i = 0; i < 64; i++) data += tk_format("%02x", i);
+  set_text("edit_data", data);
+  EXPECT_EQ(write_once(), "");
+  ASSERT_TRUE(wait_tx(1));
+  EXPECT_EQ(records(FRAME_TX)[0].data.size(), 64u * 3 - 1) << "still 64 bytes";
+  choose("combo_box_ex_data_len", "3");
+  EXPECT_EQ(write_once(), "");
+  ASSERT_TRUE(wait_tx(2));
+  EXPECT_EQ(records(FRAME_TX)[1].data, "00 01 02");
+  // A length the new list offers stays shown.
+  choose("combo_box_type_2", "CANFD");
+  EXPECT_EQ(text("combo_box_ex_data_len"), "3");
+}
+
+// Every choice is saved when it changes and found again on the next opening.
+TEST_F(DataPage, ChoicesAreFoundAgainAfterReopening) {
+  open_page();
+  struct choice_t {
+    const char* name;
+    const char* value;
+  } const choices[] = {
+      {"combo_box_ex_channel", "spi1-can1"}, {"combo_box_type_1", "扩展帧"},   {"combo_box_type_2", "CANFD"},
+      {"combo_box_ex_data_len", "48"},       {"combo_box_ex_crc_mode", "不带校验"}, {"edit_can_id", "1abc"},
+      {"edit_data", "aa bb"},                {"edit_id_add", "3"},             {"edit_data_add", "7"},
+      {"edit_timer", "250"},
+  };
+  for (const choice_t& c : choices) {
+    if (std::string(c.name).rfind("combo", 0) == 0)
+      choose(c.name, c.value);
+    else
+      set_text(c.name, c.value);
+  }
+  for (const char* name : {"check_button_read_puase", "check_button_id_add", "check_button_data_add"}) check(name, true);
+  EXPECT_EQ(data_link_state(data_link()), DATA_LINK_PAUSED);
+  close_page();
+
+  tk_object_t* conf = conf_json_load("./setting.json", false);
+  ASSERT_NE(conf, nullptr);
+  for (const choice_t& c : choices) EXPECT_EQ(tk_object_get_prop_string(conf, c.name), c.value) << c.name;
+  EXPECT_EQ(tk_object_get_prop_string(conf, "check_button_id_add"), "1");
+  EXPECT_EQ(tk_object_get_prop_string(conf, "fifo_size"), "5000");
+  tk_object_unref(conf);
+
+  open_page();
+  for (const choice_t& c : choices) EXPECT_EQ(text(c.name), c.value) << c.name;
+  for (const char* name : {"check_button_read_puase", "check_button_id_add", "check_button_data_add"})
+    EXPECT_EQ(widget_get_value_int(w(name)), 1) << name;
+  EXPECT_EQ(widget_get_value_int(w("check_button_send_timer")), 0) << "not restored";
+  EXPECT_EQ(data_link_state(data_link()), DATA_LINK_PAUSED) << "restored like a user's choice";
+  // And they are what is sent.
+  std::string spaced;
+  for (int i = 0; i < 48; i++) spaced += (i ? " " : "") + std::string("5a");
+  set_text("edit_data", spaced);
+  EXPECT_EQ(write_once(), "");
+  EXPECT_EQ(text("edit_send_frame").substr(0, 27), "AC 35 04 04 88 BC 1A 00 00 ");
+}
+
+TEST_F(DataPage, AnUnreadableSettingsFileLeavesThePageWorkingWithDefaults) {
+  for (const char* bad : {"{\"edit_timer\": \"2", "\xff\xfe garbage"}) {
+    {
+      fs_file_t* f = fs_open_file(os_fs(), "./setting.json", "wb");
+      ASSERT_NE(f, nullptr);
+      fs_file_write(f, bad, uint32_t(strlen(bad)));
+      fs_file_close(f);
+    }
+    open_page();
+    EXPECT_EQ(text("combo_box_ex_channel"), "uart1-can1");
+    EXPECT_EQ(text("edit_data"), "00 11 22 33 44 55 66 77");
+    EXPECT_EQ(tw_test::read_file("./setting.json.corrupt"), bad) << "kept for the user";
+    choose("combo_box_ex_channel", "uart2-can2");
+    close_page();
+    tk_object_t* conf = conf_json_load("./setting.json", false);
+    ASSERT_NE(conf, nullptr) << "a settings file again";
+    EXPECT_EQ(tk_object_get_prop_string(conf, "combo_box_ex_channel"), "uart2-can2");
+    tk_object_unref(conf);
+  }
+  // Not a file at all: the page works with the defaults and leaves it alone.
+  fs::remove("./setting.json");
+  fs::create_directory("./setting.json");
+  open_page();
+  EXPECT_EQ(text("combo_box_ex_channel"), "uart1-can1");
+  choose("combo_box_ex_channel", "uart2-can2");
+  EXPECT_TRUE(fs::is_directory("./setting.json"));
+  EXPECT_EQ(write_once(), "");
+  EXPECT_TRUE(wait_tx(1)) << "sending works all the same";
+  fs::remove("./setting.json");
+}
+
+TEST_F(DataPage, PauseStopsTheTableAndBackReturnsToConfigurationMode) {
+  open_page();
+  s_->sim.send_frame(1, 0, 1, {1});
+  ASSERT_TRUE(tw_test::wait_gui([&] { return records(FRAME_RX).size() == 1; }, 3000));
+  check("check_button_read_puase", true);
+  tw_test::pump(100);  // the reader's current read ends
+  s_->sim.send_frame(1, 0, 2, {2});
+  tw_test::pump(300);
+  EXPECT_EQ(records(FRAME_RX).size(), 1u) << "paused";
+  check("check_button_read_puase", false);
+  ASSERT_TRUE(tw_test::wait_gui([&] { return records(FRAME_RX).size() == 2; }, 3000)) << "resumed";
+
+  ASSERT_TRUE(tw_test::wait_gui([&] { return text("label_count_rx") == "2"; }, 2000));
+  EXPECT_EQ(text("label_count_dropped"), "0");
+
+  s_->sim.clear_received();
+  check("check_button_send_timer", true);
+  ASSERT_TRUE(tw_test::click(w("button_back")));
+  EXPECT_EQ(data_link_state(data_link()), DATA_LINK_PAUSED);
+  ASSERT_TRUE(tw_test::wait_gui([&] { return !s_->sim.transfer_mode(); }, 2000)) << "config";
+  tw_test::pump(1000);
+  EXPECT_EQ(widget_child(window_manager(), "data_page"), page_) << "still there before 1500 ms";
+  ASSERT_TRUE(tw_test::wait_gui([&] { return widget_child(window_manager(), "data_page") == nullptr; }, 2000));
+  page_ = nullptr;
+  EXPECT_EQ(window_manager_get_top_window(window_manager()), home());
+  const size_t after = s_->sim.received().size();
+  tw_test::pump(200);
+  EXPECT_EQ(s_->sim.received().size(), after) << "timed sending stopped";
+}
+
+}  // namespace
