@@ -3,6 +3,18 @@
 
 #include "app/tk_gui.h"
 
+// A handler bound by widget name; widgets missing from the layout are skipped.
+struct da_binding_t {
+  const char* name;
+  uint32_t event;
+  event_func_t fn;
+};
+template <size_t N>
+void da_bind(widget_t* win, const da_binding_t (&bindings)[N], void* ctx) {
+  for (const da_binding_t& b : bindings)
+    if (widget_t* w = widget_lookup(win, b.name, true)) widget_on(w, b.event, b.fn, ctx);
+}
+
 // Registers the initialisers of "data_page" and "serial_send" with the navigator.
 void data_assistant_register();
 

@@ -540,18 +540,13 @@ ret_t data_page_init(widget_t* win, void* /*ctx*/) {
   g.back_timer = 0;
 
   bind_choices();
-  struct binding_t {
-    const char* name;
-    uint32_t event;
-    event_func_t fn;
-  } const bindings[] = {
+  static const da_binding_t bindings[] = {
       {"check_button_send_timer", EVT_VALUE_CHANGED, on_send_timer},
       {"button_write", EVT_CLICK, on_write},
       {"button_clear", EVT_CLICK, on_clear},
       {"button_back", EVT_CLICK, on_back},
   };
-  for (const binding_t& b : bindings)
-    if (widget_t* w = child(b.name)) widget_on(w, b.event, b.fn, nullptr);
+  da_bind(win, bindings, nullptr);
 
   if (widget_t* table = child("table_client")) {
     table_client_set_columns(table, kColumnCount);

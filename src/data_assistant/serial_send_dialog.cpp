@@ -98,17 +98,12 @@ ret_t serial_send_init(widget_t* win, void* /*ctx*/) {
   apply_data_limit(win);
   if (widget_t* hex = child(win, "hex_flag")) widget_set_value_int(hex, 1);
 
-  struct binding_t {
-    const char* name;
-    uint32_t event;
-    event_func_t fn;
-  } const bindings[] = {
+  static const da_binding_t bindings[] = {
       {"combo_box_ex_frame_type", EVT_VALUE_CHANGED, on_frame_type},
       {"combo_box_ex_can_canfd_or", EVT_VALUE_CHANGED, on_can_fd},
       {"button_send", EVT_CLICK, on_send},
       {"button_exit", EVT_CLICK, on_exit},
   };
-  for (const binding_t& b : bindings)
-    if (widget_t* w = child(win, b.name)) widget_on(w, b.event, b.fn, win);
+  da_bind(win, bindings, win);
   return RET_OK;
 }

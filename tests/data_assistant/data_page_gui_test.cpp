@@ -23,7 +23,7 @@
 #include "home_page_fixture.h"
 #include "modal_catcher.h"
 #include "serial/com_channel.h"
-#include "sim_port.h"
+#include "qrn260f_sim_fixture.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 
@@ -62,24 +62,12 @@ std::vector<rec_t> records(uint32_t direction) {
 
 class DataPage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(home(), nullptr);
-    choose_model("QRN260F");
-    ASSERT_NE(g_dev_qrn260f, nullptr);
-    s_ = std::make_unique<sim_port_t>("QRN260F");
-    ASSERT_NE(s_->port, nullptr);
-    g_dev_qrn260f->com_handle = s_->port;
-    g_dev_qrn260f->port_open = 1;
-  }
+  void SetUp() override { ASSERT_TRUE(m_.attach()); }
   void TearDown() override {
     close_page();
-    if (g_dev_qrn260f != nullptr) {
-      data_link_set_state(data_link(), DATA_LINK_PAUSED);
-      data_link_set_port(data_link(), nullptr);
-      com_close(g_dev_qrn260f->com_handle);
-      g_dev_qrn260f->com_handle = nullptr;
-      g_dev_qrn260f->port_open = 0;
-    }
+    data_link_set_state(data_link(), DATA_LINK_PAUSED);
+    data_link_set_port(data_link(), nullptr);
+    m_.detach();
   }
 
   // Opens the page by name, as the home page does, and waits for the link.
@@ -87,9 +75,9 @@ class DataPage : public ::testing::Test {
     EXPECT_EQ(navigator_to("data_page"), RET_OK);
     page_ = widget_child(window_manager(), "data_page");
     EXPECT_NE(page_, nullptr);
-    EXPECT_TRUE(s_->sim.wait_received(9, 2000)) << "transfer";
-    EXPECT_TRUE(tw_test::wait_gui([&] { return s_->sim.transfer_mode(); }, 2000));
-    s_->sim.clear_received();
+    EXPECT_TRUE(m_.sim().wait_received(9, 2000)) << "transfer";
+    EXPECT_TRUE(tw_test::wait_gui([&] { return m_.sim().transfer_mode(); }, 2000));
+    m_.sim().clear_received();
     tw_test::pump(5);
     data_link_clear(data_link());  // the program's one link outlives every test
     table_client_set_rows(w("table_client"), 0);
@@ -107,13 +95,7 @@ class DataPage : public ::testing::Test {
     return found;
   }
   std::string text(const char* name) { return widget_get_text_string(w(name)); }
-  void choose(const char* combo, const char* option) {
-    widget_t* c = w(combo);
-    for (int32_t i = 0; i < combo_box_count_options(c); i++)
-      if (option == std::string(combo_box_get_option_text(c, i))) combo_box_set_selected_index(c, i);
-    tw_test::pump(2);
-    ASSERT_EQ(widget_get_text_string(c), option) << combo;
-  }
+  void choose(const char* combo, const char* option) { ASSERT_TRUE(choose_option(w(combo), option)) << combo; }
   std::vector<std::string> options(const char* combo) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < combo_box_count_options(w(combo)); i++) out.push_back(combo_box_get_option_text(w(combo), i));
@@ -144,7 +126,7 @@ class DataPage : public ::testing::Test {
     return view->model()->index(row, col).data().toString().toStdString();
   }
 
-  std::unique_ptr<sim_port_t> s_;
+  qrn260f_sim_t m_;
   widget_t* page_ = nullptr;
 };
 
@@ -173,15 +155,15 @@ TEST_F(DataPage, OptionListsAndTheDefaultsOfANewSettingsFile) {
   EXPECT_EQ(write_once(), "");
   ASSERT_TRUE(wait_tx(1));
   EXPECT_EQ(text("edit_send_frame"), "AA 0F 04 01 00 01 00 00 00 00 11 22 33 44 55 66 77 BE 89 ");
-  ASSERT_TRUE(s_->sim.wait_received(19, 2000));
-  EXPECT_EQ(hex_of(s_->sim.received().data(), 19), "AA 0F 04 01 00 01 00 00 00 00 11 22 33 44 55 66 77 BE 89");
+  ASSERT_TRUE(m_.sim().wait_received(19, 2000));
+  EXPECT_EQ(hex_of(m_.sim().received().data(), 19), "AA 0F 04 01 00 01 00 00 00 00 11 22 33 44 55 66 77 BE 89");
   EXPECT_EQ(data_page_init(nullptr, nullptr), RET_BAD_PARAMS);
   EXPECT_TRUE(tw_test::log_contains("data_page_init:"));
 }
 
 TEST_F(DataPage, IdentifierAndDataChecks) {
   open_page();
-  s_->sim.set_transfer_crc(false);
+  m_.sim().set_transfer_crc(false);
   choose("combo_box_ex_crc_mode", "不带校验");
   struct case_t {
     const char* format;
@@ -222,13 +204,13 @@ TEST_F(DataPage, IdentifierAndDataChecks) {
 
   // Length 0: 9 bytes, 11 with CRC, shown and sent.
   choose("combo_box_ex_data_len", "0");
-  s_->sim.set_transfer_crc(true);
+  m_.sim().set_transfer_crc(true);
   choose("combo_box_ex_crc_mode", "带校验");
-  s_->sim.clear_received();
+  m_.sim().clear_received();
   EXPECT_EQ(write_once(), "");
   EXPECT_EQ(text("edit_send_frame").size(), 11u * 3);
-  ASSERT_TRUE(s_->sim.wait_received(11, 2000));
-  EXPECT_EQ(s_->sim.received().size(), 11u);
+  ASSERT_TRUE(m_.sim().wait_received(11, 2000));
+  EXPECT_EQ(m_.sim().received().size(), 11u);
 }
 
 TEST_F(DataPage, TimedSendingCountsDataAndIdentifierUp) {
@@ -294,8 +276,8 @@ TEST_F(DataPage, RowsNewestFirstWithTheirStylesAndTheWholeDataOnHover) {
   open_page();
   std::vector<uint8_t> forty(40);
   for (size_t i = 0; i < forty.size(); i++) forty[i] = uint8_t(i);
-  s_->sim.send_frame(5, 0x88, 0x1234567, forty);
-  s_->sim.send_frame(1, 0x00, 0x12, {0xAB});
+  m_.sim().send_frame(5, 0x88, 0x1234567, forty);
+  m_.sim().send_frame(1, 0x00, 0x12, {0xAB});
   ASSERT_TRUE(tw_test::wait_gui([&] { return table_client_get_rows(w("table_client")) == 2; }, 3000));
   const std::vector<std::string> newest = {"1", "", "uart1-can1", "0x12 ", "标准帧-can", "rx", "1", "AB "};
   for (int col = 0; col < 8; col++)
@@ -442,11 +424,11 @@ TEST_F(DataPage, AnUnreadableSettingsFileLeavesThePageWorkingWithDefaults) {
 
 TEST_F(DataPage, PauseStopsTheTableAndBackReturnsToConfigurationMode) {
   open_page();
-  s_->sim.send_frame(1, 0, 1, {1});
+  m_.sim().send_frame(1, 0, 1, {1});
   ASSERT_TRUE(tw_test::wait_gui([&] { return records(FRAME_RX).size() == 1; }, 3000));
   check("check_button_read_puase", true);
   tw_test::pump(100);  // the reader's current read ends
-  s_->sim.send_frame(1, 0, 2, {2});
+  m_.sim().send_frame(1, 0, 2, {2});
   tw_test::pump(300);
   EXPECT_EQ(records(FRAME_RX).size(), 1u) << "paused";
   check("check_button_read_puase", false);
@@ -455,19 +437,19 @@ TEST_F(DataPage, PauseStopsTheTableAndBackReturnsToConfigurationMode) {
   ASSERT_TRUE(tw_test::wait_gui([&] { return text("label_count_rx") == "2"; }, 2000));
   EXPECT_EQ(text("label_count_dropped"), "0");
 
-  s_->sim.clear_received();
+  m_.sim().clear_received();
   check("check_button_send_timer", true);
   ASSERT_TRUE(tw_test::click(w("button_back")));
   EXPECT_EQ(data_link_state(data_link()), DATA_LINK_PAUSED);
-  ASSERT_TRUE(tw_test::wait_gui([&] { return !s_->sim.transfer_mode(); }, 2000)) << "config";
+  ASSERT_TRUE(tw_test::wait_gui([&] { return !m_.sim().transfer_mode(); }, 2000)) << "config";
   tw_test::pump(1000);
   EXPECT_EQ(widget_child(window_manager(), "data_page"), page_) << "still there before 1500 ms";
   ASSERT_TRUE(tw_test::wait_gui([&] { return widget_child(window_manager(), "data_page") == nullptr; }, 2000));
   page_ = nullptr;
   EXPECT_EQ(window_manager_get_top_window(window_manager()), home());
-  const size_t after = s_->sim.received().size();
+  const size_t after = m_.sim().received().size();
   tw_test::pump(200);
-  EXPECT_EQ(s_->sim.received().size(), after) << "timed sending stopped";
+  EXPECT_EQ(m_.sim().received().size(), after) << "timed sending stopped";
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "home_page_fixture.h"
 #include "modal_catcher.h"
 #include "serial/com_channel.h"
-#include "sim_port.h"
+#include "qrn260f_sim_fixture.h"
 #include "tw_gui_test.h"
 
 namespace {
@@ -23,12 +23,7 @@ using home_fixture::home;
 class SerialSend : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(home(), nullptr);
-    choose_model("QRN260F");
-    ASSERT_NE(g_dev_qrn260f, nullptr);
-    s_ = std::make_unique<sim_port_t>("QRN260F");
-    ASSERT_NE(s_->port, nullptr);
-    g_dev_qrn260f->com_handle = s_->port;
+    ASSERT_TRUE(m_.attach());
     dialog_ = window_open("serial_send");
     ASSERT_NE(dialog_, nullptr);
     ASSERT_EQ(serial_send_init(dialog_, nullptr), RET_OK);
@@ -37,10 +32,7 @@ class SerialSend : public ::testing::Test {
   void TearDown() override {
     if (dialog_ != nullptr) window_close(dialog_);
     tw_test::pump(5);
-    if (g_dev_qrn260f != nullptr) {
-      com_close(g_dev_qrn260f->com_handle);
-      g_dev_qrn260f->com_handle = nullptr;
-    }
+    m_.detach();
   }
 
   widget_t* w(const char* name) {
@@ -48,13 +40,7 @@ class SerialSend : public ::testing::Test {
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
-  void choose(const char* combo, const char* text) {
-    widget_t* c = w(combo);
-    for (int32_t i = 0; i < combo_box_count_options(c); i++)
-      if (text == std::string(combo_box_get_option_text(c, i))) combo_box_set_selected_index(c, i);
-    tw_test::pump(2);
-    ASSERT_EQ(widget_get_text_string(c), text);
-  }
+  void choose(const char* combo, const char* text) { ASSERT_TRUE(choose_option(w(combo), text)) << text; }
   // Types into an edit as a user would, so that its limits apply.
   void type(const char* edit, const std::string& text) {
     widget_set_text_utf8(w(edit), "");
@@ -62,14 +48,14 @@ class SerialSend : public ::testing::Test {
   }
   // The frame the send button writes; empty when nothing arrives.
   std::vector<uint8_t> send_and_receive(size_t expect, int timeout_ms = 2000) {
-    s_->sim.clear_received();
+    m_.sim().clear_received();
     EXPECT_TRUE(tw_test::click(dialog_, "button_send"));
-    s_->sim.wait_received(expect, timeout_ms);
+    m_.sim().wait_received(expect, timeout_ms);
     tw_test::pump(20);
-    return s_->sim.received();
+    return m_.sim().received();
   }
 
-  std::unique_ptr<sim_port_t> s_;
+  qrn260f_sim_t m_;
   widget_t* dialog_ = nullptr;
 };
 
