@@ -19,6 +19,7 @@
 #include "device/launcher_gui.h"
 #include "family_qrn120e/qrn120e_pages.h"
 #include "family_qrn120e/qrn120e_workers.h"
+#include "family_qrn151e/qrn151e_pages.h"
 #include "family_qrn151e/qrn151e_workers.h"
 #include "family_qrn260f/qrn260f_pages.h"
 #include "family_qrn260f/qrn260f_workers.h"
@@ -70,6 +71,7 @@ ret_t application_init() {
   qrn151e_workers_register();
   qrn260f_pages_register();
   qrn120e_pages_register();
+  qrn151e_pages_register();
   data_assistant_register();
 
   return navigator_to("home_page");

@@ -133,6 +133,10 @@ int16_t page_wheel_position(int16_t position, int32_t dy) {
 // In double precision: 500 x 0.366 must come out as 183, not 182.99...
 int32_t page_scroll_offset(int32_t bar_value) { return static_cast<int32_t>(bar_value * 0.366); }
 
+void page_register_tabs(family_t family, const page_entry_t (&tabs)[PAGE_TAB_COUNT]) {
+  for (int tab = 0; tab < PAGE_TAB_COUNT; tab++) family_set_page(family, tab, tabs[tab].init, tabs[tab].bound_flag);
+}
+
 ret_t page_render(const page_t* page) {
   return page->family->render != nullptr ? page->family->render() : RET_OK;
 }

@@ -65,6 +65,7 @@
 
 #include "app/tk_core.h"
 #include "device/dev_info.h"
+#include "device/family.h"
 
 struct widget_t;
 struct event_t;
@@ -161,14 +162,14 @@ struct page_switch_t {
 // own page_hex_focus / page_hex_changing / page_hex_blur keep a u8 or u32
 // property in the byte or word form.
 struct page_edit_t {
-  page_handler_t focus, changing, blur;
-  uint8_t digits;  // 8: word form, 2: byte form
-  const char* focus_fail;         // "set focus failed!"
-  const char* get_changing_fail;  // "get changing failed!"
-  const char* set_changing_fail;  // "set scherm0changing failed!"
-  const char* get_blur_fail;      // "get scherm0blur failed!"
-  const char* parse_fail;         // "sscanf read scherm0_value failed!"
-  const char* set_blur_fail;      // "set scherm0blur failed!"
+  page_handler_t focus = nullptr, changing = nullptr, blur = nullptr;
+  uint8_t digits = 8;  // 8: word form, 2: byte form
+  const char* focus_fail = nullptr;         // "set focus failed!"
+  const char* get_changing_fail = nullptr;  // "get changing failed!"
+  const char* set_changing_fail = nullptr;  // "set scherm0changing failed!"
+  const char* get_blur_fail = nullptr;      // "get scherm0blur failed!"
+  const char* parse_fail = nullptr;         // "sscanf read scherm0_value failed!"
+  const char* set_blur_fail = nullptr;      // "set scherm0blur failed!"
 };
 
 // A page's own scroll view and bar, and its wheel position (kept for the run).
@@ -254,6 +255,15 @@ struct page_parent_t {
   page_child_t children[2];
   uint8_t* bound_flag;
 };
+
+// The family table's pages take one-argument initialisers; this adapts a
+// page's own: family_set_page(f, tab, page_tab_init<page_can_init>, &bound).
+template <page_initialiser_t Init>
+ret_t page_tab_init(widget_t* container) {
+  return Init(container, nullptr);
+}
+// A family's four pages into the family table, in page_tab_t order.
+void page_register_tabs(family_t family, const page_entry_t (&tabs)[PAGE_TAB_COUNT]);
 
 // ---------------------------------------------------------------- GUI thread
 

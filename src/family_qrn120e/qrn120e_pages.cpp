@@ -251,12 +251,11 @@ ret_t page_qrn120e_spi_init(widget_t* container, void*) { return page_leaf_init(
 ret_t page_qrn120e_can_init(widget_t* container, void*) { return page_leaf_init(&kCanPage, container, __LINE__); }
 
 void qrn120e_pages_register() {
-  family_set_page(FAMILY_QRN120E, PAGE_TAB_CHANGE, [](widget_t* c) { return page_qrn120e_change_init(c, nullptr); },
-                        &g_qrn120e_bound.change);
-  family_set_page(FAMILY_QRN120E, PAGE_TAB_SPI, [](widget_t* c) { return page_qrn120e_spi_init(c, nullptr); },
-                        &g_qrn120e_bound.spi);
-  family_set_page(FAMILY_QRN120E, PAGE_TAB_UART, [](widget_t* c) { return page_qrn120e_uart_init(c, nullptr); },
-                        &g_qrn120e_bound.uart);
-  family_set_page(FAMILY_QRN120E, PAGE_TAB_CAN, [](widget_t* c) { return page_qrn120e_can_init(c, nullptr); },
-                        &g_qrn120e_bound.can);
+  const page_entry_t tabs[PAGE_TAB_COUNT] = {
+      {page_tab_init<page_qrn120e_change_init>, &g_qrn120e_bound.change},
+      {page_tab_init<page_qrn120e_spi_init>, &g_qrn120e_bound.spi},
+      {page_tab_init<page_qrn120e_uart_init>, &g_qrn120e_bound.uart},
+      {page_tab_init<page_qrn120e_can_init>, &g_qrn120e_bound.can},
+  };
+  page_register_tabs(FAMILY_QRN120E, tabs);
 }

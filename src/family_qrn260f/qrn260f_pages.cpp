@@ -183,12 +183,11 @@ ret_t page_qrn260f_canfd_2_init(widget_t* container, void*) {
 }
 
 void qrn260f_pages_register() {
-  family_set_page(FAMILY_QRN260F, PAGE_TAB_CHANGE, [](widget_t* c) { return page_qrn260f_change_init(c, nullptr); },
-                        &g_qrn260f_bound.change);
-  family_set_page(FAMILY_QRN260F, PAGE_TAB_SPI, [](widget_t* c) { return page_qrn260f_spi_init(c, nullptr); },
-                        &g_qrn260f_bound.spi);
-  family_set_page(FAMILY_QRN260F, PAGE_TAB_UART, [](widget_t* c) { return page_qrn260f_uart_init(c, nullptr); },
-                        &g_qrn260f_bound.uart);
-  family_set_page(FAMILY_QRN260F, PAGE_TAB_CAN, [](widget_t* c) { return page_qrn260f_canfd_init(c, nullptr); },
-                        &g_qrn260f_bound.canfd);
+  const page_entry_t tabs[PAGE_TAB_COUNT] = {
+      {page_tab_init<page_qrn260f_change_init>, &g_qrn260f_bound.change},
+      {page_tab_init<page_qrn260f_spi_init>, &g_qrn260f_bound.spi},
+      {page_tab_init<page_qrn260f_uart_init>, &g_qrn260f_bound.uart},
+      {page_tab_init<page_qrn260f_canfd_init>, &g_qrn260f_bound.canfd},
+  };
+  page_register_tabs(FAMILY_QRN260F, tabs);
 }

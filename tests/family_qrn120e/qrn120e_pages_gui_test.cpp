@@ -21,6 +21,8 @@ namespace {
 
 using home_fixture::choose;
 using home_fixture::choose_model;
+using home_fixture::enabled;
+using home_fixture::frame_byte;
 using home_fixture::find;
 using home_fixture::home;
 using home_fixture::must;
@@ -36,11 +38,6 @@ ret_t counting_render(dev_info_t* dev) {
   g_renders++;
   return qrn120e_render(dev);
 }
-
-// Byte n of the write frame the code view shows in its hexadecimal form.
-std::string frame_byte(size_t n) { return text("mledit").substr(n * 3, 2); }
-
-bool enabled(const char* name) { return widget_get_enable(must(name)); }
 
 void show(const char* tab, const char* ready, uint32_t event = EVT_VALUE_CHANGED) {
   const bool change = std::string(tab) == "qrn120e_tab_button_change";
@@ -294,21 +291,12 @@ TEST_F(Qrn120ePages, MissingContainerIsReportedByEachInitialiser) {
       {"page_qrn120e_spi_init", page_qrn120e_spi_init},
       {"page_qrn120e_can_init", page_qrn120e_can_init},
   };
-  for (const auto& [name, init] : inits) {
-    tw_test::log_clear();
-    EXPECT_EQ(init(nullptr, nullptr), RET_BAD_PARAMS) << name;
-    EXPECT_TRUE(tw_test::log_contains(std::string(name) + ":")) << tw_test::log_text();
-    EXPECT_TRUE(tw_test::log_contains("condition(win != NULL) failed!\n"));
-  }
+  home_fixture::expect_missing_container_reported(inits);
 }
 
 // For people to look at; nothing compares pixels.
 TEST_F(Qrn120ePages, Screenshots) {
-  for (const char* tab : {"change", "uart", "spi", "can"}) {
-    widget_set_value_int(must((std::string("qrn120e_tab_button_") + tab).c_str()), 1);
-    tw_test::pump(40);
-    EXPECT_FALSE(tw_test::save_screenshot(home(), std::string("qrn120e_page_") + tab).empty()) << tab;
-  }
+  home_fixture::save_tab_screenshots("qrn120e_tab_button_", {"change", "uart", "spi", "can"}, "qrn120e_page_");
 }
 
 }  // namespace

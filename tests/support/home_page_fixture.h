@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/application_gui.h"
 #include "app/tk_gui.h"
 #include "device/dev_info.h"
 #include "device/mutex_hold.h"
+#include "device/page_framework.h"
 #include "serial/com_discovery.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
@@ -93,6 +96,7 @@ inline void type_into(const char* name, const std::string& typed) {
   widget_t* w = must(name);
   tw_test::focus(w);
   tw_test::select_all(w);
+  tw_test::erase_selection(w);
   tw_test::type_text(w, typed);
   tw_test::pump(2);
 }
@@ -136,6 +140,37 @@ inline bool rescan() {
   bool done = tw_test::wait_gui([&] { return com_periodic_scans() > before; }, 5000);
   tw_test::pump(20);
   return done;
+}
+
+inline bool enabled(const char* name) { return widget_get_enable(must(name)); }
+
+// Byte n of the write frame that "mledit" shows in its hexadecimal form.
+inline std::string frame_byte(size_t n) { return text("mledit").substr(n * 3, 2); }
+
+// Types into an edit and leaves it.
+inline void enter(const char* edit, const std::string& typed) {
+  type_into(edit, typed);
+  tw_test::unfocus(must(edit));
+}
+
+// Each initialiser, given no container, names itself in the condition message.
+inline void expect_missing_container_reported(const std::vector<std::pair<const char*, page_initialiser_t>>& inits) {
+  for (const auto& [name, init] : inits) {
+    tw_test::log_clear();
+    EXPECT_EQ(init(nullptr, nullptr), RET_BAD_PARAMS) << name;
+    EXPECT_TRUE(tw_test::log_contains(std::string(name) + ":")) << tw_test::log_text();
+    EXPECT_TRUE(tw_test::log_contains("condition(win != NULL) failed!\n")) << tw_test::log_text();
+  }
+}
+
+// Shows each tab <tab_prefix><tab> and saves the home page as <file_prefix><tab>.
+inline void save_tab_screenshots(const std::string& tab_prefix, const std::vector<const char*>& tabs,
+                                 const std::string& file_prefix) {
+  for (const char* tab : tabs) {
+    widget_set_value_int(must((tab_prefix + tab).c_str()), 1);
+    tw_test::pump(40);
+    EXPECT_FALSE(tw_test::save_screenshot(home(), file_prefix + tab).empty()) << tab;
+  }
 }
 
 }  // namespace home_fixture

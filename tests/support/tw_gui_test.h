@@ -27,6 +27,8 @@ bool focus(widget_t* widget);
 void unfocus(widget_t* widget);
 // Selects the whole text of the focused widget, as Ctrl+A does.
 void select_all(widget_t* widget);
+// Deletes the selected text, as the Delete key does.
+void erase_selection(widget_t* widget);
 // A wheel turn over the widget: dy > 0 away from the user.
 void wheel(widget_t* widget, int dy);
 

@@ -78,6 +78,8 @@ void unfocus(widget_t* widget) {
 
 void select_all(widget_t* widget) { QTest::keyClick(qw(widget), Qt::Key_A, Qt::ControlModifier); }
 
+void erase_selection(widget_t* widget) { QTest::keyClick(qw(widget), Qt::Key_Delete); }
+
 void wheel(widget_t* widget, int dy) {
   QWidget* w = qw(widget);
   const QPointF at = QPointF(w->rect().center());

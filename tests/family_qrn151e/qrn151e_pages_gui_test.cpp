@@ -1,0 +1,311 @@
+// The QRN151E / QRN150E configuration pages on the real home page from res/,
+// opened by the program's own start-up and driven by widget name. Every
+// change must reach the property object and the block at once.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/page_refresh.h"
+#include "app/tk_gui.h"
+#include "device/dev_info.h"
+#include "device/mutex_hold.h"
+#include "family_qrn151e/qrn151e_pages.h"
+#include "family_qrn151e/qrn151e_regs.h"
+#include "home_page_fixture.h"
+#include "tw_gui_test.h"
+#include "tw_test.h"
+
+namespace {
+
+using home_fixture::choose;
+using home_fixture::choose_model;
+using home_fixture::enter;
+using home_fixture::enabled;
+using home_fixture::frame_byte;
+using home_fixture::find;
+using home_fixture::home;
+using home_fixture::must;
+using home_fixture::text;
+using home_fixture::type_into;
+using home_fixture::value;
+
+std::string prop_text(const char* key) {
+  mutex_hold hold(g_qrn151e.lock);
+  return tk_object_get_prop_string(g_qrn151e.props, key, "<absent>");
+}
+
+uint32_t prop(const char* key) {
+  mutex_hold hold(g_qrn151e.lock);
+  return tk_object_get_prop_uint8(g_qrn151e.props, key, 0xEE);
+}
+
+void set_prop(const char* key, uint8_t v) {
+  mutex_hold hold(g_qrn151e.lock);
+  tk_object_set_prop_uint8(g_qrn151e.props, key, v);
+}
+
+// Block bytes as the code view's hexadecimal form writes them.
+std::string block_bytes(size_t offset, size_t n) {
+  mutex_hold hold(g_qrn151e.lock);
+  std::string out;
+  char pair[4];
+  for (size_t i = 0; i < n; i++) {
+    snprintf(pair, sizeof(pair), i == 0 ? "%02X" : " %02X", qrn151e_block[offset + i]);
+    out += pair;
+  }
+  return out;
+}
+
+void show(const char* tab, const char* ready, uint32_t event = EVT_VALUE_CHANGED) {
+  const bool change = std::string(tab) == "table_button_change";
+  home_fixture::show_tab(tab, change ? "table_button_spi" : "table_button_change", ready, event);
+}
+
+void show_change() { show("table_button_change", "combo_box_ex"); }
+void show_can() { show("table_button_can", "combo_box_ex_Fkind"); }
+
+// A hexadecimal text typed into an edit and left: what it shows, the text
+// property and the block bytes at offset, and the last of them in the code view.
+struct text_edit_case_t {
+  const char* edit;
+  const char* typed;
+  const char* key;
+  const char* shown;
+  size_t offset;
+};
+
+void expect_text_edit(const text_edit_case_t& r) {
+  enter(r.edit, r.typed);
+  EXPECT_EQ(text(r.edit), r.shown) << r.edit << " typed " << r.typed;
+  EXPECT_EQ(prop_text(r.key), r.shown);
+  std::string upper = r.shown;
+  for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  const size_t bytes = (upper.size() + 1) / 3;
+  EXPECT_EQ(block_bytes(r.offset, bytes), upper) << r.edit;
+  EXPECT_EQ(frame_byte(4 + r.offset + bytes - 1), upper.substr(upper.size() - 2)) << "the code view follows";
+}
+
+class Qrn151ePages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(home(), nullptr);
+    choose_model("QRN151E");
+    ASSERT_EQ(qrn151e_restore_defaults(), RET_OK);
+    qrn151e_show_code(home());  // packs and shows the defaults
+    g_qrn151e_can_wheel = 0;
+    show_change();
+    tw_test::log_clear();
+  }
+};
+
+// ---------------------------------------------------------------- option lists
+
+TEST_F(Qrn151ePages, RateListsAndTheirChoices) {
+  show("table_button_uart", "combo_box_ex_bps");
+  widget_t* uart = must("combo_box_ex_bps");
+  ASSERT_EQ(combo_box_count_options(uart), 19);
+  EXPECT_STREQ(combo_box_get_option_text(uart, 0), "300");
+  EXPECT_STREQ(combo_box_get_option_text(uart, 18), "2M");
+  EXPECT_EQ(text("combo_box_ex_bps"), "115200") << "created value 1";
+  choose("combo_box_ex_bps", "1.5M");
+  EXPECT_EQ(prop("uart_baud_rate"), 18u);
+  EXPECT_EQ(block_bytes(0, 1), "12");
+  EXPECT_EQ(frame_byte(4), "12");
+  EXPECT_EQ(text("combo_box_ex_check"), "无校验");
+  EXPECT_EQ(text("combo_box_ex_control"), "无");
+
+  for (int round = 0; round < 2; round++) {
+    show_can();
+    widget_t* can = must("combo_box_ex_bps");
+    ASSERT_EQ(combo_box_count_options(can), 16) << "activation " << round;
+    EXPECT_STREQ(combo_box_get_option_text(can, 2), "20K");
+    EXPECT_STREQ(combo_box_get_option_text(can, 3), "25K");
+    EXPECT_STREQ(combo_box_get_option_text(can, 4), "40K");
+    EXPECT_EQ(text("combo_box_ex_bps"), "125K");
+    show_change();
+  }
+  show_can();
+  choose("combo_box_ex_bps", "25K");
+  EXPECT_EQ(prop("can_baud_rate"), 16u);
+  EXPECT_EQ(block_bytes(4, 1), "10");
+
+  // A refresh keeps the lists and binds nothing twice.
+  set_prop("can_baud_rate", 3);
+  ASSERT_EQ(page_refresh_family(FAMILY_QRN151E, home()), RET_OK);
+  EXPECT_EQ(text("combo_box_ex_bps"), "20K");
+  EXPECT_EQ(combo_box_count_options(must("combo_box_ex_bps")), 16);
+  EXPECT_EQ(combo_box_count_options(must("combo_box_ex_Fkind")), 2);
+  for (const char* w : {"combo_box_ex_bps", "check_button", "combo_box_ex_Fkind"})
+    EXPECT_EQ(widget_count_handlers(must(w), EVT_VALUE_CHANGED), 1u) << w;
+  EXPECT_EQ(widget_count_handlers(must("edit_check0"), EVT_BLUR), 1u);
+  EXPECT_EQ(g_qrn151e.refresh, 0);
+  EXPECT_EQ(g_qrn151e_bound.can, 0);
+}
+
+// ---------------------------------------------------------------- CAN page
+
+TEST_F(Qrn151ePages, FilterWordsAreRightAlignedIntoTheirFourBytes) {
+  show_can();
+  ASSERT_FALSE(enabled("edit_check2")) << "filter off at creation";
+  tw_test::click(home(), "check_button");
+  ASSERT_TRUE(tw_test::wait_gui([] { return enabled("edit_check2"); }, 1000));
+  EXPECT_EQ(block_bytes(8, 1), "01");
+
+  const text_edit_case_t rows[] = {
+      {"edit_check2", "12AB", "can_check2", "00 00 12 AB", 26},
+      {"edit_check0", "123456789", "can_check0", "12 34 56 78", 14},  // nine digits keep eight
+      {"edit_check5", "abc", "can_check5", "00 00 0a bc", 38},        // the case typed is kept
+      {"edit_check1", "", "can_check1", "00 00 00 00", 18},
+      {"edit_scherm", "7FF", "can_scherm", "00 00 07 FF", 10},
+  };
+  for (const text_edit_case_t& r : rows) expect_text_edit(r);
+  // Focus shows the block's bytes as plain digits, and only hexadecimal
+  // digits can be typed.
+  ASSERT_TRUE(tw_test::focus(must("edit_check2")));
+  EXPECT_EQ(text("edit_check2"), "000012AB");
+  tw_test::type_text(must("edit_check2"), "G 1");
+  EXPECT_EQ(text("edit_check2"), "000012AB1");
+  tw_test::unfocus(must("edit_check2"));
+  EXPECT_EQ(text("edit_check2"), "00 00 12 AB") << "the first eight count";
+  ASSERT_TRUE(tw_test::focus(must("edit_check5")));
+  EXPECT_EQ(text("edit_check5"), "00000ABC");
+  tw_test::unfocus(must("edit_check5"));
+
+  // Off again: the words and the filter mode are disabled.
+  tw_test::click(home(), "check_button");
+  EXPECT_EQ(block_bytes(8, 1), "00");
+  for (const char* w : {"edit_scherm", "edit_check0", "edit_check5", "combo_box_ex_rejector"})
+    EXPECT_FALSE(enabled(w)) << w;
+}
+
+TEST_F(Qrn151ePages, StandardFramesShortenTheIdentifierToTwoBytes) {
+  show_can();
+  ASSERT_EQ(prop("change_len"), 4u);
+  choose("combo_box_ex_Fkind", "标准帧");
+  EXPECT_EQ(prop("can_sendf_kind"), 0u);
+  EXPECT_EQ(prop("change_len"), 2u);
+  EXPECT_EQ(block_bytes(47, 1), "00");
+  EXPECT_EQ(block_bytes(52, 1), "02");
+  set_prop("change_len", 1);
+  {
+    mutex_hold hold(g_qrn151e.lock);
+    qrn151e_block[52] = 1;
+  }
+  choose("combo_box_ex_Fkind", "扩展帧");
+  EXPECT_EQ(prop("change_len"), 1u) << "extended frames leave it";
+  EXPECT_EQ(block_bytes(47, 1), "08");
+
+  // With standard frames the change page's length box stops at 2.
+  choose("combo_box_ex_Fkind", "标准帧");
+  show_change();
+  choose("combo_box_ex", "透明带标识转换");
+  EXPECT_EQ(widget_get_prop_int(must("spin_box1"), "max", 0), 2);
+  type_into("spin_box1", "4");
+  EXPECT_LE(value("spin_box1"), 2);
+  EXPECT_LE(prop("change_len"), 2u);
+  // Extended frames allow 4 again.
+  set_prop("can_sendf_kind", 8);
+  show("table_button_spi", "spin_box_number", EVT_VALUE_CHANGING);
+  show_change();
+  EXPECT_EQ(widget_get_prop_int(must("spin_box1"), "max", 0), 4);
+  type_into("spin_box1", "4");
+  EXPECT_EQ(prop("change_len"), 4u);
+  EXPECT_EQ(block_bytes(52, 1), "04");
+}
+
+TEST_F(Qrn151ePages, ConversionModeReachesTheCanPage) {
+  struct row_t {
+    const char* mode;
+    uint32_t stored;
+    std::vector<const char*> on, off;
+    bool send, kind;  // on the CAN page
+  };
+  const row_t rows[] = {
+      {"透明转换", 1, {"check_button", "check_button1"}, {"spin_box", "spin_box1", "edit", "edit1"}, true, true},
+      {"自定义协议转换", 3, {"edit", "edit1"}, {"check_button", "spin_box1"}, false, false},
+      {"透明带标识转换", 2, {"spin_box", "spin_box1"}, {"check_button1", "edit"}, false, true},
+      {"自定义带校验协议转换", 4, {"edit", "edit1"}, {"check_button", "spin_box"}, false, false},
+  };
+  for (const row_t& r : rows) {
+    show_change();
+    choose("combo_box_ex", r.mode);
+    EXPECT_EQ(prop("change_mode"), r.stored);
+    char byte[3];
+    snprintf(byte, sizeof(byte), "%02X", r.stored);
+    EXPECT_EQ(block_bytes(42, 1), byte);
+    EXPECT_EQ(frame_byte(4 + 42), byte);
+    for (const char* w : r.on) EXPECT_TRUE(enabled(w)) << r.mode << ": " << w;
+    for (const char* w : r.off) EXPECT_FALSE(enabled(w)) << r.mode << ": " << w;
+    show_can();
+    EXPECT_EQ(enabled("edit_send"), r.send) << r.mode;
+    EXPECT_EQ(enabled("combo_box_ex_Fkind"), r.kind) << r.mode;
+  }
+}
+
+// ---------------------------------------------------------------- change page
+
+TEST_F(Qrn151ePages, CheckChoiceAndFrameBytesGoIntoTheBlock) {
+  const std::string check_before = frame_byte(64);
+  EXPECT_EQ(check_before, "66");
+  choose("combo_box_ex2", "是");
+  EXPECT_EQ(prop_text("change_err_check"), "是");
+  EXPECT_EQ(block_bytes(5, 1), "01");
+  EXPECT_EQ(frame_byte(64), "67") << "the check byte follows offset 5";
+  choose("combo_box_ex2", "否");
+  EXPECT_EQ(frame_byte(64), "66");
+
+  choose("combo_box_ex", "自定义协议转换");
+  const text_edit_case_t rows[] = {
+      {"edit", "A", "change_fh", "0A", 54},
+      {"edit1", "7e5", "change_fe", "7e", 55},  // the first two count
+      {"edit", "", "change_fh", "00", 54},
+  };
+  for (const text_edit_case_t& r : rows) expect_text_edit(r);
+  ASSERT_TRUE(tw_test::focus(must("edit1")));
+  EXPECT_EQ(text("edit1"), "7E");
+  tw_test::unfocus(must("edit1"));
+
+  // Spin boxes store what they show, the block with them.
+  show("table_button_spi", "spin_box_number", EVT_VALUE_CHANGING);
+  EXPECT_EQ(value("spin_box_number"), 15);
+  EXPECT_EQ(text("label1"), "SPI 帧参数");
+  EXPECT_EQ(text("combo_box_ex_bit_send"), "MSB");
+  type_into("spin_box_number", "200");
+  EXPECT_EQ(prop("spi_ff_fnum"), 200u);
+  EXPECT_EQ(block_bytes(56, 1), "C8");
+  show("table_button_uart", "spin_box_distance", EVT_VALUE_CHANGING);
+  type_into("spin_box_distance", "9");
+  EXPECT_EQ(prop("uart_f_distance"), 9u);
+  EXPECT_EQ(block_bytes(44, 1), "09");
+}
+
+TEST_F(Qrn151ePages, WheelMovesTheCanPage) {
+  show_can();
+  widget_t* view = must("scroll_view_can");
+  for (int i = 0; i < 6; i++) tw_test::wheel(view, -120);
+  EXPECT_EQ(g_qrn151e_can_wheel, 500);
+  EXPECT_EQ(value("scroll_bar_d_can"), 500);
+  EXPECT_EQ(scroll_view_get_yoffset(view), 183);
+  tw_test::wheel(view, 120);
+  EXPECT_EQ(scroll_view_get_yoffset(view), 146);
+}
+
+TEST_F(Qrn151ePages, MissingContainerIsReportedByEachInitialiser) {
+  const std::vector<std::pair<const char*, page_initialiser_t>> inits = {
+      {"page_change_init", page_change_init},
+      {"page_spi_init", page_spi_init},
+      {"page_uart_init", page_uart_init},
+      {"page_can_init", page_can_init},
+  };
+  home_fixture::expect_missing_container_reported(inits);
+}
+
+// For people to look at; nothing compares pixels.
+TEST_F(Qrn151ePages, Screenshots) {
+  home_fixture::save_tab_screenshots("table_button_", {"change", "spi", "uart", "can"}, "qrn151e_page_");
+}
+
+}  // namespace
