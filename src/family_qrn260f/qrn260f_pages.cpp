@@ -135,14 +135,6 @@ const page_t kUart2Page = {"page_qrn260f_uart_{n}_init", &QRN260F_PAGE_FAMILY, k
                            &g_qrn260f_bound.uart_2, &kChannel2};
 const page_t kSpiPage = {"page_qrn260f_spi_init", &QRN260F_PAGE_FAMILY, kSpiRows, count_of(kSpiRows),
                          &g_qrn260f_bound.spi};
-// The channel pages have no rows yet: they bind nothing but keep the flags
-// right, so the parent works already. Their rows will be one table used by
-// both, as the UART pages are.
-const page_t kCanfd1Page = {"page_qrn260f_canfd_{n}_init", &QRN260F_PAGE_FAMILY, nullptr, 0,
-                            &g_qrn260f_bound.canfd_1, &kChannel1};
-const page_t kCanfd2Page = {"page_qrn260f_canfd_{n}_init", &QRN260F_PAGE_FAMILY, nullptr, 0,
-                            &g_qrn260f_bound.canfd_2, &kChannel2};
-
 const page_parent_t kUartParent = {
     "page_qrn260f_uart_init",
     &QRN260F_PAGE_FAMILY,
@@ -175,13 +167,6 @@ ret_t page_qrn260f_spi_init(widget_t* container, void*) { return page_leaf_init(
 ret_t page_qrn260f_canfd_init(widget_t* container, void*) {
   return page_parent_init(&kCanfdParent, container, __LINE__);
 }
-ret_t page_qrn260f_canfd_1_init(widget_t* container, void*) {
-  return page_leaf_init(&kCanfd1Page, container, __LINE__);
-}
-ret_t page_qrn260f_canfd_2_init(widget_t* container, void*) {
-  return page_leaf_init(&kCanfd2Page, container, __LINE__);
-}
-
 void qrn260f_pages_register() {
   const page_entry_t tabs[PAGE_TAB_COUNT] = {
       {page_tab_init<page_qrn260f_change_init>, &g_qrn260f_bound.change},

@@ -17,6 +17,7 @@
 #include "family_qrn260f/qrn260f_pages.h"
 #include "family_qrn260f/qrn260f_regs.h"
 #include "home_page_fixture.h"
+#include "qrn260f_page_fixture.h"
 #include "module_sim.h"
 #include "serial/com_channel.h"
 #include "serial/serial_port.h"
@@ -25,62 +26,7 @@
 
 namespace {
 
-using home_fixture::choose;
-using home_fixture::choose_model;
-using home_fixture::find;
-using home_fixture::home;
-using home_fixture::must;
-using home_fixture::text;
-using home_fixture::type_into;
-using home_fixture::value;
-
-QWidget* qt(widget_t* w) { return reinterpret_cast<QWidget*>(w); }
-
-uint32_t prop(const char* key) { return home_fixture::record_prop(g_dev_qrn260f, key); }
-void set_prop(const char* key, uint32_t v, bool u32 = false) { home_fixture::record_set(g_dev_qrn260f, key, v, u32); }
-
-// Renders through the record's slot, counted.
-int g_renders = 0;
-ret_t counting_render(dev_info_t* dev) {
-  g_renders++;
-  return qrn260f_render(dev);
-}
-
-void step(const char* spin, Qt::Key key) {
-  QTest::keyClick(qt(must(spin)), key);
-  tw_test::pump(2);
-}
-
-void show_tab(const char* tab, const char* ready, uint32_t event = EVT_VALUE_CHANGED) {
-  const bool spi = std::string(tab) == "qrn260f_tab_button_spi";
-  home_fixture::show_tab(tab, spi ? "qrn260f_tab_button_change" : "qrn260f_tab_button_spi", ready, event);
-}
-
-class Qrn260fPages : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(home(), nullptr);
-    choose_model("QRN260F");
-    dev_ = g_dev_qrn260f;
-    ASSERT_NE(dev_, nullptr);
-    {
-      record_hold hold(dev_);
-      qrn260f_write_defaults(dev_->props, true);
-    }
-    saved_render_ = dev_->render;
-    dev_->render = counting_render;
-    show_tab("qrn260f_tab_button_change", "combo_box_ex_1_qrn260f");
-    g_renders = 0;
-    tw_test::log_clear();
-  }
-  void TearDown() override {
-    dev_->render = saved_render_;
-    for (int i = 0; i < 3; i++)
-      if (widget_t* p = widget_child(window_manager(), "progress")) window_close(p), tw_test::pump(2);
-  }
-  dev_info_t* dev_ = nullptr;
-  dev_op_t saved_render_ = nullptr;
-};
+using namespace qrn260f_fixture;
 
 // ---------------------------------------------------------------- binding
 
@@ -316,20 +262,14 @@ TEST_P(Qrn260fRead, ShowsTheValuesReadAndBindsNothingTwice) {
   sim.set_reg(3, 20);                // UART2 3.5M
   sim.set_reg(4, 5 | 49u << 8);      // SPI number 5, time 49
   sim.set_version(0x0C170201);
-  int err = 0;
-  serial_port_t* port = serial_backend()->open(sim.slave_path().c_str(), &err);
-  ASSERT_NE(port, nullptr) << "errno " << err;
-  port->configure(serial_line_t{});
-  dev_->com_handle = port;
-  dev_->port_open = 1;
+  attach_port(sim, dev_);
+  ASSERT_FALSE(HasFatalFailure());
   widget_set_enable(must("button_read"), true);
 
   ASSERT_TRUE(tw_test::click(home(), "button_read"));
   const bool done = tw_test::wait_gui([&] { return dev_->read_thread == nullptr && dev_->refresh == 0; }, 10000);
   tw_test::pump(20);  // a parent page's child refreshes on the next idle pass
-  com_close(port);
-  dev_->com_handle = nullptr;
-  dev_->port_open = 0;
+  detach_port(dev_);
   ASSERT_TRUE(done) << "the read did not end";
   ASSERT_EQ(prop("uart1_bps_qrn260f"), 3u) << "the read did not reach the properties";
 

@@ -1,0 +1,102 @@
+// The QRN260F pages on the real home page: property access under the
+// record's lock, a counted render, choosing options and typing as a user
+// does, showing a tab on fresh widgets, and the fixture that starts every
+// test from the created values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+
+#include <string>
+
+#include "app/tk_gui.h"
+#include "device/dev_info.h"
+#include "device/mutex_hold.h"
+#include "family_qrn260f/qrn260f_regs.h"
+#include "home_page_fixture.h"
+#include "module_sim.h"
+#include "serial/com_channel.h"
+#include "serial/serial_port.h"
+#include "tw_gui_test.h"
+#include "tw_test.h"
+
+namespace qrn260f_fixture {
+
+using home_fixture::choose;
+using home_fixture::choose_model;
+using home_fixture::find;
+using home_fixture::home;
+using home_fixture::must;
+using home_fixture::text;
+using home_fixture::type_into;
+using home_fixture::value;
+
+inline QWidget* qt(widget_t* w) { return reinterpret_cast<QWidget*>(w); }
+
+inline uint32_t prop(const char* key) { return home_fixture::record_prop(g_dev_qrn260f, key); }
+inline void set_prop(const char* key, uint32_t v, bool u32 = false) {
+  home_fixture::record_set(g_dev_qrn260f, key, v, u32);
+}
+
+// Renders through the record's slot, counted.
+inline int g_renders = 0;
+inline ret_t counting_render(dev_info_t* dev) {
+  g_renders++;
+  return qrn260f_render(dev);
+}
+
+inline void step(const char* spin, Qt::Key key) {
+  QTest::keyClick(qt(must(spin)), key);
+  tw_test::pump(2);
+}
+
+inline void show_tab(const char* tab, const char* ready, uint32_t event = EVT_VALUE_CHANGED) {
+  const bool spi = std::string(tab) == "qrn260f_tab_button_spi";
+  home_fixture::show_tab(tab, spi ? "qrn260f_tab_button_change" : "qrn260f_tab_button_spi", ready, event);
+}
+
+// The record talks to the simulator as if connected: its port is open.
+inline void attach_port(module_sim::Simulator& sim, dev_info_t* dev) {
+  int err = 0;
+  serial_port_t* port = serial_backend()->open(sim.slave_path().c_str(), &err);
+  ASSERT_NE(port, nullptr) << "errno " << err;
+  port->configure(serial_line_t{});
+  dev->com_handle = port;
+  dev->port_open = 1;
+}
+
+inline void detach_port(dev_info_t* dev) {
+  com_close(dev->com_handle);
+  dev->com_handle = nullptr;
+  dev->port_open = 0;
+}
+
+class Qrn260fPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(home(), nullptr);
+    choose_model("QRN260F");
+    dev_ = g_dev_qrn260f;
+    ASSERT_NE(dev_, nullptr);
+    {
+      record_hold hold(dev_);
+      qrn260f_write_defaults(dev_->props, true);
+    }
+    saved_render_ = dev_->render;
+    dev_->render = counting_render;
+    show_tab("qrn260f_tab_button_change", "combo_box_ex_1_qrn260f");
+    g_renders = 0;
+    tw_test::log_clear();
+  }
+  void TearDown() override {
+    dev_->render = saved_render_;
+    for (int i = 0; i < 3; i++)
+      if (widget_t* p = widget_child(window_manager(), "progress")) window_close(p), tw_test::pump(2);
+  }
+  dev_info_t* dev_ = nullptr;
+  dev_op_t saved_render_ = nullptr;
+};
+
+}  // namespace qrn260f_fixture
