@@ -7,7 +7,6 @@
 
 #include "bit_timing/bps_dialog.h"
 #include "device/mutex_hold.h"
-#include "family_qrn260f/qrn260f_canfd.h"
 #include "family_qrn260f/qrn260f_options.h"
 #include "family_qrn260f/qrn260f_pages.h"
 
@@ -17,6 +16,11 @@ const page_ctx_t kCanfd1 = {"1", 0};
 const page_ctx_t kCanfd2 = {"2", 1};
 
 int16_t g_wheel[2] = {0, 0};  // wheel position per channel page, kept for the run
+
+constexpr uint32_t kStdFilterMax = 0x7FF;       // 11-bit identifiers
+constexpr uint32_t kExtFilterMax = 0x1FFFFFFF;  // 29-bit identifiers
+constexpr uint32_t kRestingLength = 11;         // "00 00 07 FF"
+constexpr uint32_t kEditingLength = 8;          // "000007FF"
 
 constexpr const char* kPage = "page_qrn260f_canfd_{n}";
 constexpr const char* kBrsBox = "check_button_qrn260f_canfd{n}";
@@ -98,14 +102,17 @@ uint32_t filter_value(const page_t* page, const page_row_t* row) {
   return page_get(page, row->key, PAGE_U32, row->fallback);
 }
 
+// Both forms show the property clamped to its group's maximum.
+uint32_t clamped(const page_row_t* row, uint32_t value) { return std::min(value, static_cast<uint32_t>(row->max)); }
+
 ret_t show_resting(const page_row_t* row, widget_t* edit, uint32_t value) {
-  edit_set_text_limit(edit, 0, QRN260F_FILTER_RESTING_LEN);
-  return widget_set_text_utf8(edit, qrn260f_filter_resting(value, static_cast<uint32_t>(row->max)).c_str());
+  edit_set_text_limit(edit, 0, kRestingLength);
+  return widget_set_text_utf8(edit, page_hex_resting(clamped(row, value), 8).c_str());
 }
 
 void show_filter(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t*) {
   show_resting(row, widget, filter_value(page, row));
-  const bool extended = row->max == QRN260F_EXT_FILTER_MAX;
+  const bool extended = row->max == kExtFilterMax;
   widget_set_enable(widget, group_enabled(extended, prop_u8(page, "canfd{n}_leach_mode_qrn260f", 2)));
 }
 
@@ -114,8 +121,8 @@ void show_nothing(const page_t*, const page_row_t*, widget_t*, tk_object_t*) {}
 
 ret_t on_filter_focus(const page_t* page, const page_row_t* row, event_t* e) {
   mutex_hold hold(page_lock(page));
-  edit_set_text_limit(e->target, 0, QRN260F_FILTER_EDITING_LEN);
-  const std::string editing = qrn260f_filter_editing(filter_value(page, row), static_cast<uint32_t>(row->max));
+  edit_set_text_limit(e->target, 0, kEditingLength);
+  const std::string editing = page_hex_editing(clamped(row, filter_value(page, row)), 8);
   if (widget_set_text_utf8(e->target, editing.c_str()) != RET_OK) log_printf("set scherm0focus failed!");
   return RET_OK;
 }
@@ -125,20 +132,20 @@ ret_t on_filter_blur(const page_t* page, const page_row_t* row, event_t*) {
   widget_t* edit = p != nullptr ? widget_lookup(p, row->widget, true) : nullptr;
   if (edit == nullptr) return RET_OK;
   mutex_hold hold(page_lock(page));
-  char typed[QRN260F_FILTER_EDITING_LEN + 1];
+  char typed[kEditingLength + 1];
   if (widget_get_text_utf8(edit, typed, sizeof(typed)) != RET_OK) {
     log_printf("get scherm0blur failed!");
     return RET_OK;
   }
   if (typed[0] == '\0') snprintf(typed, sizeof(typed), "0");
-  uint32_t value = 0;
-  if (!qrn260f_hex_read(typed, &value)) {
+  unsigned int value = 0;
+  if (sscanf(typed, "%x", &value) != 1) {
     log_printf("sscanf read scherm0_value failed!");
     // Refused: the edit shows what is stored again, not the refused text.
     show_resting(row, edit, filter_value(page, row));
     return RET_OK;
   }
-  value = std::min(value, static_cast<uint32_t>(row->max));
+  value = clamped(row, value);
   const std::string message = "set " + std::string(row->key) + " failed!";
   if (!page_store(page, row->key, PAGE_U32, value, message.c_str())) return RET_OK;
   if (show_resting(row, edit, value) != RET_OK) {
@@ -155,7 +162,7 @@ page_row_t filter_row(const char* widget, const char* key, uint32_t fallback, bo
   r.key = key;
   r.width = PAGE_U32;
   r.fallback = fallback;
-  r.max = extended ? QRN260F_EXT_FILTER_MAX : QRN260F_STD_FILTER_MAX;
+  r.max = extended ? kExtFilterMax : kStdFilterMax;
   r.event = focus ? EVT_FOCUS : EVT_BLUR;
   r.show = focus ? show_filter : show_nothing;
   r.handler = focus ? on_filter_focus : on_filter_blur;
@@ -212,14 +219,14 @@ ret_t on_page_focus(const page_t* page, const page_row_t*, event_t*) {
 
 ret_t on_wheel(const page_t* page, const page_row_t*, event_t* e) {
   int16_t& position = g_wheel[page->ctx->index];
-  position = qrn260f_wheel_position(position, e->dy);
+  position = page_wheel_position(position, e->dy);
   widget_set_value_int(page_widget(page, kScrollBar), position);
-  scroll_view_set_offset(page_widget(page, kScrollView), 0, qrn260f_scroll_offset(position));
+  scroll_view_set_offset(page_widget(page, kScrollView), 0, page_scroll_offset(position));
   return RET_OK;
 }
 
 ret_t on_bar(const page_t* page, const page_row_t*, event_t* e) {
-  scroll_view_set_offset(page_widget(page, kScrollView), 0, qrn260f_scroll_offset(widget_get_value_int(e->target)));
+  scroll_view_set_offset(page_widget(page, kScrollView), 0, page_scroll_offset(widget_get_value_int(e->target)));
   return RET_OK;
 }
 
