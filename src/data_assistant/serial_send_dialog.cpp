@@ -7,7 +7,7 @@
 #include "data_assistant/data_assistant_gui.h"
 #include "data_assistant/data_form.h"
 #include "data_assistant/transfer_frame.h"
-#include "device/dev_info.h"
+#include "device/family.h"
 #include "serial/com_channel.h"
 
 namespace {
@@ -68,7 +68,10 @@ ret_t on_send(void* ctx, event_t*) {
   uint8_t frame[TRANSFER_MAX_FRAME];
   const uint32_t size = transfer_build_route(static_cast<uint32_t>(route - 1), static_cast<uint8_t>(flags),
                                              static_cast<uint32_t>(id), data, n, 1, frame);
-  serial_port_t* port = g_dev_qrn260f != nullptr ? g_dev_qrn260f->com_handle : nullptr;
+  // Neither the port nor the module's mode is checked: with no module
+  // connected the write fails like any other on a closed port.
+  const family_state_t st = family_state(FAMILY_QRN260F);
+  serial_port_t* port = st.port != nullptr ? *st.port : nullptr;
   com_io_t io = com_write(port, frame, size);
   if (!io.ok()) log_printf("serial_send: write failed (%d)\n", static_cast<int>(io.fail));
   return RET_OK;

@@ -318,10 +318,10 @@ TEST_F(DataPage, RowsNewestFirstWithTheirStylesAndTheWholeDataOnHover) {
   tw_test::pump(700);
   EXPECT_EQ(info.seen, 1);
 
+  tw_test::save_screenshot(page_, "data_page");
   ASSERT_TRUE(tw_test::click(w("button_clear")));
   EXPECT_EQ(table_client_get_rows(w("table_client")), 0);
   EXPECT_EQ(data_link_record_count(data_link()), 0u);
-  tw_test::save_screenshot(page_, "data_page");
 }
 
 TEST_F(DataPage, CanTypeChangesTheLengthsButKeepsAChosenOne) {
@@ -450,6 +450,106 @@ TEST_F(DataPage, PauseStopsTheTableAndBackReturnsToConfigurationMode) {
   const size_t after = m_.sim().received().size();
   tw_test::pump(200);
   EXPECT_EQ(m_.sim().received().size(), after) << "timed sending stopped";
+}
+
+}  // namespace
+
+namespace {
+
+using home_fixture::progress_text;
+using home_fixture::progress_value;
+using home_fixture::progress_window;
+
+bool operation_done(tk_thread_t* const* holder) {
+  return tw_test::wait_gui([&] { return progress_value() == 100 && *holder == nullptr; }, 15000);
+}
+
+widget_t* page_widget(const char* name) {
+  widget_t* page = widget_child(window_manager(), "data_page");
+  return page ? widget_lookup(page, name, true) : nullptr;
+}
+
+// A user connects a module, opens the data assistant from the home page,
+// sends frames singly and on a timer, watches them and the module's own,
+// pauses, and goes back to configuring the module.
+TEST(DataAssistant, ConnectSendWatchAndGoBackToConfiguring) {
+  ASSERT_NE(home(), nullptr);
+  choose_model("QRN260F");
+  dev_info_t* dev = g_dev_qrn260f;
+  ASSERT_NE(dev, nullptr);
+  module_sim::Simulator sim("QRN260F");
+  ASSERT_TRUE(sim.start("tw-data-e2e")) << sim.error();
+  com_periodic_start(home());
+  widget_t* ports = home_fixture::must("combo_box_ex_serial");
+  ASSERT_TRUE(tw_test::wait_gui([&] { return home_fixture::has_option(ports, "tw-data-e2e"); }, 5000));
+  ASSERT_TRUE(choose_option(ports, "tw-data-e2e"));
+
+  ASSERT_TRUE(tw_test::click(home(), "button"));
+  ASSERT_TRUE(operation_done(&dev->connect_thread));
+  ASSERT_EQ(progress_text("label3"), "连接成功");
+  ASSERT_EQ(dev->port_open, 1);
+
+  // The data button reads the configuration; its OK opens the page.
+  ASSERT_TRUE(tw_test::click(home(), "button_data"));
+  ASSERT_TRUE(operation_done(&dev->read_thread));
+  sim.clear_received();
+  ASSERT_TRUE(tw_test::click(progress_window(), "ok"));
+  ASSERT_TRUE(tw_test::wait_gui([] { return page_widget("table_client") != nullptr; }, 2000));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return sim.transfer_mode(); }, 2000)) << "transfer";
+  data_link_clear(data_link());
+
+  // One frame: sent ("tx") and looped back by the module ("rx").
+  widget_t* table = page_widget("table_client");
+  ASSERT_TRUE(tw_test::click(page_widget("button_write")));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return table_client_get_rows(table) == 2; }, 3000));
+  auto* view = static_cast<QTableView*>(qw(table));
+  auto cell = [&](int row, int col) { return view->model()->index(row, col).data().toString().toStdString(); };
+  EXPECT_EQ(cell(0, 5), "rx");
+  EXPECT_EQ(cell(1, 5), "tx");
+  EXPECT_EQ(cell(0, 7), "00 11 22 33 44 55 66 77 ");
+
+  // On a timer, the data counting up.
+  ASSERT_TRUE(choose_option(page_widget("combo_box_ex_data_len"), "2"));
+  widget_set_text_utf8(page_widget("edit_data"), "00 FF");
+  widget_set_text_utf8(page_widget("edit_timer"), "30");
+  ASSERT_TRUE(tw_test::click(page_widget("check_button_data_add")));
+  ASSERT_TRUE(tw_test::click(page_widget("check_button_send_timer")));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return records(FRAME_TX).size() >= 4; }, 3000));
+  ASSERT_TRUE(tw_test::click(page_widget("check_button_send_timer")));
+  const std::vector<rec_t> tx = records(FRAME_TX);
+  EXPECT_EQ(tx[1].data, "00 FF");
+  EXPECT_EQ(tx[2].data, "01 00");
+  EXPECT_EQ(tx[3].data, "01 01");
+  ASSERT_TRUE(tw_test::wait_gui([&] { return records(FRAME_RX).size() == tx.size(); }, 3000)) << "all looped back";
+  ASSERT_TRUE(tw_test::wait_gui([&] { return widget_get_text_string(page_widget("label_count_tx")) ==
+                                              std::to_string(tx.size()); }, 2000));
+
+  // Paused, the module's own frames are not listed; resumed, they are.
+  ASSERT_TRUE(tw_test::click(page_widget("check_button_read_puase")));
+  tw_test::pump(100);
+  const size_t rx = records(FRAME_RX).size();
+  sim.send_frame(2, 0x80, 0x55, {9, 8, 7});
+  tw_test::pump(300);
+  EXPECT_EQ(records(FRAME_RX).size(), rx);
+  ASSERT_TRUE(tw_test::click(page_widget("check_button_read_puase")));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return records(FRAME_RX).size() == rx + 1; }, 3000));
+  EXPECT_EQ(cell(0, 2), "uart1-can2");
+  EXPECT_EQ(cell(0, 4), "标准帧-canfd");
+
+  // Back: "config", then the home page; the module answers configuration requests again.
+  ASSERT_TRUE(tw_test::click(page_widget("button_back")));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return !sim.transfer_mode(); }, 2000));
+  ASSERT_TRUE(tw_test::wait_gui([] { return widget_child(window_manager(), "data_page") == nullptr; }, 3000));
+  EXPECT_EQ(window_manager_get_top_window(window_manager()), home());
+  sim.clear_requests();
+  ASSERT_TRUE(tw_test::click(home(), "button_read"));
+  ASSERT_TRUE(operation_done(&dev->read_thread));
+  EXPECT_EQ(progress_text("label3"), "读配置完成");
+  ASSERT_EQ(sim.requests().size(), 1u);
+  EXPECT_EQ(sim.requests()[0].kind, module_sim::RequestKind::ReadAll);
+  com_close(dev->com_handle);
+  dev->com_handle = nullptr;
+  dev->port_open = 0;
 }
 
 }  // namespace
