@@ -361,41 +361,63 @@ ret_t on_send_timer(void*, event_t* e) {
 
 // ---------------------------------------------------------------- table
 
-std::string load_cell(void*, int32_t row, int32_t col) {
-  std::string text;
-  data_link_lock(g.link);
+// The record shown at a row position (newest first); the caller holds the link's mutex.
+const frame_record_t* record_at(int32_t row) {
   const record_list_t* list = data_link_records(g.link);
   const uint32_t count = record_list_count(list);
-  const auto* r = row >= 0 && static_cast<uint32_t>(row) < count
-                      ? static_cast<const frame_record_t*>(record_list_get(list, count - 1 - static_cast<uint32_t>(row)))
-                      : nullptr;
-  if (r != nullptr) {
-    const size_t n = static_cast<size_t>(std::max(0, std::min<int32_t>(r->length, TRANSFER_MAX_DATA)));
-    switch (col) {
-      case COL_INDEX: text = tk_format("%u", static_cast<uint32_t>(row) + 1); break;
-      case COL_TIME: text = r->time; break;
-      case COL_CHANNEL: text = frame_route_text(r->route); break;
-      case COL_ID: text = tk_format("0x%02x ", r->id); break;
-      case COL_CAN_TYPE: text = tk_format("%s-%s", frame_format_text(r->format), frame_type_text(r->type)); break;
-      case COL_DIRECTION: text = frame_direction_text(r->direction); break;
-      case COL_LENGTH: text = tk_format("%d", r->length); break;
-      case COL_DATA: text = data_cell_text(r->data, n); break;
-      default: break;
+  if (row < 0 || static_cast<uint32_t>(row) >= count) return nullptr;
+  return static_cast<const frame_record_t*>(record_list_get(list, count - 1 - static_cast<uint32_t>(row)));
+}
+
+size_t data_count(const frame_record_t& r) {
+  return static_cast<size_t>(std::max(0, std::min<int32_t>(r.length, TRANSFER_MAX_DATA)));
+}
+
+// The view paints a row cell by cell: the row's texts are made at its first
+// cell from one look at the list, so a row takes the mutex once and never
+// mixes two records while the workers append.
+struct row_cache_t {
+  int32_t row = -1;
+  std::string cells[kColumnCount];
+} g_row;
+
+void forget_row() { g_row.row = -1; }
+
+std::string load_cell(void*, int32_t row, int32_t col) {
+  if (col < 0 || col >= kColumnCount) return std::string();
+  if (row != g_row.row || col == 0) {
+    for (std::string& c : g_row.cells) c.clear();
+    g_row.row = row;
+    data_link_lock(g.link);
+    if (const frame_record_t* r = record_at(row)) {
+      std::string* c = g_row.cells;
+      c[COL_INDEX] = tk_format("%u", static_cast<uint32_t>(row) + 1);
+      c[COL_TIME] = r->time;
+      c[COL_CHANNEL] = frame_route_text(r->route);
+      c[COL_ID] = tk_format("0x%02x ", r->id);
+      c[COL_CAN_TYPE] = tk_format("%s-%s", frame_format_text(r->format), frame_type_text(r->type));
+      c[COL_DIRECTION] = frame_direction_text(r->direction);
+      c[COL_LENGTH] = tk_format("%d", r->length);
+      c[COL_DATA] = data_cell_text(r->data, data_count(*r));
     }
+    data_link_unlock(g.link);
   }
-  data_link_unlock(g.link);
+  std::string text = g_row.cells[col];
+  if (col == kColumnCount - 1) forget_row();
   return text;
 }
 
 const char* row_style(void*, int32_t row) { return row % 2 ? "odd" : "even"; }
 
 void refresh_rows(void*) {
+  forget_row();
   if (widget_t* table = child("table_client")) table_client_set_rows(table, static_cast<int32_t>(data_link_record_count(g.link)));
   update_write_button();
 }
 
 ret_t on_clear(void*, event_t*) {
   data_link_clear(g.link);
+  forget_row();
   if (widget_t* table = child("table_client")) table_client_set_rows(table, 0);
   return RET_OK;
 }
@@ -431,12 +453,7 @@ ret_t on_hover_timer(void* ctx) {
 
   std::string* text = nullptr;
   data_link_lock(g.link);
-  const record_list_t* list = data_link_records(g.link);
-  const uint32_t count = record_list_count(list);
-  if (row >= 0 && static_cast<uint32_t>(row) < count) {
-    const auto* r = static_cast<const frame_record_t*>(record_list_get(list, count - 1 - static_cast<uint32_t>(row)));
-    if (r != nullptr) text = new std::string(data_hex_text(r->data, static_cast<size_t>(std::max(0, r->length))));
-  }
+  if (const frame_record_t* r = record_at(row)) text = new std::string(data_hex_text(r->data, data_count(*r)));
   data_link_unlock(g.link);
   // The window runs modally: opened after this timer has ended.
   if (text != nullptr) idle_add(show_data_info, text);
