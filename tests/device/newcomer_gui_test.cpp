@@ -24,38 +24,7 @@ namespace {
 
 using namespace home_fixture;
 
-// The progress window at 100 with `text`, and the launcher's thread joined
-// (nullptr holder) where the operation queues its clean-up.
-bool finished(const char* text, tk_thread_t* const* holder = nullptr) {
-  return tw_test::wait_gui(
-      [&] { return progress_value() == 100 && progress_text("label3") == text && (!holder || !*holder); }, 15000);
-}
-
-// The 60 block bytes of the write frame the code view shows.
-std::vector<uint8_t> code_view_block() {
-  std::vector<uint8_t> frame = hex_bytes(text("mledit").c_str());
-  if (frame.size() != QRN120E_WRITE_FRAME_SIZE) return {};
-  return std::vector<uint8_t>(frame.begin() + 4, frame.begin() + 64);
-}
-
 std::vector<uint8_t> bytes_of(const std::array<uint8_t, module_sim::kBlockSize>& a) { return {a.begin(), a.end()}; }
-
-// The connect buttons back, as the mode switch gives them; the ports scanned again.
-void disconnect() {
-  const uint32_t scans = com_periodic_scans();
-  ASSERT_TRUE(tw_test::click(home(), "button2"));
-  ASSERT_TRUE(tw_test::wait_gui([&] { return com_periodic_scans() > scans; }, 5000));
-  tw_test::pump(20);
-  ASSERT_TRUE(widget_get_enable(must("button")));
-}
-
-void connect_on(const char* model, const char* port, tk_thread_t* const* holder) {
-  choose_model(model);
-  choose("combo_box_ex_serial", port);
-  ASSERT_EQ(text("combo_box_ex_serial"), port);
-  ASSERT_TRUE(tw_test::click(home(), "button"));
-  ASSERT_TRUE(finished("连接成功", holder)) << model << ": " << progress_text("label3");
-}
 
 TEST(NewcomerPath, EveryFamilyWorksAgainstItsOwnSimulatedModule) {
   ASSERT_NE(home(), nullptr);

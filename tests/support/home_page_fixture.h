@@ -15,6 +15,8 @@
 #include "device/dev_info.h"
 #include "device/mutex_hold.h"
 #include "device/page_framework.h"
+#include "family_qrn120e/qrn120e_regs.h"
+#include "hex_bytes.h"
 #include "serial/com_discovery.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
@@ -171,6 +173,38 @@ inline void save_tab_screenshots(const std::string& tab_prefix, const std::vecto
     tw_test::pump(40);
     EXPECT_FALSE(tw_test::save_screenshot(home(), file_prefix + tab).empty()) << tab;
   }
+}
+
+// The progress window at 100 with `text`, and the launcher's thread joined
+// (nullptr holder) where the operation queues its clean-up.
+inline bool finished(const char* text, tk_thread_t* const* holder = nullptr) {
+  return tw_test::wait_gui(
+      [&] { return progress_value() == 100 && progress_text("label3") == text && (!holder || !*holder); }, 15000);
+}
+
+// The 60 block bytes of the write frame the code view shows (QRN120E and
+// QRN151E families); empty when it shows no such frame.
+inline std::vector<uint8_t> code_view_block() {
+  std::vector<uint8_t> frame = hex_bytes(text("mledit").c_str());
+  if (frame.size() != QRN120E_WRITE_FRAME_SIZE) return {};
+  return std::vector<uint8_t>(frame.begin() + 4, frame.begin() + 64);
+}
+
+// The connect buttons back, as the mode switch gives them; the ports scanned again.
+inline void disconnect() {
+  const uint32_t scans = com_periodic_scans();
+  ASSERT_TRUE(tw_test::click(home(), "button2"));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return com_periodic_scans() > scans; }, 5000));
+  tw_test::pump(20);
+  ASSERT_TRUE(widget_get_enable(must("button")));
+}
+
+inline void connect_on(const char* model, const char* port, tk_thread_t* const* holder) {
+  choose_model(model);
+  choose("combo_box_ex_serial", port);
+  ASSERT_EQ(text("combo_box_ex_serial"), port);
+  ASSERT_TRUE(tw_test::click(home(), "button"));
+  ASSERT_TRUE(finished("连接成功", holder)) << model << ": " << progress_text("label3");
 }
 
 }  // namespace home_fixture
