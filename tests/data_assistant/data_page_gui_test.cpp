@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "app/navigator.h"
@@ -550,6 +551,60 @@ TEST(DataAssistant, ConnectSendWatchAndGoBackToConfiguring) {
   com_close(dev->com_handle);
   dev->com_handle = nullptr;
   dev->port_open = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs this test program again, as a second start of the program, with only
+// `filter` and the working folder `dir`; its exit status.
+int run_again(const std::string& filter, const std::string& dir) {
+  const std::string cmd = "TW_RESTART_DIR='" + dir + "' /proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_filter=" + filter + " > '" + dir + "/" + filter + ".log' 2>&1";
+  return std::system(cmd.c_str());
+}
+
+// The two halves of a restart, run only by run_again.
+struct Restart : ::testing::Test {
+  void SetUp() override {
+    const char* dir = getenv("TW_RESTART_DIR");
+    if (dir == nullptr) GTEST_SKIP() << "run by DataPageRestart only";
+    ASSERT_EQ(chdir(dir), 0);
+    ASSERT_NE(home(), nullptr);
+    ASSERT_EQ(navigator_to("data_page"), RET_OK);
+    page_ = widget_child(window_manager(), "data_page");
+    ASSERT_NE(page_, nullptr);
+  }
+  widget_t* w(const char* name) { return widget_lookup(page_, name, true); }
+  widget_t* page_ = nullptr;
+};
+
+TEST_F(Restart, FirstRun) {
+  ASSERT_TRUE(choose_option(w("combo_box_type_2"), "CANFD"));
+  ASSERT_TRUE(choose_option(w("combo_box_ex_data_len"), "24"));
+  ASSERT_TRUE(choose_option(w("combo_box_ex_crc_mode"), "不带校验"));
+  widget_set_text_utf8(w("edit_timer"), "40");
+  ASSERT_TRUE(tw_test::click(w("check_button_data_add")));
+  tw_test::pump(5);
+}
+
+TEST_F(Restart, SecondRun) {
+  EXPECT_EQ(widget_get_text_string(w("combo_box_type_2")), "CANFD");
+  EXPECT_EQ(widget_get_text_string(w("combo_box_ex_data_len")), "24");
+  EXPECT_EQ(widget_get_text_string(w("combo_box_ex_crc_mode")), "不带校验");
+  EXPECT_EQ(widget_get_text_string(w("edit_timer")), "40");
+  EXPECT_EQ(widget_get_value_int(w("check_button_data_add")), 1);
+}
+
+TEST(DataPageRestart, ChoicesAreFoundAgainAfterRestartingTheProgram) {
+  if (getenv("TW_RESTART_DIR") != nullptr) GTEST_SKIP();
+  // The second start uses the same working folder, beside the same ../res.
+  const std::string dir = tw_test::tree_root() + "/bin";
+  ASSERT_EQ(run_again("Restart.FirstRun", dir), 0) << tw_test::read_file((dir + "/Restart.FirstRun.log").c_str());
+  ASSERT_EQ(run_again("Restart.SecondRun", dir), 0) << tw_test::read_file((dir + "/Restart.SecondRun.log").c_str());
+  EXPECT_NE(tw_test::read_file((dir + "/Restart.SecondRun.log").c_str()).find("[  PASSED  ] 1 test"),
+            std::string::npos);
 }
 
 }  // namespace
