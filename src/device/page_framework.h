@@ -170,13 +170,17 @@ struct page_edit_t {
   const char* get_blur_fail = nullptr;      // "get scherm0blur failed!"
   const char* parse_fail = nullptr;         // "sscanf read scherm0_value failed!"
   const char* set_blur_fail = nullptr;      // "set scherm0blur failed!"
+  // Both forms show, and the blur stores, the value clamped to the row's max.
+  bool clamp = false;
 };
 
-// A page's own scroll view and bar, and its wheel position (kept for the run).
+// A page's own scroll view and bar (texts may hold "{n}"), and its wheel
+// position, kept for the run: positions[page's context index], or
+// positions[0] for a page without a context.
 struct page_scroll_t {
   const char* view;
   const char* bar;
-  int16_t* position;
+  int16_t* positions;
 };
 
 struct page_row_t {
@@ -302,6 +306,9 @@ void page_apply_switches(const page_t* page, const page_row_t* row, widget_t* fr
 void page_show_text(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* props);
 void page_show_hex(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* props);
 // The hexadecimal edit handlers of a page_edit_t (rows with a u8 or u32 key).
+// A text that reads as no number stores nothing and shows what is stored.
+// The value an edit row shows: its property, clamped when the edit says so.
+uint32_t page_hex_value(const page_t* page, const page_row_t* row);
 ret_t page_hex_focus(const page_t* page, const page_row_t* row, event_t* e);
 ret_t page_hex_changing(const page_t* page, const page_row_t* row, event_t* e);
 ret_t page_hex_blur(const page_t* page, const page_row_t* row, event_t* e);

@@ -77,12 +77,14 @@ ret_t store_shape(const page_t* page, const page_row_t* row, event_t* e) {
     if (!page_store(page, row->key, row->width, d.stored, row->store_message)) return RET_OK;
     page_stored(page, row, static_cast<uint32_t>(page_get(page, row->key, row->width, row->fallback)));
   }
-  // A refused or clamped value is not left on show as typed.
+  // A refused or clamped value is not left on show as typed, and what it
+  // enables follows what is shown.
+  int32_t shown = value;
   if (d.verdict != PAGE_STORE && page->family->show_stored) {
-    const uint32_t shown = page_get(page, row->key, row->width, row->fallback);
-    page_push_value(e->target, static_cast<int32_t>(static_cast<int64_t>(shown) + row->offset));
+    shown = static_cast<int32_t>(static_cast<int64_t>(page_get(page, row->key, row->width, row->fallback)) + row->offset);
+    page_push_value(e->target, shown);
   }
-  page_apply_switches(page, row, e->target, value);
+  page_apply_switches(page, row, e->target, shown);
   if (row->after != nullptr) row->after(page, row, e->target, value);
   page_render(page);
   return RET_OK;
@@ -214,7 +216,7 @@ widget_t* page_find(const page_t* page, widget_t* from, const char* name) {
 void page_apply_switches(const page_t* page, const page_row_t* row, widget_t* from, int32_t value) {
   std::vector<widget_t*> on;
   for (uint32_t i = 0; i < row->switch_count; i++) {
-    widget_t* w = page_find(page, from, row->switches[i].widget);
+    widget_t* w = page_find(page, from, page_text(page->ctx, row->switches[i].widget).c_str());
     if (w == nullptr) continue;
     const int32_t when = row->switches[i].when;
     if (when == PAGE_WHEN_NONZERO ? value != 0 : value == when) on.push_back(w);
@@ -227,16 +229,30 @@ void page_show_text(const page_t* page, const page_row_t* row, widget_t* widget,
   widget_set_text_utf8(widget, page_get_text(page, row->key).c_str());
 }
 
-void page_show_hex(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* /*props*/) {
+uint32_t page_hex_value(const page_t* page, const page_row_t* row) {
+  const uint32_t v = page_get(page, row->key, row->width, row->fallback);
+  if (row->edit == nullptr || !row->edit->clamp || row->max < 0) return v;
+  return static_cast<int64_t>(v) > row->max ? static_cast<uint32_t>(row->max) : v;
+}
+
+namespace {
+
+ret_t show_resting(const page_t* page, const page_row_t* row, widget_t* widget) {
   const uint8_t digits = row->edit != nullptr ? row->edit->digits : 8;
   if (digits == 8) edit_set_text_limit(widget, 0, 11);
-  widget_set_text_utf8(widget, page_hex_resting(page_get(page, row->key, row->width, row->fallback), digits).c_str());
+  return widget_set_text_utf8(widget, page_hex_resting(page_hex_value(page, row), digits).c_str());
+}
+
+}  // namespace
+
+void page_show_hex(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* /*props*/) {
+  show_resting(page, row, widget);
 }
 
 ret_t page_hex_focus(const page_t* page, const page_row_t* row, event_t* e) {
   mutex_hold hold(page_lock(page));
   const uint8_t digits = row->edit->digits;
-  const uint32_t v = page_get(page, row->key, row->width, row->fallback);
+  const uint32_t v = page_hex_value(page, row);
   edit_set_text_limit(e->target, 0, digits);
   if (widget_set_text_utf8(e->target, page_hex_editing(v, digits).c_str()) != RET_OK && row->edit->focus_fail)
     log_printf("%s", row->edit->focus_fail);
@@ -274,13 +290,13 @@ ret_t page_hex_blur(const page_t* page, const page_row_t* row, event_t* e) {
   unsigned int v = 0;
   if (sscanf(text[0] != '\0' ? text : "0", "%x", &v) != 1) {
     if (edit->parse_fail) log_printf("%s", edit->parse_fail);
+    show_resting(page, row, e->target);  // refused: not left on show as typed
     return RET_OK;
   }
+  if (edit->clamp && row->max >= 0 && static_cast<int64_t>(v) > row->max) v = static_cast<unsigned int>(row->max);
   if (!page_store(page, row->key, row->width, v, row->store_message)) return RET_OK;
   page_stored(page, row, v);
-  if (edit->digits == 8) edit_set_text_limit(e->target, 0, 11);
-  const uint32_t stored = page_get(page, row->key, row->width, row->fallback);
-  if (widget_set_text_utf8(e->target, page_hex_resting(stored, edit->digits).c_str()) != RET_OK) {
+  if (show_resting(page, row, e->target) != RET_OK) {
     if (edit->set_blur_fail) log_printf("%s", edit->set_blur_fail);
     return RET_OK;
   }
@@ -298,14 +314,17 @@ void scroll_to(widget_t* view, int32_t bar_value) {
 
 ret_t page_on_wheel(const page_t* page, const page_row_t* row, event_t* e) {
   const page_scroll_t* s = row->scroll;
-  *s->position = page_wheel_position(*s->position, e->dy);
-  if (widget_t* bar = page_find(page, e->target, s->bar)) widget_set_value_int(bar, *s->position);
-  scroll_to(page_find(page, e->target, s->view), *s->position);
+  int16_t& position = s->positions[page->ctx != nullptr ? page->ctx->index : 0];
+  position = page_wheel_position(position, e->dy);
+  if (widget_t* bar = page_find(page, e->target, page_text(page->ctx, s->bar).c_str()))
+    widget_set_value_int(bar, position);
+  scroll_to(page_find(page, e->target, page_text(page->ctx, s->view).c_str()), position);
   return RET_OK;
 }
 
 ret_t page_on_scroll_bar(const page_t* page, const page_row_t* row, event_t* e) {
-  scroll_to(page_find(page, e->target, row->scroll->view), widget_get_value_int(e->target));
+  scroll_to(page_find(page, e->target, page_text(page->ctx, row->scroll->view).c_str()),
+            widget_get_value_int(e->target));
   return RET_OK;
 }
 

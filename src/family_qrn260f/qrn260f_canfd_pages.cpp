@@ -1,6 +1,5 @@
 // QRN260F CAN FD channel pages: one row table, used for both channels with
 // the channel as the page's context ("{n}").
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,8 +18,6 @@ int16_t g_wheel[2] = {0, 0};  // wheel position per channel page, kept for the r
 
 constexpr uint32_t kStdFilterMax = 0x7FF;       // 11-bit identifiers
 constexpr uint32_t kExtFilterMax = 0x1FFFFFFF;  // 29-bit identifiers
-constexpr uint32_t kRestingLength = 11;         // "00 00 07 FF"
-constexpr uint32_t kEditingLength = 8;          // "000007FF"
 
 constexpr const char* kPage = "page_qrn260f_canfd_{n}";
 constexpr const char* kBrsBox = "check_button_qrn260f_canfd{n}";
@@ -98,75 +95,33 @@ void after_filter_mode(const page_t* page, const page_row_t*, widget_t*, int32_t
     widget_set_enable(page_widget(page, f.widget), group_enabled(f.extended, static_cast<uint32_t>(value & 0xFF)));
 }
 
-uint32_t filter_value(const page_t* page, const page_row_t* row) {
-  return page_get(page, row->key, PAGE_U32, row->fallback);
-}
+// Both forms show the property clamped to its group's maximum, and a
+// larger value typed is stored as that maximum.
+const page_edit_t kFilterEdit = {.focus = page_hex_focus,
+                                 .blur = page_hex_blur,
+                                 .digits = 8,
+                                 .focus_fail = "set scherm0focus failed!",
+                                 .get_blur_fail = "get scherm0blur failed!",
+                                 .parse_fail = "sscanf read scherm0_value failed!",
+                                 .set_blur_fail = "set scherm0blur failed!",
+                                 .clamp = true};
 
-// Both forms show the property clamped to its group's maximum.
-uint32_t clamped(const page_row_t* row, uint32_t value) { return std::min(value, static_cast<uint32_t>(row->max)); }
-
-ret_t show_resting(const page_row_t* row, widget_t* edit, uint32_t value) {
-  edit_set_text_limit(edit, 0, kRestingLength);
-  return widget_set_text_utf8(edit, page_hex_resting(clamped(row, value), 8).c_str());
-}
-
-void show_filter(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t*) {
-  show_resting(row, widget, filter_value(page, row));
+void show_filter(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* props) {
+  page_show_hex(page, row, widget, props);
   const bool extended = row->max == kExtFilterMax;
   widget_set_enable(widget, group_enabled(extended, prop_u8(page, "canfd{n}_leach_mode_qrn260f", 2)));
 }
 
-// The second row of an edit only carries its blur handler.
-void show_nothing(const page_t*, const page_row_t*, widget_t*, tk_object_t*) {}
-
-ret_t on_filter_focus(const page_t* page, const page_row_t* row, event_t* e) {
-  mutex_hold hold(page_lock(page));
-  edit_set_text_limit(e->target, 0, kEditingLength);
-  const std::string editing = page_hex_editing(clamped(row, filter_value(page, row)), 8);
-  if (widget_set_text_utf8(e->target, editing.c_str()) != RET_OK) log_printf("set scherm0focus failed!");
-  return RET_OK;
-}
-
-ret_t on_filter_blur(const page_t* page, const page_row_t* row, event_t*) {
-  widget_t* p = widget_lookup(window_manager(), text(page, kPage).c_str(), true);
-  widget_t* edit = p != nullptr ? widget_lookup(p, row->widget, true) : nullptr;
-  if (edit == nullptr) return RET_OK;
-  mutex_hold hold(page_lock(page));
-  char typed[kEditingLength + 1];
-  if (widget_get_text_utf8(edit, typed, sizeof(typed)) != RET_OK) {
-    log_printf("get scherm0blur failed!");
-    return RET_OK;
-  }
-  if (typed[0] == '\0') snprintf(typed, sizeof(typed), "0");
-  unsigned int value = 0;
-  if (sscanf(typed, "%x", &value) != 1) {
-    log_printf("sscanf read scherm0_value failed!");
-    // Refused: the edit shows what is stored again, not the refused text.
-    show_resting(row, edit, filter_value(page, row));
-    return RET_OK;
-  }
-  value = clamped(row, value);
-  const std::string message = "set " + std::string(row->key) + " failed!";
-  if (!page_store(page, row->key, PAGE_U32, value, message.c_str())) return RET_OK;
-  if (show_resting(row, edit, value) != RET_OK) {
-    log_printf("set scherm0blur failed!");
-    return RET_OK;
-  }
-  page_render(page);
-  return RET_OK;
-}
-
-// Two rows per edit: focus (with the resting form and enabling) and blur.
-page_row_t filter_row(const char* widget, const char* key, uint32_t fallback, bool extended, bool focus) {
-  page_row_t r{.widget = widget};
-  r.key = key;
-  r.width = PAGE_U32;
-  r.fallback = fallback;
-  r.max = extended ? kExtFilterMax : kStdFilterMax;
-  r.event = focus ? EVT_FOCUS : EVT_BLUR;
-  r.show = focus ? show_filter : show_nothing;
-  r.handler = focus ? on_filter_focus : on_filter_blur;
-  return r;
+constexpr page_row_t filter_row(const char* widget, const char* key, uint32_t fallback, bool extended,
+                                const char* store_message) {
+  return {.widget = widget,
+          .key = key,
+          .width = PAGE_U32,
+          .fallback = fallback,
+          .max = extended ? kExtFilterMax : kStdFilterMax,
+          .store_message = store_message,
+          .show = show_filter,
+          .edit = &kFilterEdit};
 }
 
 // ---------------------------------------------------------------- custom timing
@@ -215,20 +170,7 @@ ret_t on_page_focus(const page_t* page, const page_row_t*, event_t*) {
   return RET_OK;
 }
 
-// ---------------------------------------------------------------- scrolling
-
-ret_t on_wheel(const page_t* page, const page_row_t*, event_t* e) {
-  int16_t& position = g_wheel[page->ctx->index];
-  position = page_wheel_position(position, e->dy);
-  widget_set_value_int(page_widget(page, kScrollBar), position);
-  scroll_view_set_offset(page_widget(page, kScrollView), 0, page_scroll_offset(position));
-  return RET_OK;
-}
-
-ret_t on_bar(const page_t* page, const page_row_t*, event_t* e) {
-  scroll_view_set_offset(page_widget(page, kScrollView), 0, page_scroll_offset(widget_get_value_int(e->target)));
-  return RET_OK;
-}
+const page_scroll_t kScroll = {kScrollView, kScrollBar, g_wheel};
 
 // ---------------------------------------------------------------- the table
 
@@ -283,19 +225,16 @@ const page_row_t kCanfdRows[] = {
      .event = EVT_VALUE_CHANGED,
      .after = after_filter_mode,
      .flags = PAGE_ROW_HANDLER_FIRST},
-#define TW_FILTER_ROWS(widget, key, fallback, extended) \
-  filter_row(widget, key, fallback, extended, true), filter_row(widget, key, fallback, extended, false)
-    TW_FILTER_ROWS("edit_scherm0_qrn260f_canfd{n}", "canfd{n}_scherm_qrn260f", 0xFFFFFFFF, false),
-    TW_FILTER_ROWS("edit_check0_qrn260f_canfd{n}", "canfd{n}_check0_qrn260f", 0, false),
-    TW_FILTER_ROWS("edit_check1_qrn260f_canfd{n}", "canfd{n}_check1_qrn260f", 0, false),
-    TW_FILTER_ROWS("edit_check2_qrn260f_canfd{n}", "canfd{n}_check2_qrn260f", 0, false),
-    TW_FILTER_ROWS("edit_check3_qrn260f_canfd{n}", "canfd{n}_check3_qrn260f", 0, false),
-    TW_FILTER_ROWS("edit_scherm1_qrn260f_canfd{n}", "canfd{n}_scherm_e_qrn260f", 0xFFFFFFFF, true),
-    TW_FILTER_ROWS("edit_check4_qrn260f_canfd{n}", "canfd{n}_check0_e_qrn260f", 0, true),
-    TW_FILTER_ROWS("edit_check5_qrn260f_canfd{n}", "canfd{n}_check1_e_qrn260f", 0, true),
-    TW_FILTER_ROWS("edit_check6_qrn260f_canfd{n}", "canfd{n}_check2_e_qrn260f", 0, true),
-    TW_FILTER_ROWS("edit_check7_qrn260f_canfd{n}", "canfd{n}_check3_e_qrn260f", 0, true),
-#undef TW_FILTER_ROWS
+    filter_row("edit_scherm0_qrn260f_canfd{n}", "canfd{n}_scherm_qrn260f", 0xFFFFFFFF, false, "set canfd{n}_scherm_qrn260f failed!"),
+    filter_row("edit_check0_qrn260f_canfd{n}", "canfd{n}_check0_qrn260f", 0, false, "set canfd{n}_check0_qrn260f failed!"),
+    filter_row("edit_check1_qrn260f_canfd{n}", "canfd{n}_check1_qrn260f", 0, false, "set canfd{n}_check1_qrn260f failed!"),
+    filter_row("edit_check2_qrn260f_canfd{n}", "canfd{n}_check2_qrn260f", 0, false, "set canfd{n}_check2_qrn260f failed!"),
+    filter_row("edit_check3_qrn260f_canfd{n}", "canfd{n}_check3_qrn260f", 0, false, "set canfd{n}_check3_qrn260f failed!"),
+    filter_row("edit_scherm1_qrn260f_canfd{n}", "canfd{n}_scherm_e_qrn260f", 0xFFFFFFFF, true, "set canfd{n}_scherm_e_qrn260f failed!"),
+    filter_row("edit_check4_qrn260f_canfd{n}", "canfd{n}_check0_e_qrn260f", 0, true, "set canfd{n}_check0_e_qrn260f failed!"),
+    filter_row("edit_check5_qrn260f_canfd{n}", "canfd{n}_check1_e_qrn260f", 0, true, "set canfd{n}_check1_e_qrn260f failed!"),
+    filter_row("edit_check6_qrn260f_canfd{n}", "canfd{n}_check2_e_qrn260f", 0, true, "set canfd{n}_check2_e_qrn260f failed!"),
+    filter_row("edit_check7_qrn260f_canfd{n}", "canfd{n}_check3_e_qrn260f", 0, true, "set canfd{n}_check3_e_qrn260f failed!"),
     {.widget = "bps_do_button_qrn260f_canfd{n}",
      .key = "canfd{n}_brs_do_button_qrn260f",
      .store_message = "set canfd{n}_brs_do_button_qrn260f failed!\n",
@@ -308,8 +247,8 @@ const page_row_t kCanfdRows[] = {
      .show = show_calculate,
      .handler = on_calculate,
      .flags = PAGE_ROW_HANDLER_FIRST},
-    {.widget = kScrollView, .event = EVT_WHEEL, .handler = on_wheel},
-    {.widget = kScrollBar, .event = EVT_VALUE_CHANGED, .handler = on_bar},
+    {.widget = kScrollView, .event = EVT_WHEEL, .handler = page_on_wheel, .scroll = &kScroll},
+    {.widget = kScrollBar, .event = EVT_VALUE_CHANGED, .handler = page_on_scroll_bar, .scroll = &kScroll},
     {.widget = kPage, .event = EVT_FOCUS, .handler = on_page_focus},
 };
 
