@@ -105,6 +105,7 @@ struct TxChunk {
   std::vector<uint8_t> bytes;
   size_t off = 0;
   TimePoint ready;
+  uint32_t own = 0;  // own frames in it, counted as sent once it is all written
 };
 
 struct RxByte {
@@ -135,6 +136,10 @@ struct Simulator::Impl {
   bool flood = false;
   int beat_ms = 0;
   uint32_t own_count = 0;
+  uint8_t own_flags = 0x00;   // shape of our own frames
+  size_t own_length = 8;
+  uint64_t flood_left = 0;    // frames the flood still sends; 0 = no limit
+  uint64_t own_sent = 0;      // own frames written whole to the pty
   TimePoint next_beat;
 
   size_t record_limit = 0;
@@ -269,17 +274,39 @@ struct Simulator::Impl {
   }
 
   // ---------------------------------------------------------------- engine
-  void queue_tx(std::vector<uint8_t> bytes, TimePoint ready) {
+  void queue_tx(std::vector<uint8_t> bytes, TimePoint ready, uint32_t own = 0) {
     if (bytes.empty() || hung) return;
     tx_queued += bytes.size();
-    txq.push_back({std::move(bytes), 0, ready});
+    txq.push_back({std::move(bytes), 0, ready, own});
+  }
+
+  // The next own frame appended to `out`: route 1, the set flags and length,
+  // identifier and data counting up.
+  void own_frame_bytes(std::vector<uint8_t>& out) {
+    uint32_t c = own_count++;
+    uint8_t data[64];
+    for (size_t i = 0; i < own_length; i++) data[i] = static_cast<uint8_t>(c >> (8 * (i % 4)));
+    std::vector<uint8_t> f =
+        transfer_build(1, own_flags, c & ((own_flags & 0x08) ? 0x1FFFFFFF : 0x7FF), data, own_length, transfer_crc);
+    out.insert(out.end(), f.begin(), f.end());
   }
 
   void own_frame(TimePoint now) {
-    uint32_t c = own_count++;
-    uint8_t data[8];
-    for (int i = 0; i < 8; i++) data[i] = static_cast<uint8_t>(c >> (8 * (i % 4)));
-    queue_tx(transfer_build(1, 0x00, c & 0x7FF, data, 8, transfer_crc), now);
+    std::vector<uint8_t> f;
+    own_frame_bytes(f);
+    queue_tx(std::move(f), now, 1);
+  }
+
+  // A batch of flood frames in one chunk (one write to the pty for all).
+  void flood_batch(TimePoint now) {
+    std::vector<uint8_t> batch;
+    uint32_t n = 0;
+    for (; n < 32 && (flood_left == 0 || n < flood_left); n++) own_frame_bytes(batch);
+    if (flood_left) {
+      flood_left -= n;
+      if (flood_left == 0) flood = false;
+    }
+    queue_tx(std::move(batch), now, n);
   }
 
   void handle(Request q, TimePoint now, std::unique_lock<std::mutex>& lk) {
@@ -411,8 +438,7 @@ struct Simulator::Impl {
         own_frame(now);
         next_beat = std::max(next_beat + std::chrono::milliseconds(beat_ms), now);
       }
-      if (flood && tx_queued < 2048)
-        for (int i = 0; i < 32; i++) own_frame(now);
+      if (flood && tx_queued < 4096) flood_batch(now);
     }
   }
 
@@ -477,6 +503,7 @@ struct Simulator::Impl {
         return;
       }
       if (c.off == c.bytes.size()) {
+        own_sent += c.own;
         txq.pop_front();
       } else {
         want_out = true;  // the pty took only part of it
@@ -821,10 +848,22 @@ void Simulator::set_transfer_crc(bool on) {
   impl_->transfer_crc = on;
 }
 
-void Simulator::set_flood(bool on) {
+void Simulator::set_flood(bool on, uint64_t frames) {
   std::lock_guard<std::mutex> lk(impl_->mu);
   impl_->flood = on;
+  impl_->flood_left = on ? frames : 0;
   impl_->wake();
+}
+
+void Simulator::set_own_frame(uint8_t flags, size_t length) {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->own_flags = flags;
+  impl_->own_length = std::min<size_t>(length, (flags & 0x80) ? 64 : 8);
+}
+
+uint64_t Simulator::own_frames_sent() const {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  return impl_->own_sent;
 }
 
 void Simulator::set_beat_ms(int ms) {

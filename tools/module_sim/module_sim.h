@@ -147,7 +147,14 @@ class Simulator {
   // host frames are read with (or without) a CRC, echoes and own frames are
   // built so. Default on.
   void set_transfer_crc(bool on);
-  void set_flood(bool on);           // own frames as fast as the pty takes them
+  // Own frames as fast as the pty takes them; with frames > 0 the flood
+  // ends by itself after that many.
+  void set_flood(bool on, uint64_t frames = 0);
+  // Flags and data length of our own frames (default 0x00, 8 bytes; at most
+  // 8, or 64 with flag 0x80).
+  void set_own_frame(uint8_t flags, size_t length);
+  // Own frames (beat and flood) written whole to the pty so far.
+  uint64_t own_frames_sent() const;
   void set_beat_ms(int ms);          // one own frame every ms in transfer mode; 0 = off
   // One received frame (kind 3) of our own; start byte from the route code.
   void send_frame(uint8_t route, uint8_t flags, uint32_t id, const std::vector<uint8_t>& data);
