@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "data_assistant/data_link.h"
 #include "data_assistant/transfer_frame.h"
 #include "device/checks.h"
@@ -30,12 +31,6 @@
 #include "serial/com_channel.h"
 
 namespace {
-
-double now_s() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 long rss_kib() {
   FILE* f = std::fopen("/proc/self/statm", "r");

@@ -8,23 +8,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_clock.h"
 #include "family_qrn260f/qrn260f_regs.h"
 #include "module_sim.h"
 #include "serial/com_channel.h"
 
 namespace {
-
-double now_s() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double thread_cpu_s() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
