@@ -62,7 +62,11 @@ struct data_link_t {
 
   std::atomic<widget_t*> page{nullptr};
   char model[CURRENT_MODEL_SIZE] = {0};
-  std::atomic<serial_port_t*> port{nullptr};
+  // The link's own reference to its port; each read and write takes one
+  // more for its duration, so a port replaced or closed meanwhile is never
+  // freed under a call.
+  std::mutex port_m;
+  serial_port_t* port = nullptr;
   work_mode_ctx_t mode_ctx;
   std::atomic<uint8_t> work_mode{COM_MODE_CONFIG};
   std::atomic<uint8_t> state{DATA_LINK_RECEIVING};
@@ -88,6 +92,34 @@ struct data_link_t {
   } counters;
 
   data_link_t() { slot->link = this; }
+
+  void set_port(serial_port_t* p) {
+    com_port_ref(p);
+    serial_port_t* old;
+    {
+      std::lock_guard<std::mutex> g(port_m);
+      old = port;
+      port = p;
+    }
+    com_port_unref(old);
+  }
+
+  // A reference for one call (com_port_unref it), or nullptr.
+  serial_port_t* take_port() {
+    std::lock_guard<std::mutex> g(port_m);
+    return com_port_ref(port);
+  }
+
+  // Whoever owned the port closed it: let go of it instead of failing on
+  // it until the next start.
+  void drop_port(serial_port_t* p) {
+    {
+      std::lock_guard<std::mutex> g(port_m);
+      if (port != p) return;
+      port = nullptr;
+    }
+    com_port_unref(p);
+  }
 
   // Queues the page's refresh unless one is queued or the last one was
   // queued less than the refresh period ago; the reader polls, so a
@@ -196,8 +228,12 @@ void* read_entry(void* arg) {
 
   while (!link->quit.load()) {
     link->poll_refresh();
-    serial_port_t* port = link->port.load();
-    if (link->state.load() == DATA_LINK_PAUSED || !port) {
+    if (link->state.load() == DATA_LINK_PAUSED) {
+      sleep_ms(kPausedSleepMs);
+      continue;
+    }
+    serial_port_t* port = link->take_port();
+    if (!port) {
       sleep_ms(kPausedSleepMs);
       continue;
     }
@@ -218,9 +254,12 @@ void* read_entry(void* arg) {
       link->counters.read_failures++;
       if (!failing) print_failure(kReadFailTexts, io);  // once per run of failures
       failing = true;
+      if (com_port_closed(port)) link->drop_port(port);
+      com_port_unref(port);
       sleep_ms(kFailureBackoffMs);
       continue;
     }
+    com_port_unref(port);
     failing = false;
   }
   return nullptr;
@@ -260,7 +299,9 @@ void* write_entry(void* arg) {
       const uint32_t size =
           transfer_build_route(p.route, frame_flags(p.format, p.type), p.id, p.data, n, p.crc_mode, frame);
       // Bounded by the write time-out; nothing received is discarded after it.
-      com_io_t io = com_write(link->port.load(), frame, size);
+      serial_port_t* port = link->take_port();
+      com_io_t io = com_write(port, frame, size);
+      com_port_unref(port);
       if (!io.ok()) {
         link->counters.write_failures++;
         print_failure(kWriteFailTexts, io);
@@ -301,6 +342,7 @@ void data_link_destroy(data_link_t* link) {
     queued = link->slot->queued;
   }
   if (!queued) delete link->slot;  // else the queued step frees it
+  link->set_port(nullptr);
   record_list_destroy(link->list);
   record_file_destroy(link->file);
   tk_semaphore_destroy(link->sem);
@@ -342,7 +384,14 @@ int data_link_start(data_link_t* link, widget_t* page) {
   }
   link->page.store(page);
   std::snprintf(link->model, sizeof link->model, "%s", g_current_model);
-  link->port.store(port_of_model(link->model, link->port.load()));
+  {
+    serial_port_t* keep;
+    {
+      std::lock_guard<std::mutex> pg(link->port_m);
+      keep = link->port;
+    }
+    link->set_port(port_of_model(link->model, keep));
+  }
   data_link_send_mode(link, COM_MODE_TRANSFER);
   link->state.store(DATA_LINK_RECEIVING);
   if (!link->sem) link->sem = tk_semaphore_create(0, "semaphore_write");
@@ -369,10 +418,14 @@ void data_link_stop(data_link_t* link) {
 }
 
 void data_link_set_port(data_link_t* link, serial_port_t* port) {
-  if (link) link->port.store(port);
+  if (link) link->set_port(port);
 }
 
-serial_port_t* data_link_port(data_link_t* link) { return link ? link->port.load() : nullptr; }
+serial_port_t* data_link_port(data_link_t* link) {
+  if (!link) return nullptr;
+  std::lock_guard<std::mutex> g(link->port_m);
+  return link->port;
+}
 
 void data_link_set_state(data_link_t* link, uint8_t state) {
   if (link) link->state.store(state ? DATA_LINK_PAUSED : DATA_LINK_RECEIVING);
@@ -382,7 +435,10 @@ uint8_t data_link_state(data_link_t* link) { return link ? link->state.load() : 
 
 ret_t data_link_send_mode(data_link_t* link, uint8_t mode) {
   if (!link) return RET_BAD_PARAMS;
-  link->mode_ctx.port = link->port.load();
+  {
+    std::lock_guard<std::mutex> g(link->port_m);
+    link->mode_ctx.port = link->port;  // set_work_mode takes its own reference
+  }
   link->work_mode.store(mode);
   return set_work_mode(&link->mode_ctx, mode);
 }

@@ -95,7 +95,9 @@ int data_link_start(data_link_t* link, widget_t* page);
 // Ends both workers and waits for them (bounded by a read slice).
 void data_link_stop(data_link_t* link);
 // The port the link works on; data_link_start takes the current family's.
-// Tests and benchmarks may set one directly (nullptr: none).
+// The link holds its own reference (com_port_ref) and lets go of it when the
+// port's owner closes it. Tests and benchmarks may set one directly
+// (nullptr: none). data_link_port gives the pointer without a reference.
 void data_link_set_port(data_link_t* link, serial_port_t* port);
 serial_port_t* data_link_port(data_link_t* link);
 

@@ -317,6 +317,31 @@ TEST_F(DataLinkTest, HangUpNeitherCrashesNorSpins) {
   EXPECT_EQ(data_link_record_count(link), 2u);
 }
 
+TEST_F(DataLinkTest, OwnerClosingThePortWakesTheReaderAndTheLinkLetsGo) {
+  start();
+  sim->send_frame(1, 0, 0x1, {1});
+  ASSERT_TRUE(wait_records(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the reader waits in its next read
+  tw_test::log_clear();
+  g_dev_qrn260f->com_handle = nullptr;
+  com_close(port);  // as the home page's mode switch does
+  port = nullptr;
+  EXPECT_TRUE(tw_test::wait_until([&] { return data_link_port(link) == nullptr; }, 1000));
+  EXPECT_TRUE(tw_test::log_contains("Get overlapped result for async read failed\n"));
+  // The simulator's line is free again: a new connect can open it.
+  int err = 0;
+  port = serial_backend()->open(sim->published_link().c_str(), &err);
+  ASSERT_NE(port, nullptr) << err;
+  port->configure(serial_line_t{});
+  g_dev_qrn260f->com_handle = port;
+  sim->clear_requests();
+  ASSERT_EQ(data_link_start(link, nullptr), 0);
+  ASSERT_TRUE(sim->wait_requests(1, 2000));
+  sim->send_frame(2, 0, 0x2, {2});
+  ASSERT_TRUE(wait_records(2));
+  EXPECT_EQ(records()[1].id, 0x2u);
+}
+
 TEST_F(DataLinkTest, RefreshesAreBatchedUnderAFlood) {
   start();
   // In CRC mode, both ways.
