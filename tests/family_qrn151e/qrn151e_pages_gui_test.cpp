@@ -145,6 +145,28 @@ TEST_F(Qrn151ePages, RateListsAndTheirChoices) {
   EXPECT_EQ(g_qrn151e_bound.can, 0);
 }
 
+TEST_F(Qrn151ePages, RestoreDefaultsRefreshesTheVisiblePage) {
+  show_can();
+  choose("combo_box_ex_bps", "25K");
+  tw_test::click(home(), "check_button");
+  ASSERT_TRUE(enabled("edit_check0"));
+  ASSERT_TRUE(tw_test::click(home(), "button_default"));
+  ASSERT_TRUE(tw_test::wait_gui([] { return text("combo_box_ex_bps") == "125K"; }, 2000)) << text("combo_box_ex_bps");
+  EXPECT_EQ(value("check_button"), 0);
+  EXPECT_FALSE(enabled("edit_check0"));
+  EXPECT_EQ(combo_box_count_options(must("combo_box_ex_bps")), 16);
+  EXPECT_EQ(widget_count_handlers(must("check_button"), EVT_VALUE_CHANGED), 1u);
+  EXPECT_EQ(block_bytes(4, 1), "08");
+  // The filter switch's handler runs as its value is shown, so the code
+  // view ends in the form a change gives; either way it holds the defaults.
+  const std::vector<uint8_t> shown = home_fixture::code_view_block();
+  ASSERT_EQ(shown.size(), 60u) << text("mledit");
+  EXPECT_EQ(shown[4], 8);
+  EXPECT_EQ(shown[8], 0);
+  EXPECT_EQ(g_qrn151e.refresh, 0);
+  EXPECT_EQ(g_qrn151e_bound.can, 0);
+}
+
 // ---------------------------------------------------------------- CAN page
 
 TEST_F(Qrn151ePages, FilterWordsAreRightAlignedIntoTheirFourBytes) {
