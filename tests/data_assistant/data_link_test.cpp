@@ -342,6 +342,25 @@ TEST_F(DataLinkTest, OwnerClosingThePortWakesTheReaderAndTheLinkLetsGo) {
   EXPECT_EQ(records()[1].id, 0x2u);
 }
 
+TEST_F(DataLinkTest, FloodOfFdFramesArrivesWhole) {
+  start();
+  sim->set_own_frame(0x88, 64);
+  sim->set_flood(true, 3000);
+  ASSERT_TRUE(tw_test::wait_until([&] { return data_link_counters(link).received >= 3000; }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const data_link_counters_t c = data_link_counters(link);
+  EXPECT_EQ(sim->own_frames_sent(), 3000u);
+  EXPECT_EQ(c.received, 3000u);
+  EXPECT_EQ(c.corrupt + c.foreign + c.junk_bytes, 0u);
+  std::vector<std::string> lines = csv_lines();
+  ASSERT_EQ(lines.size(), 3000u);
+  // The simulator counts identifiers and data up from 0.
+  for (size_t i : {size_t(0), size_t(1234), size_t(2999)}) {
+    EXPECT_NE(lines[i].find(tk_format(",uart1-can1,0x%02zx,扩展帧-canfd,rx,64,", i)), std::string::npos)
+        << lines[i];
+  }
+}
+
 TEST_F(DataLinkTest, RefreshesAreBatchedUnderAFlood) {
   start();
   // In CRC mode, both ways.
