@@ -35,6 +35,7 @@ struct session_case_t {
   bool read_joined;  // the read's clean-up joins its thread (QRN151E: none queued)
   std::vector<page_edit_t> edits;                  // in tab order; the last page stays on show
   std::vector<std::pair<size_t, uint8_t>> block;   // block bytes the edits set
+  std::pair<size_t, uint8_t> module_change;                // made in the module before the read back
   std::vector<std::pair<const char*, std::string>> shown;  // on the last page after the read back
 };
 void PrintTo(const session_case_t& c, std::ostream* os) { *os << c.name; }
@@ -88,12 +89,20 @@ TEST_P(PageSession, EditsOnEveryPageReachTheModule) {
   const auto module = sim.block();
   EXPECT_EQ(std::vector<uint8_t>(module.begin(), module.end()), shown);
 
-  // Read back over defaults: the refresh at 100 puts the module's values on the page.
+  // Read back over defaults, with one byte changed in the module: the
+  // refresh at 100 puts the module's values on the page.
+  std::vector<uint8_t> expected = shown;
+  {
+    auto changed = sim.block();
+    changed[c.module_change.first] = c.module_change.second;
+    expected[c.module_change.first] = c.module_change.second;
+    sim.set_block(changed);
+  }
   ASSERT_TRUE(tw_test::click(home(), "button_default"));
   tw_test::pump(20);
   ASSERT_NO_FATAL_FAILURE(run("button_read", "读配置完成", read));
   tw_test::pump(20);
-  EXPECT_EQ(code_view_block(), shown);
+  EXPECT_EQ(code_view_block(), expected);
   for (const auto& [w, t] : c.shown) EXPECT_EQ(text(w), t) << w;
   ASSERT_NO_FATAL_FAILURE(disconnect());
 }
@@ -120,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                            enter("edit_check1_qrn120e", "1FF");
                          }}},
                        {{42, 3}, {54, 0x5A}, {0, 6}, {56, 100}, {8, 1}, {20, 0x01}, {21, 0xFF}},
-                       {{"edit_check1_qrn120e", "00 00 01 FF"}, {"combo_box_ex_bps_qrn120e", "125k"}}},
+                       {4, 3},
+                       {{"edit_check1_qrn120e", "00 00 01 FF"}, {"combo_box_ex_bps_qrn120e", "20k"}}},
         session_case_t{"qrn151e",
                        "QRN151E",
                        FAMILY_QRN151E,
@@ -141,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                          }}},
                        {{5, 1}, {42, 1}, {45, 1}, {57, 33}, {0, 19}, {4, 16}, {8, 1}, {30, 0x00}, {31, 0xAB},
                         {33, 0xEF}},
-                       {{"edit_check3", "00 ab cd ef"}, {"combo_box_ex_bps", "25K"}}}),
+                       {4, 11},
+                       {{"edit_check3", "00 ab cd ef"}, {"combo_box_ex_bps", "400K"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
