@@ -203,6 +203,23 @@ TEST_F(DataPage, IdentifierAndDataChecks) {
   }
   EXPECT_EQ(records(FRAME_TX).size(), sent) << "refused frames are not sent";
 
+  // A refused first frame: timed sending does not start.
+  choose("combo_box_type_1", "标准帧");
+  set_text("edit_can_id", "800");
+  {
+    modal_catcher_t modal;
+    ASSERT_TRUE(tw_test::click(w("check_button_send_timer")));
+    tw_test::pump(10);
+    EXPECT_EQ(modal.text, DATA_TEXT_ID_STANDARD);
+  }
+  EXPECT_EQ(widget_get_value_int(w("check_button_send_timer")), 0);
+  for (const char* name : {"edit_data_add", "edit_id_add", "edit_timer", "check_button_id_add",
+                           "check_button_data_add", "button_write"})
+    EXPECT_TRUE(widget_get_enable(w(name))) << name;
+  tw_test::pump(50);
+  EXPECT_EQ(records(FRAME_TX).size(), sent);
+  set_text("edit_can_id", "1");
+
   // Length 0: 9 bytes, 11 with CRC, shown and sent.
   choose("combo_box_ex_data_len", "0");
   m_.sim().set_transfer_crc(true);
