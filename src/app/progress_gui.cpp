@@ -9,30 +9,11 @@
 #include "app/tk_gui.h"
 #include "device/dev_info.h"
 #include "device/family.h"
+#include "device/launch.h"
 #include "device/mutex_hold.h"
 #include "serial/com_channel.h"
 
 namespace {
-
-struct kind_texts_t {
-  uint8_t kind;
-  const char* running;
-  const char* finished;  // nullptr: stays as while running
-};
-
-const kind_texts_t kKindTexts[] = {
-    {PROGRESS_CONNECT, "   连接设备状态", nullptr},
-    {PROGRESS_FAIL, "   连接设备状态", "   连接失败"},
-    {PROGRESS_WRITE, "   写配置状态", "   写配置结束"},
-    {PROGRESS_READ, "   读取配置状态", "   读取配置结束"},
-    {PROGRESS_MODE, "   模式转换状态", "   模式转换结束"},
-};
-
-const kind_texts_t* kind_texts(uint8_t kind) {
-  for (const auto& k : kKindTexts)
-    if (k.kind == kind) return &k;
-  return nullptr;
-}
 
 void set_enable(widget_t* win, const char* name, bool enable) {
   widget_t* w = widget_lookup(win, name, true);
@@ -50,20 +31,6 @@ family_t ctx_family(tk_object_t* ctx) {
   if (ctx && tk_object_has_prop(ctx, "family"))
     return static_cast<family_t>(tk_object_get_prop_int(ctx, "family", FAMILY_NONE));
   return model_family(g_current_model);
-}
-
-// Closes the family's port after a failed connect and clears the handle
-// (QRN151E only while its port is marked open); port_open stays.
-void close_family_port(family_t family) {
-  const family_state_t state = family_state(family);
-  const family_desc_t* desc = family_desc(family);
-  if (state.port == nullptr || desc == nullptr) return;
-  mutex_hold hold(state.lock);
-  if (desc->close_needs_port_open && (state.port_open == nullptr || *state.port_open == 0)) return;
-  if (serial_port_t* port = *state.port) {
-    *state.port = nullptr;
-    com_close(port);
-  }
 }
 
 void (*g_scanner_release)() = nullptr;
@@ -94,7 +61,9 @@ ret_t progress_gui_step(void* ctx) {
   widget_t* win = widget_child(window_manager(), "progress");
   uint32_t value = tk_object_get_prop_uint32(obj, "propgress_value", 0xFFFFFFFF);
   const bool has_text = tk_object_has_prop(obj, "text_name");
-  const kind_texts_t* texts = kind_texts(tk_object_get_prop_uint8(obj, "flage", 255));
+  const uint8_t kind = tk_object_get_prop_uint8(obj, "flage", 255);
+  const char* running = progress_status_text(kind, false);
+  const char* finished = progress_status_text(kind, true);
 
   if (value != 0xFFFFFFFF && has_text) {
     g_last.seen = true;
@@ -115,13 +84,13 @@ ret_t progress_gui_step(void* ctx) {
       widget_set_visible(step, true);
       widget_set_text_utf8(step, text.c_str());
     }
-    if (status && texts) widget_set_text_utf8(status, texts->running);
+    if (status && running) widget_set_text_utf8(status, running);
 
     if (value < 100) {
       set_visible(win, "ok", false);
       set_visible(win, "hscroll_label", true);
     } else {
-      if (status && texts && texts->finished) widget_set_text_utf8(status, texts->finished);
+      if (status && finished) widget_set_text_utf8(status, finished);
 
       // The page on screen shows what the operation left in the properties.
       widget_t* home = widget_child(window_manager(), "home_page");
@@ -156,7 +125,7 @@ ret_t fail_gui_step(void* ctx) {
     set_enable(win, "button2", false);
     set_enable(win, "combo_box_ex_dev", true);
     set_enable(win, "combo_box_ex_serial", true);
-    close_family_port(ctx_family(obj));
+    family_port_close_failed_connect(ctx_family(obj));
   }
   set_enable(win, "button_default", true);
   if (op != OP_CONNECT) {
@@ -177,23 +146,7 @@ ret_t fail_gui_step(void* ctx) {
 
 ret_t cleanup_gui_step(void* ctx) {
   auto* obj = static_cast<tk_object_t*>(ctx);
-  const family_state_t state = family_state(ctx_family(obj));
-  if (state.threads[FAMILY_OP_CONNECT] != nullptr) {
-    tk_mutex_t* lock = state.lock;
-    for (family_op_t op : {FAMILY_OP_CONNECT, FAMILY_OP_READ, FAMILY_OP_WRITE}) {
-      tk_thread_t** holder = state.threads[op];
-      // Take the thread out under the lock, wait for it outside: the lock
-      // is what a still-running worker would be waiting for.
-      if (lock) tk_mutex_lock(lock);
-      tk_thread_t* t = *holder;
-      *holder = nullptr;
-      if (lock) tk_mutex_unlock(lock);
-      if (t) {
-        tk_thread_join(t);
-        tk_thread_destroy(t);
-      }
-    }
-  }
+  family_threads_join(ctx_family(obj));
   if (g_scanner_release) g_scanner_release();
   if (obj) tk_object_unref(obj);
   return RET_OK;

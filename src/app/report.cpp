@@ -43,7 +43,27 @@ ret_t append_to(const char* path, const char* text, const char* what_lost) {
   return written == static_cast<int32_t>(size) ? RET_OK : RET_FAIL;
 }
 
+struct kind_texts_t {
+  uint8_t kind;
+  const char* running;
+  const char* finished;  // nullptr: stays as while running
+};
+
+const kind_texts_t kKindTexts[] = {
+    {PROGRESS_CONNECT, "   连接设备状态", nullptr},
+    {PROGRESS_FAIL, "   连接设备状态", "   连接失败"},
+    {PROGRESS_WRITE, "   写配置状态", "   写配置结束"},
+    {PROGRESS_READ, "   读取配置状态", "   读取配置结束"},
+    {PROGRESS_MODE, "   模式转换状态", "   模式转换结束"},
+};
+
 }  // namespace
+
+const char* progress_status_text(uint8_t kind, bool finished) {
+  for (const kind_texts_t& k : kKindTexts)
+    if (k.kind == kind) return finished && k.finished != nullptr ? k.finished : k.running;
+  return nullptr;
+}
 
 void report_set_steps(const report_steps_t& s) {
   std::lock_guard<std::mutex> guard(g_steps_mutex);

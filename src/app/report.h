@@ -15,6 +15,11 @@ enum progress_kind_t : uint8_t {
   PROGRESS_MODE = 8,
 };
 
+// The progress window's status text of a kind while it runs and at 100
+// (the same as while running where the kind has no end text); nullptr for
+// a kind without texts.
+const char* progress_status_text(uint8_t kind, bool finished);
+
 // Operations of a failure report.
 enum report_op_t : uint8_t { OP_CONNECT = 1, OP_WRITE = 2, OP_READ = 3 };
 

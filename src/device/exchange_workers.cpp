@@ -1,5 +1,6 @@
 #include "device/exchange_workers.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -128,7 +129,20 @@ int worker_run::config_mode(serial_port_t* port) {
   return 0;
 }
 
+namespace {
+std::atomic<bool (*)()> g_interrupted{nullptr};
+bool interrupted() {
+  bool (*check)() = g_interrupted.load();
+  return check != nullptr && check();
+}
+}  // namespace
+
+const fail_text_t WORKER_INTERRUPTED = {"\n %s \n[%d-%d-%d]interrupt: operation interrupted!\n\n", "操作已中断"};
+
+void worker_set_interrupt_check(bool (*check)()) { g_interrupted.store(check); }
+
 int worker_run::send(serial_port_t* port, const void* data, uint32_t length, const xfer_texts_t& texts) {
+  if (interrupted()) return fail(WORKER_INTERRUPTED);
   // Only clears the line's error flags; what it says is of no use here.
   (void)com_clear_errors(port, nullptr, nullptr);
   com_io_t io = com_write(port, data, length);
@@ -139,6 +153,7 @@ int worker_run::send(serial_port_t* port, const void* data, uint32_t length, con
 int worker_run::receive(serial_port_t* port, void* buffer, uint32_t length, const xfer_texts_t& texts) {
   // A reply that comes short must never show the bytes of an earlier one.
   std::memset(buffer, 0, length);
+  if (interrupted()) return fail(WORKER_INTERRUPTED);
   com_io_t io = com_read(port, buffer, length);
   if (io.ok()) return 0;
   return fail(texts.at(io.fail));

@@ -76,6 +76,14 @@ struct exchange_t {
   reply_fail_t bad_header;
 };
 
+// Interrupting runs (the command-line tool's Ctrl-C). Once the installed
+// check says so, the next send or receive of every run fails with
+// WORKER_INTERRUPTED instead of starting its transfer, so an operation ends
+// between two exchanges, never in the middle of a frame. Nothing is
+// installed in the window. nullptr removes the check.
+void worker_set_interrupt_check(bool (*interrupted)());
+extern const fail_text_t WORKER_INTERRUPTED;
+
 struct time_of_day_t {
   int hour;
   int minute;

@@ -44,25 +44,6 @@ const char* transfer_fail_text(com_fail_t fail) {
 
 }  // namespace
 
-void launcher_release(tk_thread_t** holder) {
-  if (holder == nullptr || *holder == nullptr) return;
-  tk_thread_destroy(*holder);
-  *holder = nullptr;
-}
-
-ret_t launcher_start(family_t family, family_op_t op, widget_t* home) {
-  const family_desc_t* desc = family_desc(family);
-  const family_state_t state = family_state(family);
-  if (desc == nullptr || desc->entries[op] == nullptr || state.threads[op] == nullptr) return RET_NOT_FOUND;
-  // The worker takes the same lock first, so it begins only once its
-  // holder is stored.
-  mutex_hold hold(state.lock);
-  tk_thread_t* t = worker_thread_start(desc->entries[op], desc->thread_names[op], home);
-  if (t == nullptr) return RET_FAIL;
-  *state.threads[op] = t;
-  return RET_OK;
-}
-
 ret_t launcher_connect(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
   release_previous(FAMILY_OP_CONNECT);

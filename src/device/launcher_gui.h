@@ -7,24 +7,10 @@
 #include "app/tk_gui.h"
 #include "device/dev_info.h"
 #include "device/family.h"
+#include "device/launch.h"
 
 ret_t launcher_connect(void* ctx, event_t* e);
 ret_t launcher_write(void* ctx, event_t* e);
 ret_t launcher_read(void* ctx, event_t* e);
 ret_t launcher_mode_switch(void* ctx, event_t* e);
 
-// Starts the family's worker for `op` on its named thread (priority 4, the
-// home page as argument) under the family's lock and stores it in the
-// family's holder. Nothing starts, and the holder stays as it was, when the
-// family has no worker for it (or no record yet). RET_OK when a thread started.
-ret_t launcher_start(family_t family, family_op_t op, widget_t* home);
-
-// Releases a thread without waiting for it and empties its holder.
-void launcher_release(tk_thread_t** holder);
-
-// Texts.
-#define LAUNCH_TEXT_CONNECT "开始连接....."
-#define LAUNCH_TEXT_FETCH "获取配置....."
-#define LAUNCH_TEXT_READ "读配置....."
-#define LAUNCH_TEXT_MODE "模式转换中....."
-#define LAUNCH_TEXT_TRANSFER_MODE "现在设备为传输模式"

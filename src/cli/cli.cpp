@@ -1,0 +1,369 @@
+// tarnwick-cli: the module configuration tool without a window. The same
+// core, serial layer and workers as the window; progress and failures go to
+// the console (cli_ops.h).
+#include "cli/cli.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/report.h"
+#include "cli/cli_ops.h"
+#include "device/config_file.h"
+#include "device/dev_info.h"
+#include "device/family.h"
+#include "device/launch.h"
+#include "device/mutex_hold.h"
+#include "family_qrn260f/qrn260f_workers.h"
+#include "serial/com_channel.h"
+#include "serial/com_discovery.h"
+
+namespace {
+
+const char* const USAGE =
+    "usage: tarnwick-cli [--workdir DIR] [--quiet] COMMAND [ARGS]\n"
+    "\n"
+    "Configures serial-to-CAN converter modules from the shell, with the same\n"
+    "workers, texts and error log as the window.\n"
+    "\n"
+    "Commands:\n"
+    "  ports                                 the serial ports found (simulated ones included)\n"
+    "  read --model M --port P [-o FILE] [--form F]\n"
+    "                                        connect, read the configuration, print it or save it\n"
+    "  write --port P FILE [--form F]        connect, write the file's configuration (its model),\n"
+    "                                        read it back and compare\n"
+    "  code FILE [--form F]                  the configuration's code text, as the code view shows it\n"
+    "  diff FILE1 FILE2                      the keys whose values differ\n"
+    "\n"
+    "Models: QRN120E, QRN151E, QRN150E, QRN260F, QRN290F, QRN291F.\n"
+    "Ports: a name from 'ports' (ttyUSB0, ttySIM0) or a device path.\n"
+    "--form: the code-mode choice: 'hex' or 'array' for QRN120E and QRN151E/QRN150E,\n"
+    "  'uart' (lead byte 0xAA) or 'spi' (0xAC) for QRN260F/QRN290F/QRN291F; default\n"
+    "  the first. It also picks the frames read and write send to a QRN260F.\n"
+    "\n"
+    "Options:\n"
+    "  --workdir DIR   the folder to work from as the window does from bin/: the error\n"
+    "                  log goes to DIR/../log (default: the folder of this program)\n"
+    "  --quiet         no progress on stderr\n"
+    "  --help          this text\n"
+    "\n"
+    "Progress goes to stderr, one line per step (a bar on a terminal); the\n"
+    "configuration and the code text to stdout. Ctrl-C ends a running operation\n"
+    "at its next exchange with the module and closes the port.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0    success (diff: the files hold the same)\n"
+    "  1    differences: diff found some, or the module holds something else after write\n"
+    "  2    usage error (unknown command, option or model, missing argument)\n"
+    "  3    file error (cannot read, not a valid configuration file, cannot write)\n"
+    "  4    port error (bad port name, the port cannot be opened)\n"
+    "  5    module error (no answer, a refused or broken reply)\n"
+    "  130  interrupted (Ctrl-C)\n";
+
+constexpr uint32_t kOperationBoundMs = 600000;  // far beyond every worker's own time-outs
+
+struct args_t {
+  std::string command;
+  std::vector<std::string> positional;
+  std::string model, port, output, form;
+  bool quiet = false;
+  std::string workdir;
+};
+
+struct usage_error {
+  std::string what;
+};
+
+int usage(const std::string& what) {
+  std::fprintf(stderr, "tarnwick-cli: %s\nTry 'tarnwick-cli --help'.\n", what.c_str());
+  return CLI_EXIT_USAGE;
+}
+
+int file_error(const std::string& path, const std::string& what) {
+  std::fprintf(stderr, "tarnwick-cli: %s: %s\n", path.c_str(), what.c_str());
+  return CLI_EXIT_FILE;
+}
+
+// A path given on the command line, made absolute before the working
+// folder changes.
+std::string absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/' || path == "-") return path;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+std::string program_folder() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  exe[n] = '\0';
+  std::string p(exe);
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "" : p.substr(0, slash);
+}
+
+bool parse(int argc, char** argv, args_t* a, std::string* error) {
+  auto value = [&](int& i, const char* opt) -> std::string {
+    if (i + 1 >= argc) throw usage_error{std::string("option ") + opt + " needs a value"};
+    return argv[++i];
+  };
+  try {
+    for (int i = 1; i < argc; i++) {
+      std::string arg = argv[i];
+      if (arg == "--help" || arg == "-h") {
+        a->command = "help";
+        return true;
+      } else if (arg == "--quiet" || arg == "-q") {
+        a->quiet = true;
+      } else if (arg == "--workdir") {
+        a->workdir = value(i, "--workdir");
+      } else if (arg == "--model" || arg == "-m") {
+        a->model = value(i, "--model");
+      } else if (arg == "--port" || arg == "-p") {
+        a->port = value(i, "--port");
+      } else if (arg == "-o" || arg == "--output") {
+        a->output = absolute(value(i, "-o"));
+      } else if (arg == "--form") {
+        a->form = value(i, "--form");
+      } else if (arg.size() > 1 && arg[0] == '-') {
+        throw usage_error{"unknown option " + arg};
+      } else if (a->command.empty()) {
+        a->command = arg;
+      } else {
+        a->positional.push_back(absolute(arg));
+      }
+    }
+  } catch (const usage_error& e) {
+    *error = e.what;
+    return false;
+  }
+  if (a->command.empty()) {
+    *error = "no command";
+    return false;
+  }
+  return true;
+}
+
+// The code-mode choice --form names for a family (0 or 1); -1 if unknown.
+int form_choice(family_t family, const std::string& form) {
+  const config_family_t* fam = config_family(family);
+  if (form.empty()) return 0;
+  for (int i = 0; i < 2; i++)
+    if (fam != nullptr && form == fam->form_names[i]) return i;
+  return -1;
+}
+
+volatile sig_atomic_t g_signalled = 0;
+
+void on_signal(int) {
+  // A second Ctrl-C does not wait for the module.
+  if (g_signalled) _exit(CLI_EXIT_INTERRUPTED);
+  g_signalled = 1;
+  cli_request_interrupt();
+}
+
+// ---------------------------------------------------------------- operations
+
+// What a failed operation means for the exit code; prints the failure.
+int failed(const cli_outcome_t& out, family_op_t op) {
+  if (out.interrupted) {
+    std::fprintf(stderr, "tarnwick-cli: interrupted\n");
+    return CLI_EXIT_INTERRUPTED;
+  }
+  if (out.timed_out) {
+    std::fprintf(stderr, "tarnwick-cli: the operation did not end in time\n");
+    return CLI_EXIT_MODULE;
+  }
+  std::fprintf(stderr, "tarnwick-cli: %s (error log: %s)\n", out.fail_text.c_str(), absolute(err_log_path()).c_str());
+  return op == FAMILY_OP_CONNECT && !out.port_opened ? CLI_EXIT_PORT : CLI_EXIT_MODULE;
+}
+
+// Sets the tool up for one model on one port, as the window's model list and
+// port list do.
+bool select_model(const std::string& model, const std::string& port) {
+  family_t family = model_family(model.c_str());
+  if (!cli_family_ready(family)) return false;
+  current_model_set(model.c_str());
+  // Port names resolve through the map discovery fills, as in the port list.
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const com_port_found_t& p : com_ports_find()) entries.emplace_back(p.name, p.path);
+  com_port_map_replace(entries);
+  com_selected_port_set(port.c_str());
+  return true;
+}
+
+// Connect, then op; the port is closed at the end whatever happened.
+int connect_and(family_t family, family_op_t op) {
+  cli_outcome_t out = cli_run(family, FAMILY_OP_CONNECT, kOperationBoundMs);
+  if (!out.ok) {
+    family_port_close(family);
+    return failed(out, FAMILY_OP_CONNECT);
+  }
+  out = cli_run(family, op, kOperationBoundMs);
+  if (!out.ok) {
+    family_port_close(family);
+    return failed(out, op);
+  }
+  return CLI_EXIT_OK;
+}
+
+// The current properties of the family as a configuration file's text.
+std::string current_doc(family_t family, const std::string& model) {
+  const family_state_t state = family_state(family);
+  mutex_hold hold(state.lock);
+  return config_doc_render(model.c_str(), state.props);
+}
+
+// The family's code view after a change of its properties: the window's
+// render (and, for a family whose pages keep the block themselves, its
+// code view, which packs).
+void render(family_t family) {
+  const family_desc_t* desc = family_desc(family);
+  if (desc == nullptr) return;
+  if (desc->code_view != nullptr) desc->code_view(nullptr);
+  if (desc->render != nullptr) desc->render();
+}
+
+int cmd_ports() {
+  for (const com_port_found_t& p : com_ports_find()) std::printf("%s\t%s\n", p.name.c_str(), p.path.c_str());
+  return CLI_EXIT_OK;
+}
+
+int cmd_read(const args_t& a) {
+  if (a.model.empty() || a.port.empty()) return usage("read needs --model and --port");
+  family_t family = model_family(a.model.c_str());
+  if (family == FAMILY_NONE) return usage("unknown model " + a.model);
+  int choice = form_choice(family, a.form);
+  if (choice < 0) return usage("unknown --form " + a.form + " for " + a.model);
+  if (!select_model(a.model, a.port)) return usage("no workers for " + a.model);
+  cli_set_code_mode(choice);
+  render(family);
+
+  int rc = connect_and(family, FAMILY_OP_READ);
+  if (rc != CLI_EXIT_OK) return rc;
+  const std::string text = current_doc(family, a.model);
+  family_port_close(family);
+  if (a.output.empty() || a.output == "-") {
+    std::fputs(text.c_str(), stdout);
+    return CLI_EXIT_OK;
+  }
+  const family_state_t state = family_state(family);
+  std::string error;
+  mutex_hold hold(state.lock);
+  if (config_doc_save(a.output.c_str(), a.model.c_str(), state.props, &error) != RET_OK)
+    return file_error(a.output, error);
+  return CLI_EXIT_OK;
+}
+
+int cmd_write(const args_t& a) {
+  if (a.port.empty() || a.positional.size() != 1) return usage("write needs --port and one FILE");
+  const std::string& path = a.positional[0];
+  config_doc_t doc;
+  std::string error;
+  if (!config_doc_load(path.c_str(), &doc, &error)) return file_error(path, error);
+  int choice = form_choice(doc.family, a.form);
+  if (choice < 0) return usage("unknown --form " + a.form + " for " + doc.model);
+  if (!select_model(doc.model, a.port)) return usage("no workers for " + doc.model);
+  cli_set_code_mode(choice);
+  const family_state_t state = family_state(doc.family);
+  {
+    mutex_hold hold(state.lock);
+    config_doc_apply(doc, state.props);
+  }
+  render(doc.family);
+
+  int rc = connect_and(doc.family, FAMILY_OP_WRITE);
+  if (rc != CLI_EXIT_OK) return rc;
+  cli_outcome_t out = cli_run(doc.family, FAMILY_OP_READ, kOperationBoundMs);
+  family_port_close(doc.family);
+  if (!out.ok) return failed(out, FAMILY_OP_READ);
+
+  config_doc_t back;
+  if (!config_doc_parse(current_doc(doc.family, doc.model), &back, &error)) {
+    std::fprintf(stderr, "tarnwick-cli: the module holds a configuration out of range: %s\n", error.c_str());
+    return CLI_EXIT_DIFFERENT;
+  }
+  // The module's own values (its version) are not part of what was written.
+  doc.module.reset(object_default_create());
+  back.module.reset(object_default_create());
+  std::vector<std::string> lines = config_doc_diff(doc, back);
+  if (lines.empty()) return CLI_EXIT_OK;
+  std::fprintf(stderr, "tarnwick-cli: the module holds something else after the write (file -> module):\n");
+  for (const std::string& l : lines) std::fprintf(stderr, "  %s\n", l.c_str());
+  return CLI_EXIT_DIFFERENT;
+}
+
+int cmd_code(const args_t& a) {
+  if (a.positional.size() != 1) return usage("code needs one FILE");
+  config_doc_t doc;
+  std::string error;
+  if (!config_doc_load(a.positional[0].c_str(), &doc, &error)) return file_error(a.positional[0], error);
+  int choice = form_choice(doc.family, a.form);
+  if (choice < 0) return usage("unknown --form " + a.form + " for " + doc.model);
+  std::string text = config_doc_code_text(doc, choice);
+  // The QRN120E and QRN151E texts have no line end of their own.
+  if (text.empty() || text.back() != '\n') text += '\n';
+  std::fputs(text.c_str(), stdout);
+  return CLI_EXIT_OK;
+}
+
+int cmd_diff(const args_t& a) {
+  if (a.positional.size() != 2) return usage("diff needs FILE1 and FILE2");
+  config_doc_t docs[2];
+  for (int i = 0; i < 2; i++) {
+    std::string error;
+    if (!config_doc_load(a.positional[i].c_str(), &docs[i], &error)) return file_error(a.positional[i], error);
+  }
+  std::vector<std::string> lines = config_doc_diff(docs[0], docs[1]);
+  for (const std::string& l : lines) std::printf("%s\n", l.c_str());
+  return lines.empty() ? CLI_EXIT_OK : CLI_EXIT_DIFFERENT;
+}
+
+// Where the window runs: bin/ of its tree, "../log" beside it.
+void enter_workdir(const std::string& workdir) {
+  std::string dir = workdir.empty() ? program_folder() : workdir;
+  if (!workdir.empty()) fs_create_dir(os_fs(), dir.c_str());
+  if (!dir.empty() && chdir(dir.c_str()) != 0)
+    std::fprintf(stderr, "tarnwick-cli: cannot work from %s: %s\n", dir.c_str(), std::strerror(errno));
+}
+
+}  // namespace
+
+int cli_main(int argc, char** argv) {
+  args_t a;
+  std::string error;
+  if (!parse(argc, argv, &a, &error)) return usage(error);
+  if (a.command == "help") {
+    std::fputs(USAGE, stdout);
+    return CLI_EXIT_OK;
+  }
+  if (a.command == "code") return cmd_code(a);
+  if (a.command == "diff") return cmd_diff(a);
+  if (a.command != "ports" && a.command != "read" && a.command != "write") return usage("unknown command " + a.command);
+
+  if (a.command != "ports") enter_workdir(a.workdir);
+  log_set_console(false);
+  cli_console_t console;
+  console.progress = !a.quiet;
+  console.bar = isatty(STDERR_FILENO) != 0;
+  cli_console_install(console);
+  qrn260f_workers_register();
+  err_log_init();
+
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  if (a.command == "ports") return cmd_ports();
+  if (a.command == "read") return cmd_read(a);
+  return cmd_write(a);
+}

@@ -1,0 +1,12 @@
+#include <cstdio>
+#include <unistd.h>
+
+#include "cli/cli.h"
+
+int main(int argc, char** argv) {
+  int rc = cli_main(argc, argv);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Threads released without waiting may still run: no static destructors.
+  _exit(rc);
+}

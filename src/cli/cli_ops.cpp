@@ -1,0 +1,222 @@
+#include "cli/cli_ops.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "app/report.h"
+#include "device/code_view.h"
+#include "device/dev_info.h"
+#include "device/exchange_workers.h"
+#include "device/launch.h"
+#include "device/mutex_hold.h"
+
+namespace {
+
+// ---------------------------------------------------------------- idle queue
+
+struct queue_t {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::pair<idle_func_t, void*>> calls;
+};
+
+queue_t& queue() {
+  static auto* q = new queue_t;  // never destroyed: a released worker may still queue
+  return *q;
+}
+
+void dispatch(idle_func_t fn, void* ctx) {
+  queue_t& q = queue();
+  {
+    std::lock_guard<std::mutex> g(q.m);
+    q.calls.emplace_back(fn, ctx);
+  }
+  q.cv.notify_one();
+}
+
+// Runs what is queued, waiting at most wait_ms for the first call.
+void pump(uint32_t wait_ms) {
+  queue_t& q = queue();
+  std::deque<std::pair<idle_func_t, void*>> batch;
+  {
+    std::unique_lock<std::mutex> lock(q.m);
+    q.cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return !q.calls.empty(); });
+    batch.swap(q.calls);
+  }
+  for (auto& call : batch) call.first(call.second);
+}
+
+// ---------------------------------------------------------------- state of the run
+
+std::atomic<bool> g_interrupt{false};
+cli_console_t g_console;
+std::atomic<int32_t> g_code_mode{0};
+
+std::mutex g_text_mutex;
+std::string g_code_text;
+
+// One operation at a time; written and read on the main thread only.
+struct run_t {
+  bool done = false;
+  cli_outcome_t outcome;
+} g_run;
+
+bool interrupted() { return g_interrupt.load(); }
+
+std::string trimmed(const char* text) {
+  std::string s = text != nullptr ? text : "";
+  size_t first = s.find_first_not_of(' ');
+  return first == std::string::npos ? "" : s.substr(first);
+}
+
+void print_progress(uint32_t value, const std::string& text, uint8_t kind) {
+  if (!g_console.progress) return;
+  const uint32_t shown = value > 100 ? 100 : value;
+  std::string status = value >= 100 ? trimmed(progress_status_text(kind, true)) : "";
+  std::string line = text + (status.empty() ? "" : "  (" + status + ")");
+  if (g_console.bar) {
+    char bar[21];
+    for (uint32_t i = 0; i < 20; i++) bar[i] = i < shown / 5 ? '#' : '.';
+    bar[20] = '\0';
+    std::fprintf(stderr, "\r\033[K[%s] %3u%% %s%s", bar, shown, line.c_str(), value >= 100 ? "\n" : "");
+  } else {
+    std::fprintf(stderr, "[%3u%%] %s\n", shown, line.c_str());
+  }
+  std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------- report steps
+
+ret_t progress_step(void* ctx) {
+  auto* obj = static_cast<tk_object_t*>(ctx);
+  const uint32_t value = tk_object_get_prop_uint32(obj, "propgress_value", 0xFFFFFFFF);
+  if (value != 0xFFFFFFFF && tk_object_has_prop(obj, "text_name"))
+    print_progress(value, tk_object_get_prop_string(obj, "text_name"), tk_object_get_prop_uint8(obj, "flage", 255));
+  tk_object_unref(obj);
+  return RET_OK;
+}
+
+family_t ctx_family(tk_object_t* ctx) {
+  if (ctx && tk_object_has_prop(ctx, "family"))
+    return static_cast<family_t>(tk_object_get_prop_int(ctx, "family", FAMILY_NONE));
+  return model_family(g_current_model);
+}
+
+// As the window's failure step, without the buttons: the entry goes to the
+// error log, a failed connect's port is closed, the run ends at 100 with
+// the failure text.
+ret_t fail_step(void* ctx) {
+  auto* obj = static_cast<tk_object_t*>(ctx);
+  const std::string entry = tk_object_get_prop_string(obj, "char_log");
+  const std::string text = tk_object_get_prop_string(obj, "progress_text");
+  const family_t family = ctx_family(obj);
+  g_run.outcome.fail_text = text;
+  g_run.outcome.log_entry = entry;
+  if (tk_object_get_prop_uint8(obj, "flage_state", 255) == OP_CONNECT) {
+    const family_state_t state = family_state(family);
+    {
+      mutex_hold hold(state.lock);
+      g_run.outcome.port_opened = state.port != nullptr && *state.port != nullptr;
+    }
+    family_port_close_failed_connect(family);
+  }
+  err_log_append(entry.c_str());
+  progress_report(100, text.c_str(), PROGRESS_FAIL);
+  return RET_OK;  // the clean-up step releases the context
+}
+
+ret_t cleanup_step(void* ctx) {
+  auto* obj = static_cast<tk_object_t*>(ctx);
+  family_threads_join(ctx_family(obj));
+  if (obj) tk_object_unref(obj);
+  g_run.done = true;
+  return RET_OK;
+}
+
+ret_t buttons_ready_step(void*) { return RET_OK; }
+
+// ---------------------------------------------------------------- code view
+
+bool code_view_value_hook(const char* name, int32_t* value) {
+  // Only the families' code-mode switches are read through the code view.
+  if (std::strncmp(name, "code_mode", 9) != 0) return false;
+  *value = g_code_mode.load();
+  return true;
+}
+
+int code_view_text_hook(const char* text) {
+  std::lock_guard<std::mutex> g(g_text_mutex);
+  g_code_text = text;
+  return 0;
+}
+
+// The launchers' first steps, before the worker starts.
+struct first_step_t {
+  uint32_t value;
+  const char* text;
+  uint8_t kind;
+};
+const first_step_t FIRST_STEPS[FAMILY_OP_COUNT][2] = {
+    {{10, LAUNCH_TEXT_CONNECT, PROGRESS_CONNECT}, {0, nullptr, 0}},
+    {{10, LAUNCH_TEXT_FETCH, PROGRESS_WRITE}, {0, nullptr, 0}},
+    {{10, LAUNCH_TEXT_READ, PROGRESS_READ}, {10, LAUNCH_TEXT_FETCH, PROGRESS_READ}},
+};
+
+}  // namespace
+
+void cli_console_install(const cli_console_t& console) {
+  g_console = console;
+  idle_set_dispatcher(dispatch);
+  report_set_steps({progress_step, fail_step, cleanup_step, buttons_ready_step});
+  code_view_hooks_t hooks{code_view_value_hook, code_view_text_hook};
+  code_view_set_hooks(&hooks);
+  worker_set_interrupt_check(interrupted);
+}
+
+void cli_request_interrupt() { g_interrupt.store(true); }
+bool cli_interrupt_requested() { return g_interrupt.load(); }
+
+void cli_set_code_mode(int32_t mode) { g_code_mode.store(mode); }
+
+std::string cli_code_view_text() {
+  std::lock_guard<std::mutex> g(g_text_mutex);
+  return g_code_text;
+}
+
+bool cli_family_ready(family_t family) {
+  const family_desc_t* desc = family_desc(family);
+  if (desc == nullptr) return false;
+  if (family == FAMILY_QRN151E && qrn151e_holders_init() != RET_OK) return false;
+  family_state_t state = family_state(family);
+  if (state.record != nullptr && *state.record == nullptr) *state.record = dev_open(desc->record_model);
+  return family_state(family).exists();
+}
+
+cli_outcome_t cli_run(family_t family, family_op_t op, uint32_t timeout_ms) {
+  g_run = run_t{};
+  for (const first_step_t& step : FIRST_STEPS[op])
+    if (step.text != nullptr) progress_report(step.value, step.text, step.kind);
+  if (launcher_start(family, op, nullptr) != RET_OK) {
+    pump(0);
+    g_run.outcome.fail_text = "no worker for this model";
+    return g_run.outcome;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!g_run.done) {
+    if (std::chrono::steady_clock::now() > end) {
+      g_run.outcome.timed_out = true;
+      return g_run.outcome;
+    }
+    pump(50);
+  }
+  pump(0);  // what the worker queued after its clean-up step
+  g_run.outcome.ok = g_run.outcome.fail_text.empty() && g_run.outcome.log_entry.empty();
+  g_run.outcome.interrupted = !g_run.outcome.ok && interrupted();
+  return g_run.outcome;
+}

@@ -1,0 +1,47 @@
+// The command-line tool's stand-in for the window: an idle queue run by the
+// main thread, a console reporter in place of the progress window's steps,
+// code-view hooks that keep the text instead of showing it, and the runner
+// that starts a family's worker the way the window's launchers do and waits
+// for its clean-up step. The workers are the window's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "device/family.h"
+
+struct cli_console_t {
+  bool progress = true;  // progress lines on stderr
+  bool bar = false;      // one redrawn bar line instead (stderr is a terminal)
+};
+
+// Installs the idle dispatcher, the report steps, the code-view hooks and
+// the workers' interrupt check. Call once, before any worker runs.
+void cli_console_install(const cli_console_t& console);
+
+// Ctrl-C: the running operation ends at its next exchange with the module.
+void cli_request_interrupt();
+bool cli_interrupt_requested();
+
+// The code-mode choice the code-view hooks report for every code-mode
+// widget, and the text the code view was last given.
+void cli_set_code_mode(int32_t mode);
+std::string cli_code_view_text();
+
+struct cli_outcome_t {
+  bool ok = false;
+  bool interrupted = false;   // ended by cli_request_interrupt
+  bool timed_out = false;     // no clean-up step within the bound
+  bool port_opened = false;   // a failed connect had opened its port
+  std::string fail_text;      // the failure's step text, as the progress window shows it
+  std::string log_entry;      // what went into the error log
+};
+
+// Makes the family's record (or holders) when it does not exist yet.
+// false when it cannot be made.
+bool cli_family_ready(family_t family);
+
+// Runs one operation of the current model's family on its worker thread:
+// the launcher's first progress steps, then every step the worker queues,
+// on this thread, until its clean-up step (bounded by timeout_ms).
+cli_outcome_t cli_run(family_t family, family_op_t op, uint32_t timeout_ms);

@@ -1,0 +1,36 @@
+// Starting a family's operation worker and the end-of-operation work that
+// needs no widgets: shared by the window's launchers and steps and by the
+// command-line tool, so both drive the same workers the same way.
+#pragma once
+
+#include "app/tk_core.h"
+#include "device/dev_info.h"
+#include "device/family.h"
+
+// Starts the family's worker for `op` on its named thread (priority 4,
+// `arg` as argument: the home page in the window) under the family's lock
+// and stores it in the family's holder. Nothing starts, and the holder stays
+// as it was, when the family has no worker for it (or no record yet).
+// RET_OK when a thread started.
+ret_t launcher_start(family_t family, family_op_t op, widget_t* arg);
+
+// Releases a thread without waiting for it and empties its holder.
+void launcher_release(tk_thread_t** holder);
+
+// The failure step of a connect: closes the family's port and clears the
+// handle (QRN151E only while its port is marked open); port_open stays.
+void family_port_close_failed_connect(family_t family);
+// Closes the family's port, if one is stored, and clears the handle and
+// port_open (the command-line tool at the end of a command).
+void family_port_close(family_t family);
+
+// The clean-up step's joins: the family's connect, read and write threads,
+// each taken out of its holder under the lock and waited for outside it.
+void family_threads_join(family_t family);
+
+// Texts of the launchers' first progress steps.
+#define LAUNCH_TEXT_CONNECT "开始连接....."
+#define LAUNCH_TEXT_FETCH "获取配置....."
+#define LAUNCH_TEXT_READ "读配置....."
+#define LAUNCH_TEXT_MODE "模式转换中....."
+#define LAUNCH_TEXT_TRANSFER_MODE "现在设备为传输模式"

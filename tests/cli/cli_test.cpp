@@ -1,0 +1,225 @@
+// bin/tarnwick-cli against bin/module_sim, both as child processes in the
+// test's own tree (links, logs and files stay inside it).
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/config_file.h"
+#include "family_qrn260f/qrn260f_regs.h"
+#include "tw_process.h"
+#include "tw_test.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using tw_test::child_t;
+
+// Every wait here is far beyond the module time-outs: it only ends a test
+// that would otherwise hang.
+constexpr int kBoundMs = 60000;
+
+struct CliTest : ::testing::Test {
+  std::string root, sim_dir, work;
+  std::unique_ptr<child_t> sim;
+  int runs = 0;
+
+  void SetUp() override {
+    root = tw_test::tree_root();
+    sim_dir = root + "/sim";
+    work = root + "/bin";
+    ::mkdir(sim_dir.c_str(), 0755);
+  }
+
+  // A simulated module published as sim_dir/ttyCLI0.
+  void start_sim(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--dir", sim_dir, "--name", "ttyCLI0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    sim = std::make_unique<child_t>(tw_test::bin_path("module_sim"), args, root + "/sim.out", root + "/sim.err");
+    const std::string link = sim_dir + "/ttyCLI0";
+    ASSERT_TRUE(tw_test::wait_until([&] { return ::access(link.c_str(), F_OK) == 0; }, 10000)) << "no simulator";
+  }
+
+  std::unique_ptr<child_t> start_cli(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--workdir", work};
+    all.insert(all.end(), args.begin(), args.end());
+    const std::string n = std::to_string(runs++);
+    return std::make_unique<child_t>(tw_test::bin_path("tarnwick-cli"), all, root + "/cli" + n + ".out",
+                                     root + "/cli" + n + ".err",
+                                     std::vector<std::string>{"TARNWICK_SIM_DIR=" + sim_dir});
+  }
+
+  struct result_t {
+    int code;
+    std::string out, err;
+  };
+  result_t cli(const std::vector<std::string>& args) {
+    auto c = start_cli(args);
+    EXPECT_TRUE(c->wait(kBoundMs)) << "tarnwick-cli did not end";
+    return {c->code(), c->out(), c->err()};
+  }
+
+  std::string error_log() const {
+    std::string all;
+    if (DIR* d = ::opendir((root + "/log").c_str())) {
+      while (struct dirent* e = ::readdir(d))
+        if (std::string(e->d_name).rfind("err-", 0) == 0) all += tw_test::read_file((root + "/log/" + e->d_name).c_str());
+      ::closedir(d);
+    }
+    return all;
+  }
+
+  void write_text(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+};
+
+TEST_F(CliTest, WriteThenReadGivesBackTheSameFile) {
+  start_sim({"--model", "QRN290F"});
+  result_t first = cli({"read", "--model", "QRN290F", "--port", "ttyCLI0", "-o", root + "/first.json"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  EXPECT_NE(first.err.find("[100%] 读配置完成"), std::string::npos) << first.err;
+
+  json doc = json::parse(tw_test::read_file((root + "/first.json").c_str()));
+  doc["config"]["uart2_bps_qrn260f"] = 3;
+  doc["config"]["change_protcol_qrn260f"] = 2;
+  doc["config"]["canfd1_check2_e_qrn260f"] = 0x1ABCDEF;
+  doc["config"]["canfd_bps_do_brp_z_qrn260f"] = 0x20003;
+  const std::string wanted = doc.dump(2) + "\n";
+  write_text(root + "/wanted.json", wanted);
+
+  ASSERT_EQ(::chdir(root.c_str()), 0);
+  result_t w = cli({"write", "--port", "ttyCLI0", "wanted.json"});  // relative to the caller's folder
+  ASSERT_EQ(w.code, 0) << w.err;
+  EXPECT_NE(w.err.find("[100%] 写配置完成"), std::string::npos) << w.err;
+
+  result_t r = cli({"read", "--model", "QRN290F", "--port", "ttyCLI0", "-o", root + "/back.json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(tw_test::read_file((root + "/back.json").c_str()), wanted);
+  // Without -o the file goes to stdout.
+  result_t out = cli({"--quiet", "read", "--model", "QRN290F", "--port", "ttyCLI0"});
+  EXPECT_EQ(out.code, 0);
+  EXPECT_EQ(out.out, wanted);
+  EXPECT_EQ(out.err, "");
+}
+
+TEST_F(CliTest, SilentModuleFailsWithTheWorkersTextAndLogEntry) {
+  start_sim({"--model", "QRN260F", "--silent"});
+  tk_object_ptr defaults(object_default_create());
+  qrn260f_write_defaults(defaults.get(), true);
+  write_text(root + "/defaults.json", config_doc_render("QRN260F", defaults.get()));
+
+  result_t open = cli({"write", "--port", "missing0", root + "/defaults.json"});
+  EXPECT_EQ(open.code, 4) << open.err;
+  EXPECT_NE(open.err.find("串口打开失败  (连接失败)"), std::string::npos) << open.err;
+
+  // The first acknowledgement never comes: the read of its 7 bytes ends on
+  // the total time-out, and the empty reply fails its check.
+  result_t w = cli({"write", "--port", "ttyCLI0", root + "/defaults.json"});
+  EXPECT_EQ(w.code, 5) << w.err;
+  EXPECT_NE(w.err.find("应答帧校验失败  (连接失败)"), std::string::npos) << w.err;
+
+  // 146 bytes would take longer than the outer wait of 5 s: a wait failure.
+  result_t r = cli({"read", "--model", "QRN260F", "--port", "ttyCLI0", "-o", root + "/never.json"});
+  EXPECT_EQ(r.code, 5) << r.err;
+  EXPECT_NE(r.err.find("等待读操作完成失败  (连接失败)"), std::string::npos) << r.err;
+  EXPECT_EQ(tw_test::read_file((root + "/never.json").c_str()), "<missing>");
+
+  // The error log holds the entries as the window writes them.
+  const std::string log = error_log();
+  EXPECT_NE(log.find("]open: open serial failed!"), std::string::npos) << log;
+  EXPECT_NE(log.find("\n QRN260F \nsend:  write product info\n ["), std::string::npos) << log;
+  EXPECT_NE(log.find("]read: read check failed!\n send:AA 07 02 FF 00 01 00 00 00 1D 2C\n read:00 00 00 00 00 00 00"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("]read: wait read failed!"), std::string::npos) << log;
+}
+
+TEST_F(CliTest, InterruptEndsAWriteBetweenExchangesAndFreesThePort) {
+  // Slow replies: the write of 34 registers takes seconds.
+  start_sim({"--model", "QRN260F", "--delay", "150"});
+  result_t first = cli({"read", "--model", "QRN260F", "--port", "ttyCLI0", "-o", root + "/cfg.json"});
+  ASSERT_EQ(first.code, 0) << first.err;
+
+  auto w = start_cli({"write", "--port", "ttyCLI0", root + "/cfg.json"});
+  ASSERT_TRUE(tw_test::wait_until([&] { return w->err().find("[ 37%] 写配置") != std::string::npos; }, kBoundMs))
+      << w->err();
+  w->signal(SIGINT);
+  ASSERT_TRUE(w->wait(kBoundMs));
+  EXPECT_EQ(w->code(), 130) << w->err();
+  EXPECT_NE(w->err().find("tarnwick-cli: interrupted"), std::string::npos) << w->err();
+  EXPECT_EQ(w->err().find("[100%] 写配置完成"), std::string::npos) << w->err();
+  EXPECT_NE(error_log().find("]interrupt: operation interrupted!"), std::string::npos);
+
+  // The port was closed and the module left between two frames: the next
+  // command works.
+  result_t next = cli({"write", "--port", "ttyCLI0", root + "/cfg.json"});
+  EXPECT_EQ(next.code, 0) << next.err;
+}
+
+TEST_F(CliTest, UsageAndFileErrorsHaveTheirOwnExitCodes) {
+  write_text(root + "/bad.json", "{\"format_version\": 1, \"model\": \"QRN120E\", \"config\": {}}");
+  write_text(root + "/empty.json", "");
+  struct case_t {
+    std::vector<std::string> args;
+    int code;
+    const char* err;
+  };
+  const case_t cases[] = {
+      {{}, 2, "no command"},
+      {{"frobnicate"}, 2, "unknown command frobnicate"},
+      {{"read", "--port", "ttyCLI0"}, 2, "read needs --model and --port"},
+      {{"read", "--model", "QRN999X", "--port", "x"}, 2, "unknown model QRN999X"},
+      {{"read", "--model", "QRN260F", "--port", "x", "--form", "array"}, 2, "unknown --form array for QRN260F"},
+      {{"read", "--model"}, 2, "option --model needs a value"},
+      {{"write", "--port", "ttyCLI0"}, 2, "write needs --port and one FILE"},
+      {{"write", "--port", "ttyCLI0", "bad.json"}, 3, "bad.json: \"config\": missing key \"change_mode_qrn120e\""},
+      {{"code", "none.json"}, 3, "none.json: no such file"},
+      {{"code", "empty.json"}, 3, "empty.json: not a JSON document"},
+      {{"diff", "bad.json"}, 2, "diff needs FILE1 and FILE2"},
+  };
+  for (const case_t& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    // Relative file names are the caller's: run from the tree's root.
+    ASSERT_EQ(::chdir(root.c_str()), 0);
+    result_t r = cli(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  result_t help = cli({"--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* line : {"  2    usage error", "  3    file error", "  4    port error", "  5    module error"})
+    EXPECT_NE(help.out.find(line), std::string::npos) << line;
+}
+
+TEST_F(CliTest, DiffAndCodeWorkOffline) {
+  start_sim({"--model", "QRN260F"});
+  ASSERT_EQ(cli({"-q", "read", "--model", "QRN260F", "--port", "ttyCLI0", "-o", root + "/a.json"}).code, 0);
+  json doc = json::parse(tw_test::read_file((root + "/a.json").c_str()));
+  doc["config"]["spi_time_qrn260f"] = 200;
+  write_text(root + "/b.json", doc.dump(2));
+
+  result_t same = cli({"diff", root + "/a.json", root + "/a.json"});
+  EXPECT_EQ(same.code, 0);
+  EXPECT_EQ(same.out, "");
+  result_t differ = cli({"diff", root + "/a.json", root + "/b.json"});
+  EXPECT_EQ(differ.code, 1);
+  EXPECT_EQ(differ.out, "spi_time_qrn260f: 9 -> 200\n");
+
+  // Register 4 holds SPI number 9 and time 200: 0x0000C809.
+  result_t code = cli({"code", root + "/b.json", "--form", "spi"});
+  EXPECT_EQ(code.code, 0);
+  EXPECT_EQ(code.out.rfind("寄存器 00 的配置指令: AC0702FF00", 0), 0u) << code.out.substr(0, 60);
+  EXPECT_NE(code.out.find("寄存器 04 的配置指令: AC0702FF0409C80000"), std::string::npos);
+}
+
+}  // namespace
