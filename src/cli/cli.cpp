@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include "device/family.h"
 #include "device/launch.h"
 #include "device/mutex_hold.h"
+#include "family_qrn120e/qrn120e_workers.h"
+#include "family_qrn151e/qrn151e_workers.h"
 #include "family_qrn260f/qrn260f_workers.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
@@ -66,7 +69,7 @@ const char* const USAGE =
     "  5    module error (no answer, a refused or broken reply)\n"
     "  130  interrupted (Ctrl-C)\n";
 
-constexpr uint32_t kOperationBoundMs = 600000;  // far beyond every worker's own time-outs
+constexpr uint32_t kOperationBoundMs = 240000;  // beyond every worker's own time-outs (34 slow replies)
 
 struct args_t {
   std::string command;
@@ -355,6 +358,8 @@ int cli_main(int argc, char** argv) {
   console.bar = isatty(STDERR_FILENO) != 0;
   cli_console_install(console);
   qrn260f_workers_register();
+  qrn120e_workers_register();
+  qrn151e_workers_register();
   err_log_init();
 
   struct sigaction sa {};
@@ -362,6 +367,12 @@ int cli_main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // Started from a program that blocks them, they would never arrive.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
 
   if (a.command == "ports") return cmd_ports();
   if (a.command == "read") return cmd_read(a);

@@ -168,6 +168,12 @@ const first_step_t FIRST_STEPS[FAMILY_OP_COUNT][2] = {
     {{10, LAUNCH_TEXT_READ, PROGRESS_READ}, {10, LAUNCH_TEXT_FETCH, PROGRESS_READ}},
 };
 
+// The holder is written by launcher_start and the clean-up step, both on
+// this thread: no lock (the worker holds the family's for its whole run).
+bool worker_running(tk_thread_t** holder) {
+  return holder != nullptr && *holder != nullptr && tk_thread_is_running(*holder);
+}
+
 }  // namespace
 
 void cli_console_install(const cli_console_t& console) {
@@ -208,12 +214,20 @@ cli_outcome_t cli_run(family_t family, family_op_t op, uint32_t timeout_ms) {
     return g_run.outcome;
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  tk_thread_t** holder = family_state(family).threads[op];
   while (!g_run.done) {
     if (std::chrono::steady_clock::now() > end) {
       g_run.outcome.timed_out = true;
       return g_run.outcome;
     }
     pump(50);
+    // A worker may end without a clean-up step (the QRN151E read): once it
+    // has returned, what it queued is all there is.
+    if (!g_run.done && !worker_running(holder)) {
+      pump(0);
+      family_threads_join(family);
+      g_run.done = true;
+    }
   }
   pump(0);  // what the worker queued after its clean-up step
   g_run.outcome.ok = g_run.outcome.fail_text.empty() && g_run.outcome.log_entry.empty();

@@ -81,33 +81,63 @@ struct CliTest : ::testing::Test {
   }
 };
 
-TEST_F(CliTest, WriteThenReadGivesBackTheSameFile) {
-  start_sim({"--model", "QRN290F"});
-  result_t first = cli({"read", "--model", "QRN290F", "--port", "ttyCLI0", "-o", root + "/first.json"});
-  ASSERT_EQ(first.code, 0) << first.err;
-  EXPECT_NE(first.err.find("[100%] 读配置完成"), std::string::npos) << first.err;
+// One model of each family, with values away from what the module holds.
+struct round_trip_t {
+  const char* model;
+  void (*edit)(json& config);
+};
+const round_trip_t ROUND_TRIPS[] = {
+    {"QRN290F",
+     [](json& c) {
+       c["uart2_bps_qrn260f"] = 3;
+       c["change_protcol_qrn260f"] = 2;
+       c["canfd1_check2_e_qrn260f"] = 0x1ABCDEF;
+       c["canfd_bps_do_brp_z_qrn260f"] = 0x20003;
+     }},
+    {"QRN120E",
+     [](json& c) {
+       c["change_mode_qrn120e"] = 3;
+       c["uart_bps_qrn120e"] = 12;
+       c["can_send_shield_qrn120e"] = 0x12345678;
+     }},
+    {"QRN150E",
+     [](json& c) {
+       c["change_err_check"] = "是";
+       c["can_check"] = true;
+       c["change_fh"] = "a5";
+       c["can_check2"] = "ab cd 00 01";
+       c["uart_baud_rate"] = 19;
+     }},
+};
 
-  json doc = json::parse(tw_test::read_file((root + "/first.json").c_str()));
-  doc["config"]["uart2_bps_qrn260f"] = 3;
-  doc["config"]["change_protcol_qrn260f"] = 2;
-  doc["config"]["canfd1_check2_e_qrn260f"] = 0x1ABCDEF;
-  doc["config"]["canfd_bps_do_brp_z_qrn260f"] = 0x20003;
-  const std::string wanted = doc.dump(2) + "\n";
-  write_text(root + "/wanted.json", wanted);
+TEST_F(CliTest, WriteThenReadGivesBackTheSameFileForEachFamily) {
+  for (const round_trip_t& t : ROUND_TRIPS) {
+    SCOPED_TRACE(t.model);
+    start_sim({"--model", t.model});
+    result_t first = cli({"read", "--model", t.model, "--port", "ttyCLI0", "-o", root + "/first.json"});
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_NE(first.err.find("[100%] 读配置完成"), std::string::npos) << first.err;
 
-  ASSERT_EQ(::chdir(root.c_str()), 0);
-  result_t w = cli({"write", "--port", "ttyCLI0", "wanted.json"});  // relative to the caller's folder
-  ASSERT_EQ(w.code, 0) << w.err;
-  EXPECT_NE(w.err.find("[100%] 写配置完成"), std::string::npos) << w.err;
+    json doc = json::parse(tw_test::read_file((root + "/first.json").c_str()));
+    t.edit(doc["config"]);
+    const std::string wanted = doc.dump(2) + "\n";
+    write_text(root + "/wanted.json", wanted);
 
-  result_t r = cli({"read", "--model", "QRN290F", "--port", "ttyCLI0", "-o", root + "/back.json"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(tw_test::read_file((root + "/back.json").c_str()), wanted);
-  // Without -o the file goes to stdout.
-  result_t out = cli({"--quiet", "read", "--model", "QRN290F", "--port", "ttyCLI0"});
-  EXPECT_EQ(out.code, 0);
-  EXPECT_EQ(out.out, wanted);
-  EXPECT_EQ(out.err, "");
+    ASSERT_EQ(::chdir(root.c_str()), 0);
+    result_t w = cli({"write", "--port", "ttyCLI0", "wanted.json"});  // relative to the caller's folder
+    ASSERT_EQ(w.code, 0) << w.err;
+    EXPECT_NE(w.err.find("[100%] 写配置完成"), std::string::npos) << w.err;
+
+    result_t r = cli({"read", "--model", t.model, "--port", "ttyCLI0", "-o", root + "/back.json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(tw_test::read_file((root + "/back.json").c_str()), wanted);
+    // Without -o the file goes to stdout.
+    result_t out = cli({"--quiet", "read", "--model", t.model, "--port", "ttyCLI0"});
+    EXPECT_EQ(out.code, 0);
+    EXPECT_EQ(out.out, wanted);
+    EXPECT_EQ(out.err, "");
+    sim.reset();
+  }
 }
 
 TEST_F(CliTest, SilentModuleFailsWithTheWorkersTextAndLogEntry) {

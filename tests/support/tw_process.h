@@ -48,6 +48,12 @@ class child_t {
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    // A blocked or ignored signal would stay so across the exec.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
@@ -85,7 +91,7 @@ class child_t {
   std::string err() const { return read_file(err_.c_str()); }
 
  private:
-  pid_t pid_ = -1;
+pid_t pid_ = -1;
   bool exited_ = false;
   int code_ = -1;
   std::string out_, err_;
