@@ -1,6 +1,7 @@
 // The table client with 5000 records: paint time per scroll step (page
-// steps over the whole table and wheel-sized steps), cells asked of the row
-// loader per step, and the cost of a refresh while new records arrive.
+// steps over the whole table and wheel-sized steps), loader calls per step,
+// and the cost of a refresh while new records arrive; once with a loader
+// asked per cell, once with one asked per row.
 // Prints figures; never fails on a time. Offscreen unless a platform is chosen.
 #include <QApplication>
 #include <QScrollBar>
@@ -26,21 +27,21 @@ double ms_since(clock_type::time_point t0) {
 
 struct stats_t {
   std::vector<double> ms;
-  void print(const char* what, long cells, int steps) {
+  void print(const char* what, long calls, int steps) {
     std::sort(ms.begin(), ms.end());
     double sum = 0;
     for (double v : ms) sum += v;
-    std::printf("%-34s steps %5d  mean %6.3f ms  median %6.3f ms  p99 %6.3f ms  max %6.3f ms  cells/step %6.1f\n",
+    std::printf("%-34s steps %5d  mean %6.3f ms  median %6.3f ms  p99 %6.3f ms  max %6.3f ms  calls/step %6.1f\n",
                 what, steps, sum / ms.size(), ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(),
-                double(cells) / steps);
+                double(calls) / steps);
   }
 };
 
-long g_cells = 0;
+long g_calls = 0;
+constexpr int kColumns = 6;
 
 // Formats like a frame record: number, time, direction, identifier, data.
-std::string load_cell(void*, int32_t row, int32_t col) {
-  ++g_cells;
+std::string cell_text(int32_t row, int32_t col) {
   char buf[64];
   switch (col) {
     case 0: snprintf(buf, sizeof(buf), "%d", row + 1); break;
@@ -54,6 +55,18 @@ std::string load_cell(void*, int32_t row, int32_t col) {
   }
   return buf;
 }
+
+std::string load_cell(void*, int32_t row, int32_t col) {
+  ++g_calls;
+  return cell_text(row, col);
+}
+
+void load_row(void*, int32_t row, std::vector<std::string>* cells) {
+  ++g_calls;
+  for (int col = 0; col < kColumns; col++) cells->push_back(cell_text(row, col));
+}
+
+void scenarios(widget_t* table, QTableView* view);
 
 }  // namespace
 
@@ -73,8 +86,19 @@ int main(int argc, char** argv) {
   }
   auto* view = reinterpret_cast<QTableView*>(table);
   view->setMinimumSize(900, 600);
-  table_client_set_columns(table, 6);
+  table_client_set_columns(table, kColumns);
+  std::printf("-- loader asked per cell\n");
   table_client_set_loader(table, load_cell, nullptr);
+  scenarios(table, view);
+  std::printf("-- loader asked per row\n");
+  table_client_set_row_loader(table, load_row, nullptr);
+  scenarios(table, view);
+  return 0;
+}
+
+namespace {
+
+void scenarios(widget_t* table, QTableView* view) {
   table_client_set_rows(table, 5000);
   QApplication::processEvents();
   view->viewport()->repaint();
@@ -86,7 +110,7 @@ int main(int argc, char** argv) {
 
   // Page by page to the end and back: every step paints a whole new screen.
   stats_t pages;
-  g_cells = 0;
+  g_calls = 0;
   int steps = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (int y = 0; y <= bar->maximum(); y += page) {
@@ -97,11 +121,11 @@ int main(int argc, char** argv) {
       ++steps;
     }
   }
-  pages.print("page steps, whole table twice", g_cells, steps);
+  pages.print("page steps, whole table twice", g_calls, steps);
 
   // Wheel-sized steps (three rows) over the first thousand rows.
   stats_t wheel;
-  g_cells = 0;
+  g_calls = 0;
   steps = 0;
   bar->setValue(0);
   const int row_h = 24;
@@ -112,12 +136,12 @@ int main(int argc, char** argv) {
     wheel.ms.push_back(ms_since(t0));
     ++steps;
   }
-  wheel.print("wheel steps (3 rows)", g_cells, steps);
+  wheel.print("wheel steps (3 rows)", g_calls, steps);
 
   // Records arriving while the view sits at the end: the count stays at the
   // bound, the content shifts, the screen is asked again.
   stats_t refresh;
-  g_cells = 0;
+  g_calls = 0;
   steps = 0;
   bar->setValue(bar->maximum());
   for (int i = 0; i < 300; ++i) {
@@ -127,11 +151,11 @@ int main(int argc, char** argv) {
     refresh.ms.push_back(ms_since(t0));
     ++steps;
   }
-  refresh.print("refresh at the bound (5000 rows)", g_cells, steps);
+  refresh.print("refresh at the bound (5000 rows)", g_calls, steps);
 
   // Growing from 0 to 5000 in batches of 50, as a flood fills the table.
   stats_t grow;
-  g_cells = 0;
+  g_calls = 0;
   steps = 0;
   table_client_set_rows(table, 0);
   for (int n = 50; n <= 5000; n += 50) {
@@ -142,6 +166,7 @@ int main(int argc, char** argv) {
     grow.ms.push_back(ms_since(t0));
     ++steps;
   }
-  grow.print("growing by 50 rows, kept at the end", g_cells, steps);
-  return 0;
+  grow.print("growing by 50 rows, kept at the end", g_calls, steps);
 }
+
+}  // namespace

@@ -4,6 +4,8 @@
 // No Qt type appears here: page code reads like the toolkit it was written for.
 #pragma once
 
+#include <vector>
+
 #include "app/tk_core.h"
 
 // Event codes.
@@ -99,6 +101,14 @@ int32_t scroll_view_get_yoffset(widget_t* view);
 
 // ---------------------------------------------------------------- GUI thread
 ret_t idle_add(idle_func_t fn, void* ctx);
+// The Qt idle queue's counters: drains posted to the event loop, calls run,
+// calls waiting. Calls queued in a burst share one drain.
+struct tk_idle_stats_t {
+  uint64_t posts;
+  uint64_t runs;
+  uint64_t pending;
+};
+tk_idle_stats_t tk_idle_stats();
 // The callback returns RET_REPEAT to run again or RET_REMOVE to stop.
 typedef ret_t (*timer_func_t)(void* ctx);
 uint32_t timer_add(timer_func_t fn, void* ctx, uint32_t duration_ms);
@@ -159,8 +169,13 @@ ret_t scroll_view_set_virtual_wh(widget_t* view, int32_t w, int32_t h);
 int32_t scroll_view_get_xoffset(widget_t* view);
 
 // ---------------------------------------------------------------- table client
-// A table that asks its row loader only for the cells on screen.
+// A table that asks its loader only for what is on screen. The row loader
+// fills every cell of one row in one call (one call per visible row and
+// refresh; the row's style is asked once with it); the cell loader is asked
+// per cell. Setting one replaces the other.
 typedef std::string (*table_client_loader_t)(void* ctx, int32_t row, int32_t col);
+typedef void (*table_client_row_loader_t)(void* ctx, int32_t row, std::vector<std::string>* cells);
+ret_t table_client_set_row_loader(widget_t* table, table_client_row_loader_t loader, void* ctx);
 ret_t table_client_set_rows(widget_t* table, int32_t rows);  // also refreshes the cells shown
 int32_t table_client_get_rows(widget_t* table);
 ret_t table_client_set_columns(widget_t* table, int32_t cols);  // default: the "columns" property

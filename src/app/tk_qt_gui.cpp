@@ -179,13 +179,50 @@ void HScrollLabel::hideEvent(QHideEvent* e) {
 int TableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 int TableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cols_; }
 
+const TableModel::row_t& TableModel::row_at(int row) const {
+  // The view paints a row's cells one after the other.
+  if (last_ != nullptr && last_row_ == row) return *last_;
+  auto it = fetched_.find(row);
+  if (it != fetched_.end()) {
+    last_row_ = row;
+    return *(last_ = &it->second);
+  }
+  // Only the rows on screen are ever asked for; a bound keeps a long scroll
+  // from keeping every row it passed.
+  if (fetched_.size() >= 4096) forget_rows();
+  row_t r;
+  std::vector<std::string> cells;
+  row_loader_(row_ctx_, row, &cells);
+  for (const std::string& c : cells) r.cells.append(QString::fromStdString(c));
+  if (styler_ != nullptr) {
+    const char* style = styler_(styler_ctx_, row);
+    r.style = QString::fromUtf8(style != nullptr ? style : "");
+  }
+  last_row_ = row;
+  return *(last_ = &fetched_.emplace(row, std::move(r)).first->second);
+}
+
+void TableModel::forget_rows() const {
+  fetched_.clear();
+  last_ = nullptr;
+}
+
 QVariant TableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || loader_ == nullptr) return QVariant();
-  if (role == Qt::DisplayRole) return QString::fromStdString(loader_(ctx_, index.row(), index.column()));
+  if (!index.isValid() || (loader_ == nullptr && row_loader_ == nullptr)) return QVariant();
+  if (role == Qt::DisplayRole) {
+    if (row_loader_ == nullptr) return QString::fromStdString(loader_(ctx_, index.row(), index.column()));
+    const row_t& r = row_at(index.row());
+    return index.column() < r.cells.size() ? r.cells.at(index.column()) : QString();
+  }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
   if (styler_ != nullptr && (role == kStyleRole || role == Qt::BackgroundRole)) {
-    const char* style = styler_(styler_ctx_, index.row());
-    const QString name = QString::fromUtf8(style != nullptr ? style : "");
+    QString name;
+    if (row_loader_ != nullptr) {
+      name = row_at(index.row()).style;
+    } else {
+      const char* style = styler_(styler_ctx_, index.row());
+      name = QString::fromUtf8(style != nullptr ? style : "");
+    }
     if (role == kStyleRole) return name;
     const QObject* view = QObject::parent();
     const QVariant colour = view ? view->property(("style_" + name + "_background").toUtf8().constData()) : QVariant();
@@ -217,6 +254,7 @@ void TableModel::set_rows(int rows) {
 }
 
 void TableModel::repaint_all() {
+  forget_rows();
   if (rows_ > 0 && cols_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, cols_ - 1));
 }
 
@@ -231,12 +269,23 @@ void TableModel::set_columns(int cols) {
   if (cols == cols_) return;
   beginResetModel();
   cols_ = cols;
+  forget_rows();
   endResetModel();
 }
 
 void TableModel::set_loader(table_client_loader_t loader, void* ctx) {
   loader_ = loader;
   ctx_ = ctx;
+  row_loader_ = nullptr;
+  row_ctx_ = nullptr;
+  repaint_all();
+}
+
+void TableModel::set_row_loader(table_client_row_loader_t loader, void* ctx) {
+  row_loader_ = loader;
+  row_ctx_ = ctx;
+  loader_ = nullptr;
+  ctx_ = nullptr;
   repaint_all();
 }
 

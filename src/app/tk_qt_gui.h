@@ -2,6 +2,8 @@
 // custom widget kinds and the hooks between the adapter's files.
 #pragma once
 
+#include <unordered_map>
+
 #include <QAbstractButton>
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -129,6 +131,7 @@ class TableModel : public QAbstractTableModel {
   void set_rows(int rows);
   void set_columns(int cols);
   void set_loader(table_client_loader_t loader, void* ctx);
+  void set_row_loader(table_client_row_loader_t loader, void* ctx);
   void set_headers(const QStringList& headers);
   void set_styler(table_client_styler_t styler, void* ctx);
   bool has_styler() const { return styler_ != nullptr; }
@@ -136,11 +139,23 @@ class TableModel : public QAbstractTableModel {
   static constexpr int kStyleRole = Qt::UserRole + 1;
 
  private:
+  // A row as the row loader gave it, kept until the rows change again.
+  struct row_t {
+    QStringList cells;
+    QString style;
+  };
+  const row_t& row_at(int row) const;
+  void forget_rows() const;
   void repaint_all();
   int rows_ = 0;
   int cols_ = 0;
   table_client_loader_t loader_ = nullptr;
   void* ctx_ = nullptr;
+  table_client_row_loader_t row_loader_ = nullptr;
+  void* row_ctx_ = nullptr;
+  mutable std::unordered_map<int, row_t> fetched_;
+  mutable int last_row_ = -1;
+  mutable const row_t* last_ = nullptr;
   table_client_styler_t styler_ = nullptr;
   void* styler_ctx_ = nullptr;
   QStringList headers_;

@@ -1230,6 +1230,13 @@ ret_t table_client_set_loader(widget_t* table, table_client_loader_t loader, voi
   return RET_OK;
 }
 
+ret_t table_client_set_row_loader(widget_t* table, table_client_row_loader_t loader, void* ctx) {
+  TableModel* m = table_model_of(table);
+  return_value_if_fail(m != nullptr, RET_BAD_PARAMS);
+  m->set_row_loader(loader, ctx);
+  return RET_OK;
+}
+
 ret_t table_client_set_row_style(widget_t* table, table_client_styler_t styler, void* ctx) {
   TableModel* m = table_model_of(table);
   return_value_if_fail(m != nullptr, RET_BAD_PARAMS);

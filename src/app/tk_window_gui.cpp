@@ -10,7 +10,10 @@
 #include <QStyleFactory>
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <utility>
 
 #include "app/tk_qt_gui.h"
 
@@ -49,11 +52,58 @@ QObject* host() {
   return h;
 }
 
+// The idle queue: one FIFO for every thread, drained by one queued call into
+// the Qt loop per burst, so a worker that queues a hundred steps costs the
+// loop one event, not a hundred. Leaked like the host.
+struct idle_fifo_t {
+  std::mutex m;
+  std::deque<std::pair<idle_func_t, void*>> calls;
+  bool posted = false;  // a drain is queued and has not started yet
+  uint64_t posts = 0, runs = 0;
+};
+
+idle_fifo_t& fifo() {
+  static auto* f = new idle_fifo_t();
+  return *f;
+}
+
+// Runs what was queued when it started; what is queued meanwhile has a drain
+// of its own queued behind it, so a flood never holds the loop here. A call
+// that runs a nested loop (a modal dialog) lets that loop drain the rest:
+// calls are always taken from the front, so the order stays.
+void drain_idle() {
+  idle_fifo_t& f = fifo();
+  size_t n;
+  {
+    std::lock_guard<std::mutex> g(f.m);
+    f.posted = false;
+    n = f.calls.size();
+  }
+  for (; n > 0; n--) {
+    std::pair<idle_func_t, void*> call;
+    {
+      std::lock_guard<std::mutex> g(f.m);
+      if (f.calls.empty()) break;
+      call = f.calls.front();
+      f.calls.pop_front();
+      f.runs++;
+    }
+    call.first(call.second);
+  }
+}
+
 void qt_dispatch(idle_func_t fn, void* ctx) {
   QObject* h = g_host.load(std::memory_order_acquire);
   if (h == nullptr) return;
-  // One receiver, queued calls: Qt keeps them in posting order.
-  QMetaObject::invokeMethod(h, [fn, ctx] { fn(ctx); }, Qt::QueuedConnection);
+  idle_fifo_t& f = fifo();
+  {
+    std::lock_guard<std::mutex> g(f.m);
+    f.calls.emplace_back(fn, ctx);
+    if (f.posted) return;
+    f.posted = true;
+    f.posts++;
+  }
+  QMetaObject::invokeMethod(h, drain_idle, Qt::QueuedConnection);
 }
 
 void prune() {
@@ -340,6 +390,12 @@ ret_t dialog_quit(widget_t* dialog, int32_t code) {
 // ---------------------------------------------------------------- idle and timers
 
 ret_t idle_add(idle_func_t fn, void* ctx) { return idle_queue(fn, ctx); }
+
+tk_idle_stats_t tk_idle_stats() {
+  idle_fifo_t& f = fifo();
+  std::lock_guard<std::mutex> g(f.m);
+  return {f.posts, f.runs, static_cast<uint64_t>(f.calls.size())};
+}
 
 uint32_t timer_add(timer_func_t fn, void* ctx, uint32_t duration_ms) {
   if (fn == nullptr || host() == nullptr) return 0;

@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QWheelEvent>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -175,6 +176,55 @@ TEST_F(TkEvents, TableClientLoadsOnlyVisibleRows) {
   tw_test::pump(30);
   EXPECT_FALSE(asked.rows.empty());
   EXPECT_LT(asked.rows.size(), 40u);
+}
+
+// A row loader is asked once per visible row, the row's style with it.
+struct row_calls_t {
+  std::map<int, int> rows;  // row -> calls
+  int styles = 0;
+};
+
+void load_row(void* ctx, int32_t row, std::vector<std::string>* cells) {
+  static_cast<row_calls_t*>(ctx)->rows[row]++;
+  for (int col = 0; col < 4; col++) cells->push_back(std::to_string(row) + ":" + std::to_string(col));
+}
+
+const char* count_style(void* ctx, int32_t row) {
+  static_cast<row_calls_t*>(ctx)->styles++;
+  return row % 2 ? "odd" : "even";
+}
+
+TEST_F(TkEvents, TableClientFetchesWholeRowsOncePerRefresh) {
+  widget_t* table = w("table");
+  auto* view = static_cast<QTableView*>(qw(table));
+  row_calls_t calls;
+  table_client_set_columns(table, 4);
+  table_client_set_row_loader(table, load_row, &calls);
+  table_client_set_row_style(table, count_style, &calls);
+  table_client_set_rows(table, 5000);
+  tw_test::pump(30);
+  ASSERT_FALSE(calls.rows.empty());
+  EXPECT_LT(calls.rows.rbegin()->first, 40);
+  for (const auto& [row, n] : calls.rows) EXPECT_EQ(n, 1) << "row " << row << " asked per cell";
+  EXPECT_EQ(calls.styles, static_cast<int>(calls.rows.size()));
+  EXPECT_EQ(view->model()->index(3, 2).data().toString(), QStringLiteral("3:2"));
+
+  // A refresh asks the rows on screen again, each once.
+  calls = row_calls_t{};
+  table_client_set_rows(table, 5000);
+  tw_test::pump(30);
+  ASSERT_FALSE(calls.rows.empty());
+  for (const auto& [row, n] : calls.rows) EXPECT_EQ(n, 1) << "row " << row;
+  // A column the loader did not fill shows empty, and the cell loader
+  // takes over again when it is set.
+  table_client_set_columns(table, 5);
+  EXPECT_EQ(view->model()->index(0, 4).data().toString(), QString());
+  rows_asked_t cells;
+  calls = row_calls_t{};
+  table_client_set_loader(table, load_cell, &cells);
+  EXPECT_EQ(view->model()->index(1, 4).data().toString(), QStringLiteral("1/4"));
+  EXPECT_GT(cells.calls, 0);
+  EXPECT_TRUE(calls.rows.empty());
 }
 
 }  // namespace

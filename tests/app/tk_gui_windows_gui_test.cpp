@@ -66,6 +66,43 @@ TEST_F(TkWindows, IdleQueueFromEightThreadsRunsEachCallOnceInOrder) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results.seqs[t], expected) << "thread " << t;
 }
 
+// A burst from one thread costs the loop one queued event, and a call that
+// runs a nested loop (a modal dialog) still sees the rest run in order.
+std::vector<char>* g_order = nullptr;
+
+ret_t note(void* ctx) {
+  g_order->push_back(static_cast<char>(reinterpret_cast<intptr_t>(ctx)));
+  return RET_OK;
+}
+
+ret_t note_then_nest(void* ctx) {
+  note(ctx);
+  idle_queue(note, reinterpret_cast<void*>(intptr_t('D')));  // queued behind B and C
+  QCoreApplication::processEvents();  // a nested pass
+  g_order->push_back('a');            // A ends after what the nested pass ran
+  return RET_OK;
+}
+
+TEST_F(TkWindows, IdleQueueBurstIsOneEventAndKeepsOrderAcrossNestedLoops) {
+  tw_test::pump(20);
+  std::vector<char> order;
+  g_order = &order;
+  const tk_idle_stats_t before = tk_idle_stats();
+  std::thread burst([] {
+    idle_queue(note_then_nest, reinterpret_cast<void*>(intptr_t('A')));
+    for (int i = 0; i < 500; i++) idle_queue(note, reinterpret_cast<void*>(intptr_t(i % 2 ? 'C' : 'B')));
+  });
+  burst.join();
+  EXPECT_EQ(tk_idle_stats().posts - before.posts, 1u) << "one drain for the burst";
+  ASSERT_TRUE(tw_test::wait_gui([&] { return order.size() == 503; }, 5000)) << order.size();
+  EXPECT_EQ(order.front(), 'A');
+  for (size_t i = 1; i <= 500; i++) ASSERT_EQ(order[i], i % 2 ? 'B' : 'C') << i;
+  EXPECT_EQ(order[501], 'D');
+  EXPECT_EQ(order[502], 'a');
+  EXPECT_EQ(tk_idle_stats().pending, 0u);
+  g_order = nullptr;
+}
+
 TEST_F(TkWindows, IdleAddRunsOnTheNextPassNotAtOnce) {
   int ran = 0;
   idle_add(
