@@ -9,7 +9,7 @@ set -euo pipefail
 TW_ROOT="$(cd "$(dirname "$0")" && pwd)"
 . "$TW_ROOT/scripts/deps.sh"
 tw_install_deps
-tw_build "$TW_ROOT/build" -DTARNWICK_TESTS=OFF
+tw_build "$TW_ROOT/build"
 cd "$TW_ROOT/bin"
 sim_pids=()
 stop_sims() {

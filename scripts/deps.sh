@@ -21,9 +21,15 @@ tw_install_deps() {
   fi
 }
 
+# run.sh, test.sh and bench.sh share build/ with one configuration (tests,
+# GUI and benchmarks on): switching between them reconfigures nothing, and a
+# second run of any of them with nothing changed rebuilds nothing.
+TW_BUILD_OPTIONS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_TESTS=ON -DTARNWICK_GUI=ON -DTARNWICK_BENCH=ON"
+
 tw_build() {
-  # $1: build folder, remaining: extra cmake arguments
-  local dir="$1"; shift
-  cmake -S "$TW_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  # $1: build folder
+  local dir="$1"
+  # shellcheck disable=SC2086
+  cmake -S "$TW_ROOT" -B "$dir" $TW_BUILD_OPTIONS >/dev/null
   cmake --build "$dir" -j "${TW_JOBS:-$(nproc)}"
 }

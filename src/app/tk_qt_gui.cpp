@@ -273,19 +273,18 @@ void TableModel::set_columns(int cols) {
   endResetModel();
 }
 
-void TableModel::set_loader(table_client_loader_t loader, void* ctx) {
-  loader_ = loader;
-  ctx_ = ctx;
-  row_loader_ = nullptr;
-  row_ctx_ = nullptr;
-  repaint_all();
-}
+void TableModel::set_loader(table_client_loader_t loader, void* ctx) { use_loaders(loader, ctx, nullptr, nullptr); }
 
 void TableModel::set_row_loader(table_client_row_loader_t loader, void* ctx) {
-  row_loader_ = loader;
-  row_ctx_ = ctx;
-  loader_ = nullptr;
-  ctx_ = nullptr;
+  use_loaders(nullptr, nullptr, loader, ctx);
+}
+
+void TableModel::use_loaders(table_client_loader_t cell, void* cell_ctx, table_client_row_loader_t row,
+                             void* row_ctx) {
+  loader_ = cell;
+  ctx_ = cell_ctx;
+  row_loader_ = row;
+  row_ctx_ = row_ctx;
   repaint_all();
 }
 

@@ -146,6 +146,7 @@ class TableModel : public QAbstractTableModel {
   };
   const row_t& row_at(int row) const;
   void forget_rows() const;
+  void use_loaders(table_client_loader_t cell, void* cell_ctx, table_client_row_loader_t row, void* row_ctx);
   void repaint_all();
   int rows_ = 0;
   int cols_ = 0;
