@@ -41,17 +41,20 @@ struct tk_thread_t {
 
 namespace {
 
+void set_kernel_name(pthread_t id, const char* name) {
+  if (name[0] == '\0') return;
+  char short_name[16] = {0};
+  std::memcpy(short_name, name, 15);  // the kernel keeps 15 characters
+  pthread_setname_np(id, short_name);
+}
+
 void* thread_main(void* p) {
   // Take over the reference the starter made for us.
   std::unique_ptr<std::shared_ptr<thread_state_t>> holder(static_cast<std::shared_ptr<thread_state_t>*>(p));
   std::shared_ptr<thread_state_t> st = *holder;
   holder.reset();
   std::memcpy(tls_name, st->name, sizeof tls_name);
-  if (tls_name[0] != '\0') {
-    char short_name[16] = {0};
-    std::memcpy(short_name, tls_name, 15);  // the kernel keeps 15 characters
-    pthread_setname_np(pthread_self(), short_name);
-  }
+  set_kernel_name(pthread_self(), tls_name);
   void* result = st->entry(st->args);
   st->running.store(false, std::memory_order_release);
   return result;
@@ -112,6 +115,9 @@ ret_t tk_thread_start(tk_thread_t* thread) {
     return RET_FAIL;
   }
   thread->started = true;
+  // Named from here too, so the name shows (ps, /proc) as soon as the start
+  // returns, not only once the new thread has run its first lines.
+  set_kernel_name(thread->id, thread->state->name);
   return RET_OK;
 }
 
