@@ -23,6 +23,7 @@
 #include "family_qrn151e/qrn151e_workers.h"
 #include "family_qrn260f/qrn260f_pages.h"
 #include "family_qrn260f/qrn260f_workers.h"
+#include "device/port_list_gui.h"
 #include "serial/com_discovery.h"
 
 namespace {

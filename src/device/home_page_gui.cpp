@@ -12,6 +12,7 @@
 #include "device/mutex_hold.h"
 #include "family_qrn151e/qrn151e_regs.h"
 #include "serial/com_channel.h"
+#include "device/port_list_gui.h"
 #include "serial/com_discovery.h"
 
 namespace {

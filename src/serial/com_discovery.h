@@ -40,8 +40,8 @@ int com_permission_test();
 // for `win`. 0, or 1 when the file cannot be read.
 int com_list_read_back(widget_t* win);
 
-// The GUI-thread steps the scanners queue. The GUI half installs the real
-// ones (com_discovery_gui_install); tests may install recorders.
+// The GUI-thread steps the scanners queue. The GUI installs the real ones
+// (com_discovery_gui_install); tests may install recorders.
 //   reset:    ctx nullptr; clears the options of "combo_box_ex_serial" of "home_page"
 //   add_item: ctx a port item ("win" pointer, "com_name" text, "com_index" u32),
 //             which the step releases
@@ -52,12 +52,7 @@ struct com_discovery_steps_t {
   idle_func_t show_error = nullptr;
 };
 void com_discovery_set_steps(const com_discovery_steps_t& steps);
-// Installs the GUI half's steps (com_discovery_gui.cpp, GUI target).
-void com_discovery_gui_install();
-// The GUI steps themselves (GUI thread).
-ret_t com_gui_reset(void* ctx);
-ret_t com_gui_add_item(void* ctx);
-ret_t com_gui_show_error(void* ctx);
+// The GUI's steps are in device/port_list_gui.h.
 
 // On-demand scan "com_get_entry" (GUI thread, pointer down on the port list):
 // starts one unless one exists; its clean-up step, queued by the scan itself,

@@ -7,6 +7,7 @@
 #include "app/tk_gui.h"
 #include "module_sim.h"
 #include "serial/com_channel.h"
+#include "device/port_list_gui.h"
 #include "serial/com_discovery.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"

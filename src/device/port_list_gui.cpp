@@ -1,4 +1,6 @@
 // GUI-thread half of port discovery: the steps the scanners queue.
+#include "device/port_list_gui.h"
+
 #include "app/navigator.h"
 #include "app/tk_gui.h"
 #include "serial/com_channel.h"
