@@ -1,9 +1,11 @@
 // List views built at run time, their entries and the bit-timing diagram.
+#include <QEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "app/tk_qt_gui.h"
 
@@ -15,7 +17,26 @@ ListView::ListView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Styl
 
 void ListView::set_scroll_view(QScrollArea* view) {
   view_ = view;
+  connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &ListView::show_near);
   link();
+}
+
+// Within a page of the visible part, above or below.
+bool ListView::near(const QWidget* item) const {
+  if (!view_) return true;
+  const int top = view_->verticalScrollBar()->value();
+  const int page = std::max(view_->viewport()->height(), 1);
+  return item->geometry().bottom() >= top - page && item->geometry().top() <= top + 2 * page;
+}
+
+void ListView::add_item(QWidget* item) {
+  items_.emplace_back(item);
+  if (near(item)) item->show();
+}
+
+void ListView::show_near() {
+  for (const QPointer<QWidget>& item : items_)
+    if (item) item->setVisible(near(item));
 }
 
 void ListView::set_scroll_bar(QScrollBar* bar) {
@@ -43,11 +64,37 @@ void ListView::link() {
 
 // ---------------------------------------------------------------- ListItem
 
-ListItem::ListItem(QWidget* parent) : QLabel(parent) {
-  setAttribute(Qt::WA_Hover, true);
-  setAttribute(Qt::WA_StyledBackground, true);
-  setCursor(Qt::PointingHandCursor);
-  setContentsMargins(6, 0, 6, 0);
+ListItem::ListItem(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Hover, true); }
+
+// Qt polishes every new widget on the next pass; under the theme's style
+// sheet that is the dearest part of an entry. A hidden entry waits: showing
+// it polishes it first.
+bool ListItem::event(QEvent* e) {
+  if (e->type() == QEvent::PolishRequest && !isVisible()) return true;
+  return QWidget::event(e);
+}
+
+void ListItem::set_text(const QString& text) {
+  text_ = text;
+  update();
+}
+
+void ListItem::set_font_size(int px) {
+  font_px_ = px;
+  update();
+}
+
+void ListItem::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const bool over = underMouse() && isEnabled();
+  p.fillRect(rect(), over ? QColor(0xe8, 0xf0, 0xfb) : palette().color(QPalette::Base));
+  p.setPen(QColor(0xed, 0xf0, 0xf4));
+  p.drawLine(rect().bottomLeft(), rect().bottomRight());
+  QFont f = font();
+  if (font_px_ > 0) f.setPixelSize(font_px_);
+  p.setFont(f);
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  p.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
 }
 
 // ---------------------------------------------------------------- BitTimingView
@@ -153,8 +200,24 @@ widget_t* list_item_create(widget_t* parent, int32_t x, int32_t y, int32_t w, in
   return_value_if_fail(view != nullptr && view->widget() != nullptr, nullptr);
   QWidget* content = view->widget();
   auto* item = new ListItem(content);
-  place(item, x, y, w, h);
-  content->resize(std::max(content->width(), x + w), std::max(content->height(), y + h));
+  item->setGeometry(x, y, w, h);
+  // The content grows once the entries of this pass are in, not once per
+  // entry: every resize makes the view measure its bars again.
+  QSize want = content->property("_tk_want").toSize().expandedTo(content->size());
+  want = want.expandedTo(QSize(x + w, y + h));
+  if (want != content->size()) {
+    const bool pending = content->property("_tk_want").isValid();
+    content->setProperty("_tk_want", want);
+    if (!pending)
+      QTimer::singleShot(0, content, [content] {
+        content->resize(content->property("_tk_want").toSize());
+        content->setProperty("_tk_want", QVariant());
+      });
+  }
+  if (auto* list = dynamic_cast<ListView*>(view->parentWidget()))
+    list->add_item(item);
+  else
+    item->show();
   return tw(item);
 }
 
@@ -164,6 +227,10 @@ ret_t widget_set_style_int(widget_t* widget, const char* state_and_name, int32_t
   const std::string name = colon != nullptr ? colon + 1 : state_and_name;
   if (name != "font_size") return RET_NOT_IMPL;
   QWidget* w = qw(widget);
+  if (auto* item = dynamic_cast<ListItem*>(w)) {
+    item->set_font_size(std::max(1, value));
+    return RET_OK;
+  }
   QFont f = w->font();
   f.setPixelSize(std::max(1, value));
   w->setFont(f);

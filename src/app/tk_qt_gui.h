@@ -15,6 +15,8 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <vector>
+
 #include "app/tk_gui.h"
 
 namespace tkq {
@@ -201,25 +203,50 @@ class SpinBox : public QSpinBox {
 
 // List view of the toolkit: a scroll view of entries and the vertical
 // scroll bar that moves it, linked once both are created inside it.
+// Only the entries near the visible part are shown: a hidden entry is never
+// polished, so a list of a thousand entries builds and goes in milliseconds.
 class ListView : public QWidget {
   Q_OBJECT
  public:
   explicit ListView(QWidget* parent = nullptr);
   void set_scroll_view(class QScrollArea* view);
   void set_scroll_bar(class QScrollBar* bar);
+  // A new entry of the scroll view: shown now if it is near the visible part.
+  void add_item(QWidget* item);
 
  private:
   void link();
+  void show_near();
+  bool near(const QWidget* item) const;
   QPointer<QScrollArea> view_;
   QPointer<QScrollBar> bar_;
+  std::vector<QPointer<QWidget>> items_;
 };
 
-// An entry of a list view: a label that hears clicks (as every program
-// widget does) and shows pressed and hovered states.
-class ListItem : public QLabel {
+// An entry of a list view: a line of text that hears clicks (as every
+// program widget does) and shows the pointer over it. It paints itself and
+// keeps its own font size: a QLabel, or a font set on the widget, costs ten
+// times as much to make under the theme's style sheet.
+class ListItem : public QWidget {
   Q_OBJECT
+  // A property of its own: found at once, where a dynamic one is looked up
+  // through every property of QWidget first.
+  Q_PROPERTY(QString tips MEMBER tips_)
  public:
   explicit ListItem(QWidget* parent = nullptr);
+  QString text() const { return text_; }
+  void set_text(const QString& text);
+  int font_size() const { return font_px_; }
+  void set_font_size(int px);
+
+ protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString text_;
+  QString tips_;
+  int font_px_ = 0;  // 0: the widget's font as it is
 };
 
 // Bit-timing diagram: sync segment, the rest of TSEG1 and TSEG2 drawn to

@@ -30,7 +30,7 @@ namespace {
 
 enum class Kind {
   Other, Button, Check, Combo, Spin, Edit, MLEdit, Label, Tab, Pages, Switch, ScrollBar,
-  ScrollView, Progress, HScrollLabel, Table, View, Window, Dialog, WindowManager,
+  ScrollView, Progress, HScrollLabel, Table, View, Window, Dialog, WindowManager, ListItem,
 };
 
 Kind kind_of(QWidget* w) {
@@ -41,6 +41,7 @@ Kind kind_of(QWidget* w) {
   if (dynamic_cast<Switch*>(w)) return Kind::Switch;
   if (dynamic_cast<HScrollLabel*>(w)) return Kind::HScrollLabel;
   if (dynamic_cast<TableClient*>(w)) return Kind::Table;
+  if (dynamic_cast<ListItem*>(w)) return Kind::ListItem;
   if (qobject_cast<QDialog*>(w)) return Kind::Dialog;
   if (is_tk_window(w)) return Kind::Window;
   if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) return Kind::Check;
@@ -76,6 +77,7 @@ const char* kind_name(Kind k) {
     case Kind::Window: return "window";
     case Kind::Dialog: return "dialog";
     case Kind::WindowManager: return "window_manager";
+    case Kind::ListItem: return "list_item";
     case Kind::View:
     case Kind::Other: break;
   }
@@ -87,7 +89,7 @@ bool is_leaf(Kind k) {
   switch (k) {
     case Kind::Button: case Kind::Check: case Kind::Combo: case Kind::Spin: case Kind::Edit:
     case Kind::MLEdit: case Kind::Label: case Kind::Tab: case Kind::Switch: case Kind::ScrollBar:
-    case Kind::Progress: case Kind::HScrollLabel: case Kind::Table:
+    case Kind::Progress: case Kind::HScrollLabel: case Kind::Table: case Kind::ListItem:
       return true;
     default:
       return false;
@@ -205,6 +207,7 @@ int current_int(QWidget* w) {
     case Kind::MLEdit:
     case Kind::Label:
     case Kind::HScrollLabel:
+    case Kind::ListItem:
       return tk_atoi(widget_get_text_string(tw(w)).c_str());
     default:
       return 0;
@@ -228,6 +231,8 @@ QString current_text(QWidget* w) {
       return static_cast<QTextEdit*>(w)->toPlainText();
     case Kind::Label: case Kind::HScrollLabel:
       return static_cast<QLabel*>(w)->text();
+    case Kind::ListItem:
+      return static_cast<ListItem*>(w)->text();
     case Kind::Progress:
       return QString::number(static_cast<QProgressBar*>(w)->value());
     case Kind::Window: case Kind::Dialog: case Kind::WindowManager:
@@ -753,6 +758,9 @@ ret_t widget_set_text_utf8(widget_t* widget, const char* text) {
     case Kind::Label: case Kind::HScrollLabel:
       static_cast<QLabel*>(w)->setText(t);
       return RET_OK;
+    case Kind::ListItem:
+      static_cast<ListItem*>(w)->set_text(t);
+      return RET_OK;
     case Kind::Window: case Kind::Dialog: case Kind::WindowManager:
       w->setWindowTitle(t);
       return RET_OK;
@@ -804,7 +812,7 @@ ret_t widget_set_value_int(widget_t* widget, int32_t value) {
     case Kind::ScrollView:
       set_offset(w, true, value);
       return RET_OK;
-    case Kind::Edit: case Kind::MLEdit: case Kind::Label: case Kind::HScrollLabel:
+    case Kind::Edit: case Kind::MLEdit: case Kind::Label: case Kind::HScrollLabel: case Kind::ListItem:
       return widget_set_text_utf8(widget, std::to_string(value).c_str());
     default:
       return RET_NOT_IMPL;

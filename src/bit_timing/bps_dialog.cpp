@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 #include "bit_timing/bit_timing.h"
 #include "bit_timing/bps_list.h"
@@ -33,7 +34,8 @@ const phase_names_t kPhases[2] = {
 };
 
 constexpr int32_t kListX = 257, kListW = 727, kListH = 120, kBarW = 10, kItemH = 30, kItemFont = 20;
-constexpr const char* kItemStates[] = {"normal", "pressed", "over", "focused", "disabled"};
+constexpr const char* kItemFontSizes[] = {"normal:font_size", "pressed:font_size", "over:font_size",
+                                          "focused:font_size", "disabled:font_size"};
 
 struct calc_t;
 struct phase_ctx_t {
@@ -42,13 +44,18 @@ struct phase_ctx_t {
 };
 
 struct calc_t {
+  explicit calc_t(int ch) : channel(ch) {}
   int channel;
   widget_t* win = nullptr;  // while the dialog is open
   bool seeding = false;     // binding pushes values: no stores, no lists yet
   phase_ctx_t phases[2];
+  // The dialog's widgets by name pattern, looked up once per opening: a
+  // lookup walks the whole dialog, a thousand list entries included.
+  std::unordered_map<const char*, widget_t*> widgets;
+  widget_t* lists[2] = {nullptr, nullptr};  // the phases' list views
 };
 
-calc_t g_calc[BT_CHANNELS] = {{1, nullptr, false, {}}, {2, nullptr, false, {}}};
+calc_t g_calc[BT_CHANNELS] = {calc_t(1), calc_t(2)};
 
 calc_t* calc_of(int channel) {
   calc_t* c = &g_calc[channel - 1];
@@ -59,34 +66,39 @@ calc_t* calc_of(int channel) {
 
 std::string name_of(const calc_t* c, const char* pattern) { return tk_format(pattern, c->channel); }
 
-widget_t* find(const calc_t* c, const char* pattern) {
-  return c->win != nullptr ? widget_lookup(c->win, name_of(c, pattern).c_str(), true) : nullptr;
+widget_t* find(calc_t* c, const char* pattern) {
+  if (c->win == nullptr) return nullptr;
+  auto it = c->widgets.find(pattern);
+  if (it != c->widgets.end()) return it->second;
+  widget_t* w = widget_lookup(c->win, name_of(c, pattern).c_str(), true);
+  c->widgets.emplace(pattern, w);
+  return w;
 }
 
-std::string text_of(const calc_t* c, const char* pattern) { return widget_get_text_string(find(c, pattern)); }
+std::string text_of(calc_t* c, const char* pattern) { return widget_get_text_string(find(c, pattern)); }
 
-uint32_t uint_of(const calc_t* c, const char* pattern) {
+uint32_t uint_of(calc_t* c, const char* pattern) {
   return static_cast<uint32_t>(tk_atoi(text_of(c, pattern).c_str()));
 }
 
 tk_object_t* props() { return g_dev_qrn260f != nullptr ? g_dev_qrn260f->props : nullptr; }
 
-bt_timing_t typed_timing(const calc_t* c, bt_phase_t phase) {
+bt_timing_t typed_timing(calc_t* c, bt_phase_t phase) {
   const phase_names_t& n = kPhases[phase];
   return {uint_of(c, n.brp), uint_of(c, n.tseg1), uint_of(c, n.tseg2)};
 }
 
-uint32_t divider_code(const calc_t* c, bt_phase_t phase) {
+uint32_t divider_code(calc_t* c, bt_phase_t phase) {
   return static_cast<uint32_t>(widget_get_value_int(find(c, kPhases[phase].div)));
 }
 
-uint32_t chosen_rate(const calc_t* c, bt_phase_t phase) {
+uint32_t chosen_rate(calc_t* c, bt_phase_t phase) {
   return static_cast<uint32_t>(widget_get_value_int(find(c, kPhases[phase].rate)));
 }
 
 // ---------------------------------------------------------------- read-outs and lists
 
-void show_readout(const calc_t* c, bt_phase_t phase) {
+void show_readout(calc_t* c, bt_phase_t phase) {
   const phase_names_t& n = kPhases[phase];
   const bt_timing_t t = typed_timing(c, phase);
   const bt_readout_t r = bt_readout(bt_divider_of(divider_code(c, phase)), t, chosen_rate(c, phase));
@@ -103,21 +115,22 @@ void refresh_list(calc_t* c, bt_phase_t phase) {
   const uint32_t rate = chosen_rate(c, phase);
   const bt_filter_t filter = bt_filter_make(text_of(c, n.brp).c_str(), text_of(c, n.tseg1).c_str(),
                                             text_of(c, n.tseg2).c_str(), text_of(c, n.smp).c_str());
-  const std::string list_name = name_of(c, n.list);
-  if (widget_t* old = widget_lookup(c->win, list_name.c_str(), true)) widget_destroy(old);
+  if (c->lists[phase] != nullptr) widget_destroy(c->lists[phase]);
   widget_t* list = list_view_create(c->win, kListX, n.list_y, kListW, kListH);
-  widget_set_name(list, list_name.c_str());
+  c->lists[phase] = list;
+  widget_set_name(list, name_of(c, n.list).c_str());
   widget_t* view = scroll_view_create(list, 0, 0, kListW - kBarW, kListH);
   scroll_bar_create(list, kListW - kBarW, 0, kBarW, kListH);
 
   const std::vector<bt_candidate_t> candidates =
       bt_candidates_read(bt_list_path(c->channel, phase, divider, rate), filter);
+
   int32_t y = 0;
   for (const bt_candidate_t& cand : candidates) {
     widget_t* item = list_item_create(view, 0, y, kListW - kBarW, kItemH);
     y += kItemH;
     widget_set_text_utf8(item, bt_entry_text(cand).c_str());
-    for (const char* state : kItemStates) widget_set_style_int(item, tk_format("%s:font_size", state).c_str(), kItemFont);
+    for (const char* style : kItemFontSizes) widget_set_style_int(item, style, kItemFont);
     widget_set_prop_str(item, "tips", cand.line.c_str());
     widget_on(item, EVT_CLICK, on_take_entry, &c->phases[phase]);
   }
@@ -125,6 +138,7 @@ void refresh_list(calc_t* c, bt_phase_t phase) {
       candidates.empty() ? bt_empty_list_note(c->channel, phase, divider, rate) : std::string();
   widget_set_text_utf8(find(c, n.note), note.c_str());
   show_readout(c, phase);
+
 }
 
 // The rate choice into the channel's preset index, then the list.
@@ -170,11 +184,11 @@ ret_t on_take_entry(void* ctx, event_t* e) {
   return RET_OK;
 }
 
-bt_channel_timing_t typed_channel(const calc_t* c) {
+bt_channel_timing_t typed_channel(calc_t* c) {
   return {divider_code(c, BT_NOMINAL), typed_timing(c, BT_NOMINAL), typed_timing(c, BT_DATA)};
 }
 
-bool store(const calc_t* c, bool with_data) {
+bool store(calc_t* c, bool with_data) {
   record_hold hold(g_dev_qrn260f);
   return bt_channel_store(props(), c->channel, typed_channel(c), with_data);
 }
@@ -289,6 +303,8 @@ ret_t calc_init(int channel, widget_t* win, const char* fn, int line) {
   }
   calc_t* c = calc_of(channel);
   c->win = win;
+  c->widgets.clear();
+  c->lists[0] = c->lists[1] = nullptr;
   bt_channel_timing_t stored;
   uint32_t code = 3, mode = 1;
   {
@@ -338,6 +354,9 @@ int32_t bps_calculator_run(int channel) {
   if (win == nullptr) return -1;
   channel == 1 ? page_qrn260f_bps_canfd1_init(win, nullptr) : page_qrn260f_bps_canfd2_init(win, nullptr);
   const int32_t result = dialog_modal(win);
-  calc_of(channel)->win = nullptr;
+  calc_t* c = calc_of(channel);
+  c->win = nullptr;
+  c->widgets.clear();
+  c->lists[0] = c->lists[1] = nullptr;
   return result;
 }

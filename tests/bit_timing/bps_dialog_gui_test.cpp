@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tk_qt_gui.h"
 #include "bit_timing/bit_timing.h"
 #include "bit_timing/bps_dialog.h"
 #include "bit_timing/bps_list.h"
@@ -245,7 +246,8 @@ TEST_F(BpsDialog, EntriesShowTheirFieldsAndClickingOneFillsItsPhase) {
     EXPECT_EQ(widget_get_text_string(items[1]),
               "BRP: " + f[0] + ", TSEGE1: " + f[1] + ", TSEGE2: " + f[2] + ", SMP: " + f[4] + "%");
     EXPECT_EQ(widget_get_h(items[1]), 30);
-    EXPECT_EQ(qt(items[1])->font().pixelSize(), 20);
+    EXPECT_EQ(dynamic_cast<tkq::ListItem*>(qt(items[1]))->font_size(), 20);
+    EXPECT_STREQ(widget_get_type(items[1]), "list_item");
     tw_test::click(items[1]);
     tw_test::pump(2);
     EXPECT_EQ(text(win, "canfd1_brp_z"), f[0]);
@@ -255,6 +257,25 @@ TEST_F(BpsDialog, EntriesShowTheirFieldsAndClickingOneFillsItsPhase) {
     EXPECT_EQ(text(win, "canfd1_div_z"), "5") << "divider and rate stay";
     EXPECT_EQ(text(win, "combo_box_ex_bps_z_qrn260f_canfd1"), "1M");
     EXPECT_NE(text(win, "canfd1_readout_z").find("采样点 " + f[4] + "%"), std::string::npos);
+    // Entries far below the visible part wait hidden until scrolled to.
+    tw_test::pump(2);
+    widget_t* last = items.back();
+    EXPECT_FALSE(widget_get_visible(last));
+    widget_t* bar = nullptr;
+    widget_foreach(
+        list,
+        [](void* c, const void* data) {
+          auto* w = static_cast<widget_t*>(const_cast<void*>(data));
+          if (std::string(widget_get_type(w)) == "scroll_bar") *static_cast<widget_t**>(c) = w;
+          return RET_OK;
+        },
+        &bar);
+    ASSERT_NE(bar, nullptr);
+    widget_set_value_int(bar, 1000000);
+    tw_test::pump(2);
+    EXPECT_TRUE(widget_get_visible(last));
+    EXPECT_FALSE(widget_get_visible(items[0]));
+    tw_test::save_screenshot(win, "bps_canfd1_list_end");
     // An entry whose line cannot be split does nothing.
     widget_set_prop_str(items[0], "tips", "1-2");
     tw_test::click(items[0]);
