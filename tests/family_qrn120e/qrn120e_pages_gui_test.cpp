@@ -2,6 +2,9 @@
 // the program's own start-up and driven by widget name.
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <QWidget>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -267,6 +270,17 @@ TEST_F(Qrn120ePages, FilterWordsHaveARestingAndAnEditingForm) {
     EXPECT_EQ(text(r.edit), r.editing);
     tw_test::unfocus(edit);
   }
+
+  // A bad character typed before the end goes too, and the cursor stays where it was.
+  widget_t* mask = must("edit_scherm_qrn120e");
+  type_into("edit_scherm_qrn120e", "12AB");
+  QTest::keyClick(reinterpret_cast<QWidget*>(mask), Qt::Key_Home);
+  tw_test::type_text(mask, "z");
+  EXPECT_EQ(text("edit_scherm_qrn120e"), "12AB");
+  tw_test::type_text(mask, "9");
+  EXPECT_EQ(text("edit_scherm_qrn120e"), "912AB");
+  tw_test::unfocus(mask);
+  EXPECT_EQ(prop("can_send_shield_qrn120e"), 0x912ABu);
 
   // Switching the filter off disables its list and all seven words.
   tw_test::click(home(), "check_button_qrn120e");
