@@ -99,6 +99,21 @@ ret_t scroll_bar_set_params(widget_t* bar, int32_t virtual_size, int32_t row);
 ret_t scroll_view_set_offset(widget_t* view, int32_t xoffset, int32_t yoffset);
 int32_t scroll_view_get_yoffset(widget_t* view);
 
+// From now on, every widget_set_enable of the leader sets the follower's
+// flag too; the follower takes the leader's flag at once.
+ret_t widget_follow_enable(widget_t* leader, widget_t* follower);
+
+// ---------------------------------------------------------------- file dialog
+// The standard dialog for choosing a file to open (save false) or to save
+// into (it asks before replacing one). filter: "配置文件 (*.json)" and the
+// like, ";;" between choices. The path chosen, or "" when cancelled.
+std::string file_dialog_choose(widget_t* parent, bool save, const char* title, const char* filter,
+                               const char* suggested);
+// Tests answer in the dialog's place: hook(save, suggested) gives the path
+// ("" = cancelled). nullptr brings the dialog back.
+typedef std::string (*file_dialog_hook_t)(bool save, const char* suggested);
+void file_dialog_set_hook(file_dialog_hook_t hook);
+
 // ---------------------------------------------------------------- GUI thread
 ret_t idle_add(idle_func_t fn, void* ctx);
 // The Qt idle queue's counters: drains posted to the event loop, calls run,

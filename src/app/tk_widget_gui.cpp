@@ -911,6 +911,12 @@ constexpr const char* kInsensitive = "tk_insensitive";
 constexpr const char* kOwnEnable = "tk_own_enable";
 
 bool is_insensitive(QWidget* w) { return w->property(kInsensitive).toBool(); }
+
+// Leader -> the widgets whose enabled flag follows it (widget_follow_enable).
+std::multimap<QWidget*, QPointer<QWidget>>& enable_followers() {
+  static auto* m = new std::multimap<QWidget*, QPointer<QWidget>>;
+  return *m;
+}
 }  // namespace
 
 ret_t widget_set_enable(widget_t* widget, bool enable) {
@@ -920,7 +926,19 @@ ret_t widget_set_enable(widget_t* widget, bool enable) {
     w->setProperty(kOwnEnable, enable);  // applied when it becomes sensitive
   else
     w->setEnabled(enable);
+  auto range = enable_followers().equal_range(w);
+  for (auto it = range.first; it != range.second; ++it)
+    if (QWidget* f = it->second.data()) widget_set_enable(tw(f), enable);
   return RET_OK;
+}
+
+ret_t widget_follow_enable(widget_t* leader, widget_t* follower) {
+  return_value_if_fail(leader != nullptr && follower != nullptr && leader != follower, RET_BAD_PARAMS);
+  QWidget* l = qw(leader);
+  auto& m = enable_followers();
+  if (m.find(l) == m.end()) QObject::connect(l, &QObject::destroyed, [l] { enable_followers().erase(l); });
+  m.emplace(l, QPointer<QWidget>(qw(follower)));
+  return widget_set_enable(follower, widget_get_enable(leader));
 }
 
 bool widget_get_enable(widget_t* widget) {

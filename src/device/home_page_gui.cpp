@@ -281,6 +281,7 @@ void bind_home_page(widget_t* home) {
   set_enable(home, "button_write", false);
   on(home, "button_write", EVT_CLICK, launcher_write, home);
   on(home, "button_default", EVT_CLICK, home_on_restore_defaults, home);
+  home_config_file_bind(home);
   on(home, "button_data", EVT_CLICK, home_on_data_button, home);
   on(home, "progress_button", EVT_CLICK, on_progress_button, home);
 

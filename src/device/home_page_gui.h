@@ -35,6 +35,10 @@ uint32_t home_tab_list_setup_count(family_t family);
 // The scroll state of the work area ("scroll_view_home").
 const home_scroll_t* home_page_scroll();
 
+// "button_save_config" and "button_open_config": their clicks, and their
+// enabled flag following "button_default" (config_file_gui.cpp).
+void home_config_file_bind(widget_t* home);
+
 // Handlers, exposed for the launchers and tests.
 ret_t home_on_restore_defaults(void* ctx, event_t* e);
 ret_t home_on_data_button(void* ctx, event_t* e);
