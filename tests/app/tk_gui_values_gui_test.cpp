@@ -234,6 +234,40 @@ TEST_F(TkValues, EditTypingAndCommit) {
   EXPECT_EQ(log_.types, (std::vector<uint32_t>{EVT_VALUE_CHANGED}));
 }
 
+// Hexadecimal input keeps what the program sets and takes only hex digits
+// from the keyboard; text input takes anything again.
+TEST_F(TkValues, HexInputTypeFiltersTypedCharacters) {
+  widget_t* edit = w("edit");
+  ASSERT_EQ(edit_set_input_type(edit, INPUT_HEX), RET_OK);
+  ASSERT_EQ(edit_set_input_type(edit, INPUT_HEX), RET_OK);  // twice is once
+  widget_set_text_utf8(edit, "00 00 12 AB");
+  EXPECT_EQ(widget_get_text_string(edit), "00 00 12 AB") << "program texts are kept";
+  ASSERT_TRUE(tw_test::focus(edit));
+  widget_set_text_utf8(edit, "");
+  tw_test::type_text(edit, "1g-aF z9");
+  EXPECT_EQ(widget_get_text_string(edit), "1aF9");
+  ASSERT_EQ(edit_set_input_type(edit, INPUT_TEXT), RET_OK);
+  tw_test::type_text(edit, " x");
+  EXPECT_EQ(widget_get_text_string(edit), "1aF9 x");
+  EXPECT_EQ(edit_set_input_type(w("spin"), INPUT_HEX), RET_BAD_PARAMS) << "edits only";
+}
+
+// A spin box's bounds as properties; a value the new maximum moves is a
+// program change (changed, never changing).
+TEST_F(TkValues, SpinBoxBoundsAsProperties) {
+  widget_t* spin = w("spin");
+  widget_set_value_int(spin, 4);
+  listen(spin);
+  ASSERT_EQ(widget_set_prop_int(spin, "max", 2), RET_OK);
+  EXPECT_EQ(widget_get_prop_int(spin, "max", 0), 2);
+  EXPECT_EQ(widget_get_value_int(spin), 2);
+  EXPECT_EQ(log_.types, (std::vector<uint32_t>{EVT_VALUE_CHANGED}));
+  ASSERT_EQ(widget_set_prop_int(spin, "min", 1), RET_OK);
+  EXPECT_EQ(widget_get_prop_int(spin, "min", 0), 1);
+  widget_set_value_int(spin, 9);
+  EXPECT_EQ(widget_get_value_int(spin), 2);
+}
+
 TEST_F(TkValues, TextsAreUtf8AndCutOnCharacterBoundaries) {
   widget_t* label = w("check");
   char buf[8];
