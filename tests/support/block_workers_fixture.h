@@ -1,6 +1,6 @@
 // Fixture of the QRN120E and QRN151E worker tests: one family's workers
-// against the in-process module simulator, with recorder steps in place of
-// the GUI's, so that a test sees every step a worker queued, in order.
+// against the in-process module simulator, with the shared recorder steps
+// in place of the GUI's, so that a test sees every step a worker queued, in order.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,65 +19,21 @@
 #include "family_qrn151e/qrn151e_workers.h"
 #include "hex_bytes.h"
 #include "module_sim.h"
+#include "report_recorder.h"
 #include "serial/com_channel.h"
 #include "tw_test.h"
 
 namespace block_test {
 
-struct step_t {
-  std::string what;  // "progress", "fail", "buttons", "cleanup"
-  uint32_t value = 0;
-  std::string text;  // progress text, or the failure's step text
-  int kind = -1;     // progress kind, or the failure's operation
-  std::string log;   // failure log entry
-};
-
-inline std::vector<step_t>& steps_seen() {
-  static auto* s = new std::vector<step_t>;
-  return *s;
-}
-
-inline ret_t record_progress(void* ctx) {
-  auto* o = static_cast<tk_object_t*>(ctx);
-  steps_seen().push_back({"progress", tk_object_get_prop_uint32(o, "propgress_value", 0xFFFFFFFF),
-                          tk_object_get_prop_string(o, "text_name"), tk_object_get_prop_uint8(o, "flage", 255), ""});
-  tk_object_unref(o);
-  return RET_OK;
-}
-inline ret_t record_fail(void* ctx) {
-  auto* o = static_cast<tk_object_t*>(ctx);
-  steps_seen().push_back({"fail", 0, tk_object_get_prop_string(o, "progress_text"),
-                          tk_object_get_prop_uint8(o, "flage_state", 255), tk_object_get_prop_string(o, "char_log")});
-  return RET_OK;
-}
-inline ret_t record_cleanup(void* ctx) {
-  steps_seen().push_back(step_t{"cleanup", 0, "", -1, ""});
-  if (ctx != nullptr) tk_object_unref(static_cast<tk_object_t*>(ctx));
-  return RET_OK;
-}
-inline ret_t record_buttons(void*) {
-  steps_seen().push_back(step_t{"buttons", 0, "", -1, ""});
-  return RET_OK;
-}
-
-inline std::vector<uint32_t> progress_values(const std::vector<step_t>& steps) {
-  std::vector<uint32_t> out;
-  for (const step_t& s : steps)
-    if (s.what == "progress") out.push_back(s.value);
-  return out;
-}
+using step_t = tw_test::report_step_t;
+using tw_test::find_step;
+using tw_test::progress_values;
 
 inline std::vector<std::string> progress_texts(const std::vector<step_t>& steps) {
   std::vector<std::string> out;
   for (const step_t& s : steps)
     if (s.what == "progress") out.push_back(s.text);
   return out;
-}
-
-inline const step_t* find_step(const std::vector<step_t>& steps, const std::string& what) {
-  for (const step_t& s : steps)
-    if (s.what == what) return &s;
-  return nullptr;
 }
 
 // A success ends with the tail: tail_value "按键初始化.....", the buttons, 100
@@ -172,9 +128,7 @@ class BlockWorkers : public testing::Test {
     std::memset(qrn120e_block, 0, sizeof(qrn120e_block));
     qrn151e_pack();
     current_model_set(fc.model);
-    report_set_steps({record_progress, record_fail, record_cleanup, record_buttons});
-    idle_manual_pump();
-    steps_seen().clear();
+    tw_test::report_recorder_install();
     empty_p_v_info();
 
     sim = std::make_unique<module_sim::Simulator>(fc.model);
@@ -203,7 +157,7 @@ class BlockWorkers : public testing::Test {
   }
 
   tk_thread_t* start(worker_entry_t entry, const char* name) {
-    steps_seen().clear();
+    tw_test::report_steps_clear();
     tk_thread_t* t = worker_thread_start(entry, name, home);
     EXPECT_NE(t, nullptr);
     return t;
@@ -220,7 +174,7 @@ class BlockWorkers : public testing::Test {
     idle_manual_pump();
     EXPECT_EQ(tk_mutex_try_lock(lock()), RET_OK) << "lock still held";
     tk_mutex_unlock(lock());
-    return steps_seen();
+    return tw_test::report_steps();
   }
 
   std::vector<step_t> run(worker_entry_t entry, const char* name, int bound_ms = 10000) {
