@@ -55,13 +55,14 @@ TEST_F(ComShareTest, CloseWakesABlockedReadAtOnceAndFreesOnlyAtTheLastRelease) {
 
   std::atomic<bool> reading{false}, may_release{false};
   com_io_t io, after;
-  uint64_t returned_at = 0;
+  std::atomic<uint64_t> returned_at{0};  // published last: io and after are set by then
   std::thread reader([&, mine = com_port_ref(port)] {
     uint8_t buf[146];
     reading = true;
     io = com_read(mine, buf, sizeof(buf));
-    returned_at = now_ms();
+    const uint64_t at = now_ms();
     after = com_read(mine, buf, 1);  // a closed port refuses at once
+    returned_at = at;
     while (!may_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     com_port_unref(mine);
   });
@@ -72,8 +73,14 @@ TEST_F(ComShareTest, CloseWakesABlockedReadAtOnceAndFreesOnlyAtTheLastRelease) {
   const uint64_t closed_at = now_ms();
   com_close(port);
   EXPECT_LT(now_ms() - closed_at, 500u) << "the close waited for the read";
-  ASSERT_TRUE(tw_test::wait_until([&] { return returned_at != 0; }, 1000)) << "the read was not woken";
-  EXPECT_LT(returned_at - closed_at, 500u);
+  const bool woken = tw_test::wait_until([&] { return returned_at.load() != 0; }, 1000);
+  EXPECT_TRUE(woken) << "the read was not woken";
+  if (!woken) {
+    may_release = true;
+    reader.join();
+    return;
+  }
+  EXPECT_LT(returned_at.load() - closed_at, 500u);
   EXPECT_EQ(io.fail, COM_FAIL_RESULT);  // as a hang-up
   EXPECT_EQ(io.os_error, EIO);
   EXPECT_EQ(after.fail, COM_FAIL_START);
