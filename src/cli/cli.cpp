@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/report.h"
 #include "cli/cli_ops.h"
+#include "cli/cli_transfer.h"
 #include "device/config_file.h"
 #include "device/dev_info.h"
 #include "device/family.h"
@@ -43,12 +45,23 @@ const char* const USAGE =
     "                                        read it back and compare\n"
     "  code FILE [--form F]                  the configuration's code text, as the code view shows it\n"
     "  diff FILE1 FILE2                      the keys whose values differ\n"
+    "  monitor --port P [--model M] [--crc 0|1] [--count N] [--seconds S]\n"
+    "                                        transfer mode: one line per frame until Ctrl-C\n"
+    "                                        (or N frames, or S seconds), then configuration mode\n"
+    "  send --port P [--model M] --route R --id ID [--ext] [--fd] [--crc 0|1] [DATA]\n"
+    "                                        transfer mode: send one frame, then configuration mode\n"
     "\n"
     "Models: QRN120E, QRN151E, QRN150E, QRN260F, QRN290F, QRN291F.\n"
     "Ports: a name from 'ports' (ttyUSB0, ttySIM0) or a device path.\n"
     "--form: the code-mode choice: 'hex' or 'array' for QRN120E and QRN151E/QRN150E,\n"
     "  'uart' (lead byte 0xAA) or 'spi' (0xAC) for QRN260F/QRN290F/QRN291F; default\n"
     "  the first. It also picks the frames read and write send to a QRN260F.\n"
+    "Transfer mode: --model defaults to QRN260F; --crc 1 (the default) puts a CRC on\n"
+    "  the frames and expects one on the module's. R: uart1-can1, uart1-can2,\n"
+    "  uart2-can2, spi1-can1, spi1-can2 (or 1 to 5). ID in hexadecimal, at most 7FF\n"
+    "  (1FFFFFFF with --ext). DATA: hexadecimal pairs, \"001122\" or \"00 11 22\", up to\n"
+    "  8 bytes (CAN FD with --fd: 0-8, 12, 16, 20, 24, 32, 48 or 64).\n"
+    "  A frame line: time  route  rx|tx  identifier  std|ext can|fd  [length]  data\n"
     "\n"
     "Options:\n"
     "  --workdir DIR   the folder to work from as the window does from bin/: the error\n"
@@ -75,6 +88,8 @@ struct args_t {
   std::string command;
   std::vector<std::string> positional;
   std::string model, port, output, form;
+  std::string crc = "1", route, id, count = "0", seconds = "0";
+  bool ext = false, fd = false;
   bool quiet = false;
   std::string workdir;
 };
@@ -112,35 +127,53 @@ std::string program_folder() {
   return slash == std::string::npos ? "" : p.substr(0, slash);
 }
 
+// Options by name (and short name), each stored into its field.
+struct value_option_t {
+  const char* name;
+  const char* alias;
+  std::string args_t::*field;
+};
+const value_option_t VALUE_OPTIONS[] = {
+    {"--workdir", nullptr, &args_t::workdir}, {"--model", "-m", &args_t::model},   {"--port", "-p", &args_t::port},
+    {"--output", "-o", &args_t::output},      {"--form", nullptr, &args_t::form},  {"--crc", nullptr, &args_t::crc},
+    {"--route", nullptr, &args_t::route},     {"--id", nullptr, &args_t::id},      {"--count", nullptr, &args_t::count},
+    {"--seconds", nullptr, &args_t::seconds},
+};
+struct flag_option_t {
+  const char* name;
+  const char* alias;
+  bool args_t::*field;
+};
+const flag_option_t FLAG_OPTIONS[] = {
+    {"--quiet", "-q", &args_t::quiet}, {"--ext", nullptr, &args_t::ext}, {"--fd", nullptr, &args_t::fd}};
+
+template <typename T>
+const T* option_named(const T* table, size_t count, const std::string& arg) {
+  for (size_t i = 0; i < count; i++)
+    if (arg == table[i].name || (table[i].alias != nullptr && arg == table[i].alias)) return &table[i];
+  return nullptr;
+}
+
 bool parse(int argc, char** argv, args_t* a, std::string* error) {
-  auto value = [&](int& i, const char* opt) -> std::string {
-    if (i + 1 >= argc) throw usage_error{std::string("option ") + opt + " needs a value"};
-    return argv[++i];
-  };
   try {
     for (int i = 1; i < argc; i++) {
       std::string arg = argv[i];
+      const value_option_t* v = option_named(VALUE_OPTIONS, std::size(VALUE_OPTIONS), arg);
+      const flag_option_t* f = option_named(FLAG_OPTIONS, std::size(FLAG_OPTIONS), arg);
       if (arg == "--help" || arg == "-h") {
         a->command = "help";
         return true;
-      } else if (arg == "--quiet" || arg == "-q") {
-        a->quiet = true;
-      } else if (arg == "--workdir") {
-        a->workdir = value(i, "--workdir");
-      } else if (arg == "--model" || arg == "-m") {
-        a->model = value(i, "--model");
-      } else if (arg == "--port" || arg == "-p") {
-        a->port = value(i, "--port");
-      } else if (arg == "-o" || arg == "--output") {
-        a->output = absolute(value(i, "-o"));
-      } else if (arg == "--form") {
-        a->form = value(i, "--form");
+      } else if (v != nullptr) {
+        if (i + 1 >= argc) throw usage_error{std::string("option ") + v->name + " needs a value"};
+        a->*(v->field) = argv[++i];
+      } else if (f != nullptr) {
+        a->*(f->field) = true;
       } else if (arg.size() > 1 && arg[0] == '-') {
         throw usage_error{"unknown option " + arg};
       } else if (a->command.empty()) {
         a->command = arg;
       } else {
-        a->positional.push_back(absolute(arg));
+        a->positional.push_back(arg);
       }
     }
   } catch (const usage_error& e) {
@@ -267,7 +300,7 @@ int cmd_read(const args_t& a) {
 
 int cmd_write(const args_t& a) {
   if (a.port.empty() || a.positional.size() != 1) return usage("write needs --port and one FILE");
-  const std::string& path = a.positional[0];
+  const std::string path = absolute(a.positional[0]);
   config_doc_t doc;
   std::string error;
   if (!config_doc_load(path.c_str(), &doc, &error)) return file_error(path, error);
@@ -307,7 +340,7 @@ int cmd_code(const args_t& a) {
   if (a.positional.size() != 1) return usage("code needs one FILE");
   config_doc_t doc;
   std::string error;
-  if (!config_doc_load(a.positional[0].c_str(), &doc, &error)) return file_error(a.positional[0], error);
+  if (!config_doc_load(absolute(a.positional[0]).c_str(), &doc, &error)) return file_error(a.positional[0], error);
   int choice = form_choice(doc.family, a.form);
   if (choice < 0) return usage("unknown --form " + a.form + " for " + doc.model);
   std::string text = config_doc_code_text(doc, choice);
@@ -322,11 +355,53 @@ int cmd_diff(const args_t& a) {
   config_doc_t docs[2];
   for (int i = 0; i < 2; i++) {
     std::string error;
-    if (!config_doc_load(a.positional[i].c_str(), &docs[i], &error)) return file_error(a.positional[i], error);
+    if (!config_doc_load(absolute(a.positional[i]).c_str(), &docs[i], &error))
+      return file_error(a.positional[i], error);
   }
   std::vector<std::string> lines = config_doc_diff(docs[0], docs[1]);
   for (const std::string& l : lines) std::printf("%s\n", l.c_str());
   return lines.empty() ? CLI_EXIT_OK : CLI_EXIT_DIFFERENT;
+}
+
+bool parse_number(const std::string& text, uint64_t max, uint64_t* out) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18) return false;
+  *out = std::stoull(text);
+  return *out <= max;
+}
+
+// monitor and send: connect as the window does, then the data link in
+// transfer mode on that port, and back to configuration mode at the end.
+int cmd_transfer(const args_t& a) {
+  const bool send = a.command == "send";
+  const std::string model = a.model.empty() ? "QRN260F" : a.model;
+  family_t family = model_family(model.c_str());
+  if (a.port.empty()) return usage(a.command + " needs --port");
+  if (family == FAMILY_NONE) return usage("unknown model " + model);
+  if (a.crc != "0" && a.crc != "1") return usage("--crc is 0 or 1");
+  const uint8_t crc = a.crc == "1" ? 1 : 0;
+  uint64_t count = 0, seconds = 0;
+  data_link_send_t frame{};
+  if (send) {
+    if (a.route.empty() || a.id.empty() || a.positional.size() > 1) return usage("send needs --route, --id and at most one DATA");
+    std::string error;
+    if (!cli_send_frame_parse(a.route, a.id, a.ext, a.fd, a.positional.empty() ? "" : a.positional[0], &frame, &error))
+      return usage(error);
+  } else if (!parse_number(a.count, UINT32_MAX, &count) || !parse_number(a.seconds, 86400, &seconds)) {
+    return usage("--count and --seconds take a whole number");
+  }
+  if (!select_model(model, a.port)) return usage("no workers for " + model);
+
+  cli_outcome_t out = cli_run(family, FAMILY_OP_CONNECT, kOperationBoundMs);
+  if (!out.ok) {
+    family_port_close(family);
+    return failed(out, FAMILY_OP_CONNECT);
+  }
+  const int rc = send ? cli_send(crc, frame, 5000) : cli_monitor(crc, count, static_cast<uint32_t>(seconds));
+  family_port_close(family);
+  if (rc < 0) std::fprintf(stderr, "tarnwick-cli: the data link could not start\n");
+  if (rc > 0) std::fprintf(stderr, "tarnwick-cli: the frame was not sent in time\n");
+  if (rc != 0) return CLI_EXIT_MODULE;
+  return CLI_EXIT_OK;
 }
 
 // Where the window runs: bin/ of its tree, "../log" beside it.
@@ -349,8 +424,15 @@ int cli_main(int argc, char** argv) {
   }
   if (a.command == "code") return cmd_code(a);
   if (a.command == "diff") return cmd_diff(a);
-  if (a.command != "ports" && a.command != "read" && a.command != "write") return usage("unknown command " + a.command);
+  static const char* const kCommands[] = {"ports", "read", "write", "monitor", "send"};
+  bool known = false;
+  for (const char* c : kCommands) known = known || a.command == c;
+  if (!known) return usage("unknown command " + a.command);
 
+  // File names are the caller's: made absolute before the working folder changes.
+  if (a.command != "send")
+    for (std::string& p : a.positional) p = absolute(p);
+  a.output = absolute(a.output);
   if (a.command != "ports") enter_workdir(a.workdir);
   log_set_console(false);
   cli_console_t console;
@@ -376,5 +458,6 @@ int cli_main(int argc, char** argv) {
 
   if (a.command == "ports") return cmd_ports();
   if (a.command == "read") return cmd_read(a);
+  if (a.command == "monitor" || a.command == "send") return cmd_transfer(a);
   return cmd_write(a);
 }

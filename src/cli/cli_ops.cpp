@@ -185,6 +185,8 @@ void cli_console_install(const cli_console_t& console) {
   worker_set_interrupt_check(interrupted);
 }
 
+void cli_pump(uint32_t wait_ms) { pump(wait_ms); }
+
 void cli_request_interrupt() { g_interrupt.store(true); }
 bool cli_interrupt_requested() { return g_interrupt.load(); }
 

@@ -37,6 +37,9 @@ struct cli_outcome_t {
   std::string log_entry;      // what went into the error log
 };
 
+// Runs the steps queued for this thread, waiting at most wait_ms for the first.
+void cli_pump(uint32_t wait_ms);
+
 // Makes the family's record (or holders) when it does not exist yet.
 // false when it cannot be made.
 bool cli_family_ready(family_t family);

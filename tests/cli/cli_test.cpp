@@ -6,11 +6,13 @@
 
 #include <nlohmann/json.hpp>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "device/config_file.h"
 #include "family_qrn260f/qrn260f_regs.h"
+#include "module_sim.h"
 #include "tw_process.h"
 #include "tw_test.h"
 
@@ -250,6 +252,81 @@ TEST_F(CliTest, DiffAndCodeWorkOffline) {
   EXPECT_EQ(code.code, 0);
   EXPECT_EQ(code.out.rfind("寄存器 00 的配置指令: AC0702FF00", 0), 0u) << code.out.substr(0, 60);
   EXPECT_NE(code.out.find("寄存器 04 的配置指令: AC0702FF0409C80000"), std::string::npos);
+}
+
+// Transfer mode: every frame of a flood printed, in order, none lost.
+TEST_F(CliTest, MonitorPrintsEveryFrameOfAFlood) {
+  start_sim({"--model", "QRN260F", "--flood"});
+  result_t m = cli({"-q", "monitor", "--port", "ttyCLI0", "--count", "3000"});
+  ASSERT_EQ(m.code, 0) << m.err;
+  EXPECT_EQ(m.err.find("lost"), std::string::npos) << m.err;
+  std::istringstream lines(m.out);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    // "date time  uart1-can1  rx  ID  std can  [8]  data": the simulator counts
+    // identifiers and data up from 0, so every frame is the one after the last.
+    std::istringstream f(line);
+    std::string date, time, route, dir, id, format, type, len;
+    f >> date >> time >> route >> dir >> id >> format >> type >> len;
+    ASSERT_EQ(route + " " + dir + " " + format + " " + type + " " + len, "uart1-can1 rx std can [8]") << line;
+    ASSERT_EQ(std::stoul(id, nullptr, 16), static_cast<unsigned long>(n % 0x800)) << line;
+    // Data byte i is the count shifted right by 8 * (i % 4).
+    char data[32];
+    const unsigned b0 = n & 0xFF, b1 = (n >> 8) & 0xFF;
+    std::snprintf(data, sizeof data, "%02X %02X 00 00 %02X %02X 00 00", b0, b1, b0, b1);
+    ASSERT_NE(line.find(std::string("[8]  ") + data), std::string::npos) << line;
+    n++;
+  }
+  EXPECT_EQ(n, 3000);
+}
+
+// The frames of the transfer-frame examples, byte for byte, between
+// "transfer" and "config".
+TEST_F(CliTest, SendPutsTheExactTransferFrameOnTheWire) {
+  module_sim::Simulator sim("QRN260F");
+  ASSERT_TRUE(sim.start("ttyCLI1", sim_dir)) << sim.error();
+  struct send_t {
+    std::vector<std::string> args;
+    std::vector<uint8_t> frame;
+    const char* printed;
+  };
+  const send_t cases[] = {
+      {{"--route", "uart1-can1", "--id", "123", "11 22 33"},
+       {0xAA, 0x0A, 0x04, 0x01, 0x00, 0x23, 0x01, 0x00, 0x00, 0x11, 0x22, 0x33, 0x04, 0x04},
+       "  uart1-can1  tx  123  std can  [3]  11 22 33"},
+      {{"--route", "uart1-can1", "--id", "0x123", "--crc", "0", "112233"},
+       {0xAA, 0x08, 0x04, 0x01, 0x00, 0x23, 0x01, 0x00, 0x00, 0x11, 0x22, 0x33},
+       "  uart1-can1  tx  123  std can  [3]  11 22 33"},
+      {{"--route", "5", "--id", "12345678", "--ext", "--fd", "--crc", "0"},
+       {0xAC, 0x05, 0x04, 0x05, 0x88, 0x78, 0x56, 0x34, 0x12},
+       "  spi1-can2  tx  12345678  ext fd   [0]"},
+  };
+  const std::vector<uint8_t> transfer = {'t', 'r', 'a', 'n', 's', 'f', 'e', 'r', 0};
+  const std::vector<uint8_t> config = {'c', 'o', 'n', 'f', 'i', 'g', 0};
+  for (const send_t& c : cases) {
+    sim.clear_received();
+    std::vector<std::string> args = {"-q", "send", "--port", "ttyCLI1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    result_t r = cli(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+    ASSERT_TRUE(sim.wait_received(config.size() * 2 + transfer.size() + c.frame.size(), 5000));
+    // The connect's "config", "transfer", the frame, "config" again.
+    std::vector<uint8_t> wanted = config;
+    wanted.insert(wanted.end(), transfer.begin(), transfer.end());
+    wanted.insert(wanted.end(), c.frame.begin(), c.frame.end());
+    wanted.insert(wanted.end(), config.begin(), config.end());
+    EXPECT_EQ(sim.received(), wanted);
+  }
+  // A frame a CAN bus cannot carry is refused before anything is sent.
+  sim.clear_received();
+  result_t bad = cli({"send", "--port", "ttyCLI1", "--route", "1", "--id", "800", "11"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("当前can类型为标准帧，id不能超过0x7FF"), std::string::npos) << bad.err;
+  result_t longer = cli({"send", "--port", "ttyCLI1", "--route", "1", "--id", "1", "00 11 22 33 44 55 66 77 88"});
+  EXPECT_EQ(longer.code, 2);
+  EXPECT_TRUE(sim.received().empty());
 }
 
 }  // namespace

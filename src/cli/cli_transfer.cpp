@@ -1,0 +1,168 @@
+#include "cli/cli_transfer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "app/tk_core.h"
+#include "cli/cli_ops.h"
+#include "data_assistant/data_form.h"
+#include "data_assistant/data_link.h"
+#include "data_assistant/frame_record.h"
+#include "serial/com_channel.h"
+
+namespace {
+
+// One line a frame, in the spirit of candump: time, route, direction,
+// identifier (3 digits standard, 8 extended), format and type, [length], data.
+void print_record(const frame_record_t& r) {
+  char id[16];
+  std::snprintf(id, sizeof id, r.format != 0 ? "%08X" : "%03X", r.id);
+  std::printf("%s  %s  %s  %s  %s %s  [%d]  %s\n", r.time, frame_route_text(r.route), frame_direction_text(r.direction),
+              id, r.format != 0 ? "ext" : "std", r.type != 0 ? "fd " : "can", r.length,
+              data_hex_text(r.data, static_cast<size_t>(r.length < 0 ? 0 : r.length)).c_str());
+}
+
+// Prints what the link listed since the last call: *seen counts the frames
+// printed or lost so far, *printed those printed (at most `limit`, 0: no
+// limit). Frames pushed out of the full list before they were printed are
+// said so on stderr.
+void print_new(data_link_t* link, uint64_t* seen, uint64_t* printed, uint64_t limit) {
+  const data_link_counters_t c = data_link_counters(link);
+  const uint64_t total = c.received + c.sent;
+  if (total <= *seen) return;
+  data_link_lock(link);
+  record_list_t* list = data_link_records(link);
+  const uint32_t count = list != nullptr ? record_list_count(list) : 0;
+  uint64_t fresh = total - *seen;
+  if (fresh > count) {
+    std::fprintf(stderr, "tarnwick-cli: %llu frames lost before they were printed\n",
+                 static_cast<unsigned long long>(fresh - count));
+    *seen += fresh - count;
+    fresh = count;
+  }
+  for (uint32_t i = count - static_cast<uint32_t>(fresh); i < count && (limit == 0 || *printed < limit); i++) {
+    print_record(*static_cast<const frame_record_t*>(record_list_get(list, i)));
+    ++*seen;
+    ++*printed;
+  }
+  data_link_unlock(link);
+  std::fflush(stdout);
+}
+
+struct monitor_state_t {
+  data_link_t* link;
+  uint64_t seen;     // frames printed or lost
+  uint64_t printed;
+  uint64_t limit;
+};
+
+void on_refresh(void* ctx) {
+  auto* m = static_cast<monitor_state_t*>(ctx);
+  print_new(m->link, &m->seen, &m->printed, m->limit);
+}
+
+// Back to configuration mode, then the link's workers end.
+void finish(data_link_t* link) {
+  data_link_send_mode(link, COM_MODE_CONFIG);
+  // The mode command goes out on its own thread; closing the port waits for it.
+  data_link_stop(link);
+}
+
+// The record list between two prints must hold what a flood brings in that
+// time; the window's 5000 are for a table, not for printing every frame.
+constexpr const char* kMonitorCapacity = "200000";
+
+data_link_t* start_link(uint8_t crc_mode) {
+  data_link_t* link = data_link();
+  // The tool's own settings, so the window's "./setting.json" stays as it is.
+  tk_object_t* conf = conf_json_create();
+  tk_object_set_prop_str(conf, "fifo_size", kMonitorCapacity);
+  const char* settings = "./tarnwick-cli-setting.json";
+  if (conf_json_save_as(conf, settings) == RET_OK) data_link_set_paths(link, settings, "can_record_data.csv");
+  tk_object_unref(conf);
+  data_link_send_t params{};
+  params.crc_mode = crc_mode;
+  data_link_send_set(link, params);
+  return data_link_start(link, nullptr) == 0 ? link : nullptr;
+}
+
+}  // namespace
+
+bool cli_send_frame_parse(const std::string& route, const std::string& id, bool ext, bool fd, const std::string& data,
+                          data_link_send_t* out, std::string* error) {
+  data_link_send_t p{};
+  int32_t r = frame_route_index(route.c_str());
+  if (r < 0 && route.size() == 1 && route[0] >= '1' && route[0] <= '5') r = route[0] - '1';
+  if (r < 0) {
+    *error = "unknown route " + route + " (uart1-can1, uart1-can2, uart2-can2, spi1-can1, spi1-can2 or 1 to 5)";
+    return false;
+  }
+  p.route = static_cast<uint32_t>(r);
+  p.format = ext ? DATA_FORMAT_EXTENDED : DATA_FORMAT_STANDARD;
+  p.type = fd ? DATA_TYPE_CANFD : DATA_TYPE_CAN;
+  if (!data_id_parse(id.c_str(), p.format, &p.id)) {
+    *error = std::string(data_id_message(p.format)) + " (" + id + ")";
+    return false;
+  }
+  // "aabbcc" or "aa bb cc": the count of bytes is the count of pairs.
+  const size_t n = data.find(' ') != std::string::npos ? (data.size() + 1) / 3 : data.size() / 2;
+  bool length_ok = false;
+  const data_lengths_t lengths = data_length_choices(p.type);
+  for (size_t i = 0; i < lengths.count; i++) length_ok = length_ok || lengths.values[i] == n;
+  if (!length_ok || !data_bytes_parse(data.c_str(), static_cast<uint32_t>(n), p.data) ||
+      (n > 0 && data.size() != (data.find(' ') != std::string::npos ? 3 * n - 1 : 2 * n))) {
+    *error = std::string(DATA_TEXT_DATA_FORMAT) + " (" + data + ")";
+    return false;
+  }
+  p.length = static_cast<uint32_t>(n);
+  *out = p;
+  return true;
+}
+
+int cli_monitor(uint8_t crc_mode, uint64_t count, uint32_t seconds) {
+  data_link_t* link = start_link(crc_mode);
+  if (link == nullptr) return -1;
+  static monitor_state_t state;  // the link's refresh hook outlives this call
+  state = {link, 0, 0, count};
+  data_link_set_refresh_hook(link, on_refresh, &state);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!cli_interrupt_requested() && (count == 0 || state.printed < count) &&
+         (seconds == 0 || std::chrono::steady_clock::now() < end)) {
+    cli_pump(50);
+  }
+  data_link_set_refresh_hook(link, nullptr, nullptr);
+  print_new(link, &state.seen, &state.printed, count);
+  finish(link);
+  return 0;
+}
+
+int cli_send(uint8_t crc_mode, const data_link_send_t& frame, uint32_t timeout_ms) {
+  data_link_t* link = start_link(crc_mode);
+  if (link == nullptr) return -1;
+  data_link_send_t p = frame;
+  p.crc_mode = crc_mode;
+  data_link_send_set(link, p);
+  data_link_post(link);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!data_link_finished(link) && std::chrono::steady_clock::now() < end) cli_pump(10);
+  const bool sent = data_link_finished(link) && data_link_counters(link).sent > 0;
+  if (sent) {
+    frame_time_cache_t clock;
+    frame_record_t r{};
+    std::snprintf(r.time, sizeof r.time, "%s", frame_time_text(&clock));
+    r.route = p.route;
+    r.id = p.id;
+    r.format = p.format;
+    r.type = p.type;
+    r.direction = FRAME_TX;
+    r.length = static_cast<int32_t>(p.length);
+    std::memcpy(r.data, p.data, p.length);
+    print_record(r);
+    std::fflush(stdout);
+  }
+  finish(link);
+  return sent ? 0 : 1;
+}
