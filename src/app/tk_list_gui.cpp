@@ -32,6 +32,15 @@ bool ListView::near(const QWidget* item) const {
 void ListView::add_item(QWidget* item) {
   items_.emplace_back(item);
   if (near(item)) item->show();
+  want_ = want_.expandedTo(QSize(item->geometry().right() + 1, item->geometry().bottom() + 1));
+  if (growing_ || !view_) return;
+  growing_ = true;
+  QTimer::singleShot(0, this, &ListView::grow);
+}
+
+void ListView::grow() {
+  growing_ = false;
+  if (view_ && view_->widget() != nullptr) view_->widget()->resize(view_->widget()->size().expandedTo(want_));
 }
 
 void ListView::show_near() {
@@ -201,23 +210,12 @@ widget_t* list_item_create(widget_t* parent, int32_t x, int32_t y, int32_t w, in
   QWidget* content = view->widget();
   auto* item = new ListItem(content);
   item->setGeometry(x, y, w, h);
-  // The content grows once the entries of this pass are in, not once per
-  // entry: every resize makes the view measure its bars again.
-  QSize want = content->property("_tk_want").toSize().expandedTo(content->size());
-  want = want.expandedTo(QSize(x + w, y + h));
-  if (want != content->size()) {
-    const bool pending = content->property("_tk_want").isValid();
-    content->setProperty("_tk_want", want);
-    if (!pending)
-      QTimer::singleShot(0, content, [content] {
-        content->resize(content->property("_tk_want").toSize());
-        content->setProperty("_tk_want", QVariant());
-      });
-  }
-  if (auto* list = dynamic_cast<ListView*>(view->parentWidget()))
+  if (auto* list = dynamic_cast<ListView*>(view->parentWidget())) {
     list->add_item(item);
-  else
+  } else {
+    content->resize(std::max(content->width(), x + w), std::max(content->height(), y + h));
     item->show();
+  }
   return tw(item);
 }
 

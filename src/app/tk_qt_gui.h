@@ -212,15 +212,20 @@ class ListView : public QWidget {
   void set_scroll_view(class QScrollArea* view);
   void set_scroll_bar(class QScrollBar* bar);
   // A new entry of the scroll view: shown now if it is near the visible part.
+  // The content grows once the entries of this pass are in, not once per
+  // entry: every resize makes the view measure its bars again.
   void add_item(QWidget* item);
 
  private:
   void link();
   void show_near();
   bool near(const QWidget* item) const;
+  void grow();
   QPointer<QScrollArea> view_;
   QPointer<QScrollBar> bar_;
   std::vector<QPointer<QWidget>> items_;
+  QSize want_;
+  bool growing_ = false;
 };
 
 // An entry of a list view: a line of text that hears clicks (as every

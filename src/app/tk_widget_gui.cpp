@@ -505,6 +505,7 @@ QList<QWidget*> children_of(QWidget* w) {
     if (!o->isWidgetType()) continue;
     auto* c = static_cast<QWidget*>(o);
     if (c->isWindow()) continue;
+    if (const data_t* d = find(c); d != nullptr && d->retired) continue;  // destroyed, not yet freed
     out.append(c);
   }
   return out;
@@ -706,7 +707,13 @@ ret_t widget_destroy(widget_t* widget) {
   if (is_tk_window(w)) return window_close(widget);
   retire(w);
   w->hide();
-  w->setParent(nullptr);
+  if (dynamic_cast<ListView*>(w) != nullptr) {
+    // Built and dropped on every keystroke: leaving the tree would make Qt
+    // resolve the style of each of its entries again. Lookups skip it now.
+    get(w)->retired = true;
+  } else {
+    w->setParent(nullptr);
+  }
   w->deleteLater();
   return RET_OK;
 }
