@@ -87,6 +87,15 @@ ret_t worker_run::prepare_open() {
 
 serial_port_t* worker_run::com_open() {
   const family_open_texts_t& texts = open_texts(family_);
+  // A handle still stored is a port nobody closed: the connect controls are
+  // only given back with the port closed, so it is stale. Closed first, so
+  // that an exclusive open of the same device can succeed, and never lost.
+  const family_state_t before = state();
+  if (before.port != nullptr && *before.port != nullptr) {
+    serial_port_t* stale = *before.port;
+    *before.port = nullptr;
+    com_close(stale);
+  }
   com_open_t opened = ::com_open(port_text_, texts.strict_com_names);
   if (opened.port == nullptr) {
     fail({texts.open_log, opened.status == COM_OPEN_BAD_NAME ? "串口号有误" : "串口打开失败"});
@@ -143,6 +152,10 @@ void worker_set_interrupt_check(bool (*check)()) { g_interrupted.store(check); }
 
 int worker_run::send(serial_port_t* port, const void* data, uint32_t length, const xfer_texts_t& texts) {
   if (interrupted()) return fail(WORKER_INTERRUPTED);
+  // Whatever is queued now answers nothing this request asks (a reply that
+  // came after its wait, bytes a module sent after its acknowledgement): the
+  // reply read next must be the one to this request.
+  if (port != nullptr) com_drain(port);
   // Only clears the line's error flags; what it says is of no use here.
   (void)com_clear_errors(port, nullptr, nullptr);
   com_io_t io = com_write(port, data, length);

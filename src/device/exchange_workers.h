@@ -127,19 +127,20 @@ class worker_run {
   // "../log" when missing and, where the family has it, the
   // product-information header "<model>:\n".
   ret_t prepare_open();
-  // The connect's com_open: opens the port named by the run's port text,
-  // stores it in the family's state with port_open set, reports the
-  // family's progress steps, sets the line up, then clears the error state
-  // or drains, as the family's profile says. nullptr after a reported
-  // failure: the worker returns at once. Call with the lock held.
+  // The connect's com_open: closes a port still stored, opens the port named
+  // by the run's port text, stores it in the family's state with port_open
+  // set, reports the family's progress steps, sets the line up, then clears
+  // the error state or drains, as the family's profile says. nullptr after a
+  // reported failure: the worker returns at once. Call with the lock held.
   serial_port_t* com_open();
   // The QRN260F connect's "config" step after com_open: the write with its
   // failure texts and log entries, then five pauses of 200 ms with progress
   // 20..24 "转换为配置模式....." (kind 2). 0, or 1 after the failure report.
   int config_mode(serial_port_t* port);
 
-  // Clears the line's error state, then writes all bytes. 0, or 1 after the
-  // failure was reported with the texts of the point that broke.
+  // Discards the input queued so far, clears the line's error state, then
+  // writes all bytes. 0, or 1 after the failure was reported with the texts
+  // of the point that broke.
   int send(serial_port_t* port, const void* data, uint32_t length, const xfer_texts_t& texts);
   // Clears the buffer, then reads `length` bytes. A read that ends early on
   // the port's time-outs is no failure here: the missing bytes stay zero and

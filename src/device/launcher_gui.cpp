@@ -99,8 +99,12 @@ ret_t launcher_mode_switch(void* ctx, event_t* /*e*/) {
     progress_report(40, LAUNCH_TEXT_MODE, PROGRESS_MODE);
     com_io_t io = com_write(port, COM_CMD_TRANSFER, sizeof(COM_CMD_TRANSFER));
     if (!io.ok()) {
-      // The module did not get the command: its port stays open.
+      // The module did not get the command (it was unplugged, most often).
+      // The connect controls come back below, so no port may stay behind:
+      // the next connect would open another over it.
       progress_report(100, transfer_fail_text(io.fail), PROGRESS_MODE);
+      close_port(f260.port);
+      close_port(f120.port);
     } else {
       progress_report(80, LAUNCH_TEXT_MODE, PROGRESS_MODE);
       close_port(f260.port);

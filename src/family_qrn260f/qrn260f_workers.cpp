@@ -46,6 +46,23 @@ const char* const READ_BAD_HEADER_LOG =
     "\n %s \nsend:  read product info\n [%d-%d-%d]read: read check failed!:%02x%02x%02x%02x\n\n";
 const char* const CHECK_FAILED = "应答帧校验失败";
 
+// The connect's read-all: without a valid reply no module answered.
+const char* const NO_MODULE = "设备无应答，请检查串口与设备";
+const xfer_texts_t CONNECT_SEND = {
+    {"\n %s \nsend: connect read all\n[%d-%d-%d]connect: create event failed!\n\n", NO_MODULE},
+    {"\n %s \nsend: connect read all\n[%d-%d-%d]connect: send failed!\n\n", NO_MODULE},
+    {"\n %s \nsend: connect read all\n[%d-%d-%d]connect: wait write failed!\n\n", NO_MODULE},
+    {"\n %s \nsend: connect read all\n[%d-%d-%d]connect: get write result failed!\n\n", NO_MODULE},
+};
+const xfer_texts_t CONNECT_RECEIVE = {
+    {"\n %s \nsend:  connect read all\n [%d-%d-%d]connect: create event failed!\n\n", NO_MODULE},
+    {"\n %s \nsend:  connect read all\n [%d-%d-%d]connect: read failed!\n\n", NO_MODULE},
+    {"\n %s \nsend:  connect read all\n [%d-%d-%d]connect: no module answered!\n\n", NO_MODULE},
+    {"\n %s \nsend:  connect read all\n [%d-%d-%d]connect: get read result failed!\n\n", NO_MODULE},
+};
+const fail_text_t CONNECT_BAD_REPLY = {"\n %s \nsend:  connect read all\n [%d-%d-%d]connect: read check failed!\n\n",
+                                       NO_MODULE};
+
 const char* const WRITING = "写配置.....";
 const char* const READING = "读配置.....";
 
@@ -72,9 +89,18 @@ void* qrn260f_connect_entry(void* arg) {
   run.hold();
   serial_port_t* port = run.com_open();
   if (port == nullptr) return worker_result(CONNECT_FAILED);
-  // Only "config" and the pauses: whether a module answers shows at the
-  // first read or write.
   if (run.config_mode(port) != 0) return worker_result(CONNECT_FAILED);
+  // A port with no module behind it (or the wrong one) must not look
+  // connected: the module answers a read-all, checked as the read does.
+  uint8_t request[QRN260F_READ_REQUEST_SIZE];
+  qrn260f_frame_read_all(qrn260f_lead(dev->code_mode_choice), request);
+  if (run.send(port, request, sizeof(request), CONNECT_SEND) != 0) return worker_result(CONNECT_FAILED);
+  uint8_t reply[QRN260F_READ_REPLY_SIZE];
+  if (run.receive(port, reply, sizeof(reply), CONNECT_RECEIVE) != 0) return worker_result(CONNECT_FAILED);
+  if (qrn260f_read_reply_check(reply) != FRAME_OK) {
+    run.fail(CONNECT_BAD_REPLY);
+    return worker_result(CONNECT_FAILED);
+  }
   run.succeed(90, "连接成功");
   return worker_result(0);
 }
@@ -87,7 +113,6 @@ void* qrn260f_write_entry(void* arg) {
   worker_run run(FAMILY_QRN260F, win, OP_WRITE, PROGRESS_WRITE);
   run.hold();
   serial_port_t* port = dev->com_handle;
-  com_drain(port);
   run.progress(20, WRITING);
 
   // The frames as the last render left them: the write neither packs nor renders.
@@ -117,7 +142,6 @@ void* qrn260f_read_entry(void* arg) {
   uint8_t request[QRN260F_READ_REQUEST_SIZE];
   qrn260f_frame_read_all(qrn260f_lead(dev->code_mode_choice), request);
   serial_port_t* port = dev->com_handle;
-  com_drain(port);
   run.progress(30, READING);
   if (run.send(port, request, sizeof(request), READ_SEND) != 0) return worker_result(EXCHANGE_FAILED);
   run.progress(50, READING);

@@ -4,7 +4,9 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -662,9 +664,8 @@ TEST_F(HomePage, ModeSwitchSendsTransferOnTheQrn260fPortAndClosesIt) {
 }
 
 // The command does not reach the module: the failure text ends the
-// progress, the QRN260F port stays open, the buttons and flags are reset all
-// the same.
-TEST_F(HomePage, ModeSwitchWriteFailureKeepsTheQrn260fPortOpen) {
+// progress; the connect controls come back, so the port is closed with them.
+TEST_F(HomePage, ModeSwitchWriteFailureClosesThePortItGivesTheConnectBackFor) {
   choose_model("QRN260F");
   ASSERT_NE(g_dev_qrn260f, nullptr);
   sim_port_t s("QRN260F");
@@ -682,7 +683,7 @@ TEST_F(HomePage, ModeSwitchWriteFailureKeepsTheQrn260fPortOpen) {
               step == "获取写操作结果失败")
       << step;
   EXPECT_EQ(progress_text("label"), "   模式转换结束");
-  EXPECT_EQ(g_dev_qrn260f->com_handle, s.port) << "the port was closed";
+  EXPECT_EQ(g_dev_qrn260f->com_handle, nullptr) << "the port was left behind";
   EXPECT_EQ(g_dev_qrn260f->port_open, 0);
   EXPECT_EQ(buttons(), kAtStart);
 }
@@ -825,7 +826,8 @@ TEST_F(HomePage, Qrn260fConnectReadWriteAndModeSwitchFromTheButtons) {
   EXPECT_EQ(buttons(), kConnected);
   EXPECT_EQ(dev->port_open, 1);
   ASSERT_NE(dev->com_handle, nullptr);
-  const std::vector<uint8_t> config = {0x63, 0x6F, 0x6E, 0x66, 0x69, 0x67, 0x00};
+  // "config", then the read-all that tells a module is there.
+  const std::vector<uint8_t> config = {0x63, 0x6F, 0x6E, 0x66, 0x69, 0x67, 0x00, 0xAA, 0x02, 0x05, 0xFF, 0x35, 0x46};
   EXPECT_EQ(sim.received(), config);
 
   // Read.
@@ -899,6 +901,104 @@ TEST_F(HomePage, Qrn260fConnectReadWriteAndModeSwitchFromTheButtons) {
   EXPECT_EQ(dev->port_open, 1);
   EXPECT_EQ(sim.received(), config);
   EXPECT_FALSE(sim.transfer_mode());
+}
+
+// A simulator on a published link, chosen in the port list.
+struct listed_sim_t {
+  module_sim::Simulator sim;
+  std::string name;
+  listed_sim_t(const char* model, const char* link) : sim(model), name(link) {
+    EXPECT_TRUE(sim.start(link)) << sim.error();
+  }
+  // After a scan has listed it (and the list kept or chose it).
+  bool chosen() {
+    widget_t* ports = must("combo_box_ex_serial");
+    const uint32_t before = com_periodic_scans();
+    com_periodic_start(home());
+    if (!tw_test::wait_gui([&] { return com_periodic_scans() > before; }, 5000)) return false;
+    tw_test::pump(10);
+    for (int32_t i = 0; i < combo_box_count_options(ports); i++)
+      if (name == combo_box_get_option_text(ports, i) && widget_get_text_string(ports) != name)
+        combo_box_set_selected_index(ports, i);
+    tw_test::pump(2);
+    return widget_get_text_string(ports) == name;
+  }
+};
+
+struct timing_scope_t {
+  explicit timing_scope_t(double scale) { com_timing_set_scale(scale); }
+  ~timing_scope_t() { com_timing_set_scale(1.0); }
+};
+
+// A port with nothing that answers behind it: the connect fails, says so,
+// closes the port and gives the connect controls back.
+TEST_F(HomePage, ConnectToAPortWithoutAModuleFailsAndClosesThePort) {
+  timing_scope_t fast(0.05);
+  choose_model("QRN260F");
+  dev_info_t* dev = g_dev_qrn260f;
+  ASSERT_NE(dev, nullptr);
+  listed_sim_t s("QRN260F", "tw-nobody");
+  module_sim::Faults silent;
+  silent.silent = true;
+  s.sim.set_faults(silent);
+  ASSERT_TRUE(s.chosen());
+
+  ASSERT_TRUE(tw_test::click(home(), "button"));
+  ASSERT_TRUE(operation_done(&dev->connect_thread));
+  EXPECT_EQ(progress_text("label3"), "设备无应答，请检查串口与设备");
+  EXPECT_EQ(progress_text("label"), "   连接失败");
+  EXPECT_EQ(dev->com_handle, nullptr) << "the port was left open";
+  buttons_t b = buttons();
+  EXPECT_TRUE(b.button && b.combos && b.defaults && !b.button2) << b;
+  const std::string log = tw_test::read_file(err_log_path());
+  EXPECT_NE(log.find("\n QRN260F \nsend:  connect read all\n ["), std::string::npos) << log;
+  EXPECT_NE(log.find("]connect: no module answered!\n\n"), std::string::npos) << log;
+}
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) n++;
+  return n;
+}
+
+// The fewest over a few looks: the scanner opens its list file now and then.
+size_t settled_descriptors() {
+  size_t least = SIZE_MAX;
+  for (int i = 0; i < 5; i++) {
+    least = std::min(least, open_descriptors());
+    tw_test::pump(2);
+  }
+  return least;
+}
+
+// Unplugged while connected: the mode switch's "transfer" fails and gives
+// the connect back. Each time the port it leaves must be closed, or every
+// reconnect leaks one descriptor of a deleted pseudo-terminal.
+TEST_F(HomePage, HangUpAndReconnectFiftyTimesLeaksNoDescriptor) {
+  timing_scope_t fast(0.05);
+  choose_model("QRN260F");
+  dev_info_t* dev = g_dev_qrn260f;
+  ASSERT_NE(dev, nullptr);
+  listed_sim_t s("QRN260F", "tw-unplug");
+  size_t baseline = 0;
+  for (int cycle = 0; cycle <= 50; cycle++) {
+    SCOPED_TRACE(cycle);
+    ASSERT_TRUE(s.chosen());
+    ASSERT_TRUE(tw_test::click(home(), "button"));
+    ASSERT_TRUE(operation_done(&dev->connect_thread));
+    ASSERT_EQ(progress_text("label3"), "连接成功");
+    if (cycle == 1) baseline = settled_descriptors();  // cycle 0 opened what stays open
+    if (cycle > 1) ASSERT_LE(settled_descriptors(), baseline) << "a descriptor more per unplug";
+
+    s.sim.hang_up();
+    ASSERT_TRUE(tw_test::click(home(), "button2"));
+    ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 100; }, 5000));
+    EXPECT_NE(progress_text("label3"), "现在设备为传输模式");
+    ASSERT_EQ(buttons(), kAtStart);
+    EXPECT_EQ(dev->com_handle, nullptr);
+    ASSERT_TRUE(s.sim.reopen());
+  }
+  EXPECT_GT(baseline, 0u);
 }
 
 // ---------------------------------------------------------------- shutdown (last: it stops the scanner)

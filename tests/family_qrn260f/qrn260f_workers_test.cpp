@@ -328,11 +328,11 @@ class Qrn260fSilence : public Qrn260fWorkers, public testing::WithParamInterface
 TEST_P(Qrn260fSilence, FailsAtTheFirstRegisterWithoutItsOwnReply) {
   const silence_case_t c = GetParam();
   const int failing = c.answered;
+  connect();
   sim->set_reply_hook([failing, c](const module_sim::Request& q, std::vector<uint8_t>& reply) {
     if (q.number == failing + 1) reply.resize(c.partial_bytes);
     if (q.number > failing + 1) reply.clear();
   });
-  connect();
 
   std::vector<step_t> steps = run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE]);
 
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Qrn260fWorkers, HangUpMidWriteFailsAtOnceAndANewConnectWorks) {
   connect();
   module_sim::Faults f;
-  f.hang_up_after_rx = 7 + 2 * 11 + 5;  // "config", registers 0 and 1, part of register 2
+  f.hang_up_after_rx = 7 + 6 + 2 * 11 + 5;  // "config", the read-all, registers 0 and 1, part of register 2
   sim->set_faults(f);
 
   std::vector<step_t> steps = run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE], 3000);
@@ -372,6 +372,52 @@ TEST_F(Qrn260fWorkers, HangUpMidWriteFailsAtOnceAndANewConnectWorks) {
   steps = run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE]);
   expect_success_tail(steps, 80, "写配置完成", PROGRESS_WRITE);
   EXPECT_EQ(register_writes().size(), 34u);
+}
+
+// ------------------------------------------------------------ late and extra bytes
+
+// The read's reply comes after its wait ran out (6 s at the real time-outs);
+// when the user writes next, that reply is still queued and must not be
+// taken for the first acknowledgement.
+TEST_F(Qrn260fWorkers, AReplyAfterTheWaitFailsTheReadAndTheNextWriteSucceeds) {
+  connect();
+  module_sim::Faults f;
+  f.reply_delay_ms = static_cast<int>(6000 * com_timing_scale());
+  sim->set_faults(f);
+  std::vector<step_t> steps = run(qrn260f_read_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_READ]);
+  expect_failure(steps, OP_READ, "等待读操作完成失败");
+
+  ASSERT_TRUE(sim->wait_sent(QRN260F_READ_REPLY_SIZE, 3000)) << "the late reply never came";
+  serial_port_t* port = dev->com_handle;
+  ASSERT_TRUE(tw_test::wait_until(
+      [port] {
+        uint32_t queued = 0;
+        return port->clear_errors(&queued, nullptr) == 0 && queued >= QRN260F_READ_REPLY_SIZE;
+      },
+      2000));
+  sim->set_faults(module_sim::Faults{});
+  sim->clear_requests();
+
+  steps = run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE]);
+  expect_success_tail(steps, 80, "写配置完成", PROGRESS_WRITE);
+  EXPECT_EQ(register_writes().size(), 34u);
+}
+
+// Bytes after every acknowledgement: each one is discarded before the next
+// request, so every register is written.
+TEST_F(Qrn260fWorkers, JunkAfterEachAcknowledgementStillWritesEveryRegister) {
+  connect();
+  module_sim::Faults f;
+  f.junk_after = {0xAA, 0x03, 0x02, 0xFF, 0x80};  // even the start of an acknowledgement
+  sim->set_faults(f);
+
+  std::vector<step_t> steps = run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE]);
+
+  expect_success_tail(steps, 80, "写配置完成", PROGRESS_WRITE);
+  const std::vector<module_sim::Request> writes = register_writes();
+  ASSERT_EQ(writes.size(), 34u);
+  for (uint8_t r = 0; r < 34; r++) EXPECT_EQ(writes[r].reg, r);
+  for (uint8_t r = 0; r < 34; r++) EXPECT_EQ(sim->reg(r), qrn260f_regs[r]) << "register " << int(r);
 }
 
 // ------------------------------------------------------------ read
@@ -447,6 +493,7 @@ TEST_P(Qrn260fReadFailure, ReportsAndLeavesTheRecordAsItWas) {
   module.fill(0x00000101);
   sim->set_regs(module);
   sim->set_version(0x0C170201);
+  connect();
   module_sim::Faults f;
   if (c.bad_crc) f.bad_check_on = 1;
   f.silent = c.silent;
@@ -460,7 +507,6 @@ TEST_P(Qrn260fReadFailure, ReportsAndLeavesTheRecordAsItWas) {
       reply[145] = uint8_t(crc >> 8);
     });
   }
-  connect();
   const std::vector<uint32_t> props_before = props_snapshot(dev->props);
   const std::vector<uint32_t> image_before(qrn260f_regs, qrn260f_regs + QRN260F_IMAGE_WORDS);
   const std::string text_before = qrn260f_uart_text();
@@ -489,12 +535,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ------------------------------------------------------------ connect
 
-TEST_F(Qrn260fWorkers, ConnectToASilentModuleSucceedsAfterTheConfigPauses) {
+TEST_F(Qrn260fWorkers, ConnectSendsConfigPausesThenChecksTheModuleAnswers) {
   com_timing_set_scale(1.0);  // the pauses themselves are under test
-  module_sim::Faults f;
-  f.silent = true;
-  sim->set_faults(f);
   fs_remove_file(os_fs(), "../log");  // an empty folder; the connect makes it again
+  dev->code_mode_choice = 1;          // the read-all goes to the interface the frames use
   const uint64_t t0 = time_now_ms();
 
   std::vector<step_t> steps = run(qrn260f_connect_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_CONNECT]);
@@ -502,9 +546,10 @@ TEST_F(Qrn260fWorkers, ConnectToASilentModuleSucceedsAfterTheConfigPauses) {
   EXPECT_GE(time_now_ms() - t0, 1000u);
   EXPECT_TRUE(fs_dir_exist(os_fs(), "../log"));
   const std::vector<uint8_t> rx = sim->received();
-  EXPECT_EQ(hex_of(rx.data(), rx.size()), "63 6F 6E 66 69 67 00");
+  EXPECT_EQ(hex_of(rx.data(), rx.size()), "63 6F 6E 66 69 67 00 AC 02 05 FF AF 0D");
   EXPECT_NE(dev->com_handle, nullptr);
   EXPECT_EQ(dev->port_open, 1);
+  // As before the check: it adds no step of its own.
   EXPECT_EQ(progress_values(steps),
             (std::vector<uint32_t>{20, 20, 21, 22, 23, 24, 20, 21, 22, 23, 24, 90, 100}));
   for (size_t i = 6; i < 11; i++) {
@@ -513,6 +558,50 @@ TEST_F(Qrn260fWorkers, ConnectToASilentModuleSucceedsAfterTheConfigPauses) {
   }
   expect_success_tail(steps, 90, "连接成功", PROGRESS_CONNECT);
 }
+
+// Nothing (or nothing sound) answers the read-all: a failed connect that says
+// no module answered, never "连接成功".
+struct no_module_case_t {
+  const char* name;
+  bool silent;
+  bool bad_crc;
+  bool junk_header;
+  const char* after_time;
+};
+
+class Qrn260fConnectNoModule : public Qrn260fWorkers, public testing::WithParamInterface<no_module_case_t> {};
+
+TEST_P(Qrn260fConnectNoModule, FailsTheConnectAndSaysNoModuleAnswered) {
+  const no_module_case_t c = GetParam();
+  module_sim::Faults f;
+  f.silent = c.silent;
+  if (c.bad_crc) f.bad_check_on = 1;
+  sim->set_faults(f);
+  if (c.junk_header) {
+    sim->set_reply_hook([](const module_sim::Request&, std::vector<uint8_t>& reply) {
+      reply[2] = 0x06;  // not a read-all reply, though its CRC matches
+      const uint16_t crc = crc16_x25(reply.data(), 144);
+      reply[144] = uint8_t(crc);
+      reply[145] = uint8_t(crc >> 8);
+    });
+  }
+
+  std::vector<step_t> steps = run(qrn260f_connect_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_CONNECT]);
+
+  const step_t& fail = expect_failure(steps, OP_CONNECT, "设备无应答，请检查串口与设备");
+  expect_entry(fail.log, "\n QRN260F \nsend:  connect read all\n [", c.after_time);
+  EXPECT_EQ(find_step(steps, "buttons"), nullptr);
+  for (const step_t& s : steps) EXPECT_NE(s.text, "连接成功");
+  const std::vector<uint8_t> rx = sim->received();
+  EXPECT_EQ(hex_of(rx.data(), rx.size()), "63 6F 6E 66 69 67 00 AA 02 05 FF 35 46");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Qrn260fConnectNoModule,
+    testing::Values(no_module_case_t{"silent", true, false, false, "]connect: no module answered!\n\n"},
+                    no_module_case_t{"bad_crc", false, true, false, "]connect: read check failed!\n\n"},
+                    no_module_case_t{"other_reply", false, false, true, "]connect: read check failed!\n\n"}),
+    [](const testing::TestParamInfo<no_module_case_t>& i) { return std::string(i.param.name); });
 
 TEST_F(Qrn260fWorkers, ConnectFailuresEndThroughTheFailureReport) {
   struct {
