@@ -115,7 +115,8 @@ TEST(NewcomerPath, EveryFamilyWorksAgainstItsOwnSimulatedModule) {
   ASSERT_NE(g_dev_qrn260f, nullptr);
   s260.clear_received();
   ASSERT_NO_FATAL_FAILURE(connect_on("QRN260F", "ttySIM-QRN260F", &g_dev_qrn260f->connect_thread));
-  const std::vector<uint8_t> config = {0x63, 0x6F, 0x6E, 0x66, 0x69, 0x67, 0x00};
+  // "config", then the read-all that tells a module is there.
+  const std::vector<uint8_t> config = {0x63, 0x6F, 0x6E, 0x66, 0x69, 0x67, 0x00, 0xAA, 0x02, 0x05, 0xFF, 0x35, 0x46};
   EXPECT_EQ(s260.received(), config);
   tw_test::save_screenshot(home(), "home_page_newcomer_qrn260f_connected");
 }
