@@ -152,13 +152,23 @@ TEST_F(CliTest, SilentModuleFailsWithTheWorkersTextAndLogEntry) {
   EXPECT_EQ(open.code, 4) << open.err;
   EXPECT_NE(open.err.find("串口打开失败  (连接失败)"), std::string::npos) << open.err;
 
-  // The first acknowledgement never comes: the read of its 7 bytes ends on
-  // the total time-out, and the empty reply fails its check.
+  // Nothing answers the connect's read-all: no module, though the port opened.
+  result_t none = cli({"write", "--port", "ttyCLI0", root + "/defaults.json"});
+  EXPECT_EQ(none.code, 5) << none.err;
+  EXPECT_NE(none.err.find("设备无应答，请检查串口与设备  (连接失败)"), std::string::npos) << none.err;
+
+  // A module that answers the connect and then falls silent. The first
+  // acknowledgement never comes: the read of its 7 bytes ends on the total
+  // time-out, and the empty reply fails its check.
+  sim.reset();
+  start_sim({"--model", "QRN260F", "--answer-first", "1"});
   result_t w = cli({"write", "--port", "ttyCLI0", root + "/defaults.json"});
   EXPECT_EQ(w.code, 5) << w.err;
   EXPECT_NE(w.err.find("应答帧校验失败  (连接失败)"), std::string::npos) << w.err;
 
   // 146 bytes would take longer than the outer wait of 5 s: a wait failure.
+  sim.reset();
+  start_sim({"--model", "QRN260F", "--answer-first", "1"});
   result_t r = cli({"read", "--model", "QRN260F", "--port", "ttyCLI0", "-o", root + "/never.json"});
   EXPECT_EQ(r.code, 5) << r.err;
   EXPECT_NE(r.err.find("等待读操作完成失败  (连接失败)"), std::string::npos) << r.err;
@@ -167,6 +177,8 @@ TEST_F(CliTest, SilentModuleFailsWithTheWorkersTextAndLogEntry) {
   // The error log holds the entries as the window writes them.
   const std::string log = error_log();
   EXPECT_NE(log.find("]open: open serial failed!"), std::string::npos) << log;
+  EXPECT_NE(log.find("\n QRN260F \nsend:  connect read all\n ["), std::string::npos) << log;
+  EXPECT_NE(log.find("]connect: no module answered!"), std::string::npos) << log;
   EXPECT_NE(log.find("\n QRN260F \nsend:  write product info\n ["), std::string::npos) << log;
   EXPECT_NE(log.find("]read: read check failed!\n send:AA 07 02 FF 00 01 00 00 00 1D 2C\n read:00 00 00 00 00 00 00"),
             std::string::npos)
