@@ -316,6 +316,7 @@ TEST_F(CliTest, SendPutsTheExactTransferFrameOnTheWire) {
   };
   const std::vector<uint8_t> transfer = {'t', 'r', 'a', 'n', 's', 'f', 'e', 'r', 0};
   const std::vector<uint8_t> config = {'c', 'o', 'n', 'f', 'i', 'g', 0};
+  const std::vector<uint8_t> read_all = {0xAA, 0x02, 0x05, 0xFF, 0x35, 0x46};
   for (const send_t& c : cases) {
     sim.clear_received();
     std::vector<std::string> args = {"-q", "send", "--port", "ttyCLI1"};
@@ -323,9 +324,10 @@ TEST_F(CliTest, SendPutsTheExactTransferFrameOnTheWire) {
     result_t r = cli(args);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
-    ASSERT_TRUE(sim.wait_received(config.size() * 2 + transfer.size() + c.frame.size(), 5000));
-    // The connect's "config", "transfer", the frame, "config" again.
+    ASSERT_TRUE(sim.wait_received(config.size() * 2 + read_all.size() + transfer.size() + c.frame.size(), 5000));
+    // The connect's "config" and read-all, "transfer", the frame, "config" again.
     std::vector<uint8_t> wanted = config;
+    wanted.insert(wanted.end(), read_all.begin(), read_all.end());
     wanted.insert(wanted.end(), transfer.begin(), transfer.end());
     wanted.insert(wanted.end(), c.frame.begin(), c.frame.end());
     wanted.insert(wanted.end(), config.begin(), config.end());
