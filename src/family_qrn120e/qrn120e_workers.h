@@ -8,10 +8,6 @@
 #include "device/exchange_workers.h"
 #include "family_qrn120e/qrn120e_regs.h"
 
-constexpr const char* QRN120E_THREAD_CONNECT = "thread_qrn120e_connect";
-constexpr const char* QRN120E_THREAD_WRITE = "thread_qrn120e_write";
-constexpr const char* QRN120E_THREAD_READ = "thread_qrn120e_read";
-
 // Results: 0 on success, 1 on failure.
 void* qrn120e_connect_entry(void* win);
 void* qrn120e_write_entry(void* win);

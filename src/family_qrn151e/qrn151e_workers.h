@@ -5,10 +5,6 @@
 
 #include "device/dev_info.h"
 
-constexpr const char* QRN151E_THREAD_CONNECT = "connect_entry";
-constexpr const char* QRN151E_THREAD_WRITE = "write_entry";
-constexpr const char* QRN151E_THREAD_READ = "read_entry";
-
 // Results: 0 on success, 1 on failure.
 void* connect_entry(void* win);
 void* write_entry(void* win);

@@ -27,6 +27,7 @@ namespace {
 // ------------------------------------------------------------ recorded steps
 
 using step_t = tw_test::report_step_t;
+using tw_test::expect_entry;
 using tw_test::find_step;
 using tw_test::progress_values;
 
@@ -62,14 +63,6 @@ const step_t& expect_failure(const std::vector<step_t>& steps, int operation, co
   return fail;
 }
 
-// "\n QRN260F \n<middle>[h-m-s]<rest>" with any time of day.
-void expect_entry(const std::string& entry, const std::string& before_time, const std::string& after_time) {
-  ASSERT_GE(entry.size(), before_time.size() + after_time.size()) << entry;
-  EXPECT_EQ(entry.substr(0, before_time.size()), before_time);
-  EXPECT_EQ(entry.substr(entry.size() - after_time.size()), after_time);
-  const std::string time = entry.substr(before_time.size(), entry.size() - before_time.size() - after_time.size());
-  EXPECT_TRUE(std::regex_match(time, std::regex("[0-9]{1,2}-[0-9]{1,2}-[0-9]{1,2}"))) << time;
-}
 
 std::string hex_compact(const uint8_t* bytes, size_t n) {
   std::string s;
@@ -142,25 +135,11 @@ class Qrn260fWorkers : public testing::Test {
     }
   }
 
-  tk_thread_t* start(worker_entry_t entry, const char* name) {
-    tw_test::report_steps_clear();
-    tk_thread_t* t = worker_thread_start(entry, name, home);
-    EXPECT_NE(t, nullptr);
-    return t;
-  }
+  tk_thread_t* start(worker_entry_t entry, const char* name) { return tw_test::worker_start(entry, name, home); }
 
   // Waits (bounded) for the worker, then runs what it queued, as the GUI thread would.
   std::vector<step_t> finish(tk_thread_t* t, int bound_ms = 10000) {
-    if (t == nullptr) return {};
-    bool ended = tw_test::wait_until([t] { return !tk_thread_is_running(t); }, bound_ms);
-    EXPECT_TRUE(ended) << "worker still running after " << bound_ms << " ms";
-    if (ended) tk_thread_join(t);
-    tk_thread_destroy(t);
-    idle_manual_pump();
-    // Released on every path: a page handler on the GUI thread could go on.
-    EXPECT_EQ(tk_mutex_try_lock(dev->lock), RET_OK) << "lock still held";
-    tk_mutex_unlock(dev->lock);
-    return tw_test::report_steps();
+    return tw_test::worker_finish(t, dev->lock, bound_ms);
   }
 
   std::vector<step_t> run(worker_entry_t entry, const char* name, int bound_ms = 10000) {

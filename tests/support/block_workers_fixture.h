@@ -13,6 +13,7 @@
 
 #include "app/report.h"
 #include "device/exchange_workers.h"
+#include "device/family.h"
 #include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn120e/qrn120e_workers.h"
 #include "family_qrn151e/qrn151e_regs.h"
@@ -26,6 +27,7 @@
 namespace block_test {
 
 using step_t = tw_test::report_step_t;
+using tw_test::expect_entry;
 using tw_test::find_step;
 using tw_test::progress_values;
 
@@ -73,15 +75,6 @@ inline step_t expect_failure(const std::vector<step_t>& steps, int operation, co
   return fail;
 }
 
-// "<before>[h-m-s]<after>" with any time of day; an entry without a time is
-// compared whole (after empty).
-inline void expect_entry(const std::string& entry, const std::string& before, const std::string& after) {
-  ASSERT_GE(entry.size(), before.size() + after.size()) << entry;
-  EXPECT_EQ(entry.substr(0, before.size()), before) << entry;
-  EXPECT_EQ(entry.substr(entry.size() - after.size()), after) << entry;
-  const std::string time = entry.substr(before.size(), entry.size() - before.size() - after.size());
-  EXPECT_TRUE(std::regex_match(time, std::regex("[0-9]{1,2}-[0-9]{1,2}-[0-9]{1,2}"))) << entry;
-}
 
 // A configuration reply around `block` with the length byte 3D and a right
 // check byte, or with the right header and a wrong check byte.
@@ -105,11 +98,11 @@ struct family_case_t {
 };
 
 inline const family_case_t QRN120E_CASE = {FAMILY_QRN120E,      "QRN120E",           qrn120e_connect_entry,
-                                           qrn120e_write_entry, qrn120e_read_entry, QRN120E_THREAD_CONNECT,
-                                           QRN120E_THREAD_WRITE, QRN120E_THREAD_READ};
+                                           qrn120e_write_entry, qrn120e_read_entry, family_desc(FAMILY_QRN120E)->thread_names[FAMILY_OP_CONNECT],
+                                           family_desc(FAMILY_QRN120E)->thread_names[FAMILY_OP_WRITE], family_desc(FAMILY_QRN120E)->thread_names[FAMILY_OP_READ]};
 inline const family_case_t QRN151E_CASE = {FAMILY_QRN151E, "QRN151E",   connect_entry,         write_entry,
-                                           read_entry,     QRN151E_THREAD_CONNECT, QRN151E_THREAD_WRITE,
-                                           QRN151E_THREAD_READ};
+                                           read_entry,     family_desc(FAMILY_QRN151E)->thread_names[FAMILY_OP_CONNECT], family_desc(FAMILY_QRN151E)->thread_names[FAMILY_OP_WRITE],
+                                           family_desc(FAMILY_QRN151E)->thread_names[FAMILY_OP_READ]};
 
 class BlockWorkers : public testing::Test {
  protected:
@@ -156,26 +149,11 @@ class BlockWorkers : public testing::Test {
     g_dev_qrn120e->port_open = 0;
   }
 
-  tk_thread_t* start(worker_entry_t entry, const char* name) {
-    tw_test::report_steps_clear();
-    tk_thread_t* t = worker_thread_start(entry, name, home);
-    EXPECT_NE(t, nullptr);
-    return t;
-  }
+  tk_thread_t* start(worker_entry_t entry, const char* name) { return tw_test::worker_start(entry, name, home); }
 
   // Waits (bounded) for the worker, then runs what it queued, as the GUI
   // thread would; the lock must be free again on every path.
-  std::vector<step_t> finish(tk_thread_t* t, int bound_ms = 10000) {
-    if (t == nullptr) return {};
-    const bool ended = tw_test::wait_until([t] { return !tk_thread_is_running(t); }, bound_ms);
-    EXPECT_TRUE(ended) << "worker still running after " << bound_ms << " ms";
-    if (ended) tk_thread_join(t);
-    tk_thread_destroy(t);
-    idle_manual_pump();
-    EXPECT_EQ(tk_mutex_try_lock(lock()), RET_OK) << "lock still held";
-    tk_mutex_unlock(lock());
-    return tw_test::report_steps();
-  }
+  std::vector<step_t> finish(tk_thread_t* t, int bound_ms = 10000) { return tw_test::worker_finish(t, lock(), bound_ms); }
 
   std::vector<step_t> run(worker_entry_t entry, const char* name, int bound_ms = 10000) {
     return finish(start(entry, name), bound_ms);

@@ -1,8 +1,13 @@
 #include "report_recorder.h"
 
+#include <gtest/gtest.h>
+
 #include <mutex>
+#include <regex>
 
 #include "app/report.h"
+#include "device/exchange_workers.h"
+#include "tw_test.h"
 
 namespace tw_test {
 
@@ -105,6 +110,34 @@ const report_step_t* find_step(const std::vector<report_step_t>& steps, const st
   for (const report_step_t& s : steps)
     if (s.what == what) return &s;
   return nullptr;
+}
+
+tk_thread_t* worker_start(worker_entry_t entry, const char* name, widget_t* home) {
+  report_steps_clear();
+  tk_thread_t* t = worker_thread_start(entry, name, home);
+  EXPECT_NE(t, nullptr) << name;
+  return t;
+}
+
+std::vector<report_step_t> worker_finish(tk_thread_t* t, tk_mutex_t* lock, int bound_ms) {
+  if (t == nullptr) return {};
+  const bool ended = wait_until([t] { return !tk_thread_is_running(t); }, bound_ms);
+  EXPECT_TRUE(ended) << "worker still running after " << bound_ms << " ms";
+  if (ended) tk_thread_join(t);
+  tk_thread_destroy(t);
+  idle_manual_pump();
+  // Released on every path: a page handler on the GUI thread could go on.
+  EXPECT_EQ(tk_mutex_try_lock(lock), RET_OK) << "lock still held";
+  tk_mutex_unlock(lock);
+  return report_steps();
+}
+
+void expect_entry(const std::string& entry, const std::string& before, const std::string& after) {
+  ASSERT_GE(entry.size(), before.size() + after.size()) << entry;
+  EXPECT_EQ(entry.substr(0, before.size()), before) << entry;
+  EXPECT_EQ(entry.substr(entry.size() - after.size()), after) << entry;
+  const std::string time = entry.substr(before.size(), entry.size() - before.size() - after.size());
+  EXPECT_TRUE(std::regex_match(time, std::regex("[0-9]{1,2}-[0-9]{1,2}-[0-9]{1,2}"))) << entry;
 }
 
 }  // namespace tw_test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/tk_core.h"
+#include "device/dev_info.h"
 
 namespace tw_test {
 
@@ -34,5 +35,16 @@ void report_steps_clear();
 std::vector<uint32_t> progress_values(const std::vector<report_step_t>& steps);
 // The first step of that kind, or nullptr.
 const report_step_t* find_step(const std::vector<report_step_t>& steps, const std::string& what);
+
+// Starts a worker on its named thread at the workers' priority, with `home`
+// as its window, after forgetting the steps recorded so far.
+tk_thread_t* worker_start(worker_entry_t entry, const char* name, widget_t* home);
+// Waits (bounded) for the worker, runs what it queued as the GUI thread
+// would, and checks that `lock` (its family's) is free again, as it must be
+// on every path. The steps it reported.
+std::vector<report_step_t> worker_finish(tk_thread_t* t, tk_mutex_t* lock, int bound_ms = 10000);
+
+// A log entry "<before>[h-m-s]<after>" with any time of day.
+void expect_entry(const std::string& entry, const std::string& before, const std::string& after);
 
 }  // namespace tw_test
