@@ -373,51 +373,61 @@ size_t data_count(const frame_record_t& r) {
   return static_cast<size_t>(std::max(0, std::min<int32_t>(r.length, TRANSFER_MAX_DATA)));
 }
 
-// The view paints a row cell by cell: the row's texts are made at its first
-// cell from one look at the list, so a row takes the mutex once and never
-// mixes two records while the workers append.
-struct row_cache_t {
-  int32_t row = -1;
-  std::string cells[kColumnCount];
-} g_row;
+// The texts of the rows around those asked for, made from one look at the
+// list: a repaint takes the link's mutex about once, not once a cell, and a
+// row never mixes two records while the workers append. Forgotten at every
+// refresh, when the rows move.
+constexpr int32_t kCacheRows = 64;
 
-void forget_row() { g_row.row = -1; }
+struct rows_cache_t {
+  int32_t first = 0;
+  int32_t count = 0;
+  std::string cells[kCacheRows][kColumnCount];
+} g_rows;
+
+void forget_rows() { g_rows.count = 0; }
+
+void fill_rows(int32_t first) {
+  g_rows.first = first;
+  g_rows.count = 0;
+  data_link_lock(g.link);
+  for (int32_t i = 0; i < kCacheRows; i++) {
+    const frame_record_t* r = record_at(first + i);
+    if (r == nullptr) break;
+    std::string* c = g_rows.cells[i];
+    c[COL_INDEX] = tk_format("%u", static_cast<uint32_t>(first + i) + 1);
+    c[COL_TIME] = r->time;
+    c[COL_CHANNEL] = frame_route_text(r->route);
+    c[COL_ID] = tk_format("0x%02x ", r->id);
+    c[COL_CAN_TYPE] = tk_format("%s-%s", frame_format_text(r->format), frame_type_text(r->type));
+    c[COL_DIRECTION] = frame_direction_text(r->direction);
+    c[COL_LENGTH] = tk_format("%d", r->length);
+    c[COL_DATA] = data_cell_text(r->data, data_count(*r));
+    g_rows.count++;
+  }
+  data_link_unlock(g.link);
+}
+
+bool cached(int32_t row) { return row >= g_rows.first && row < g_rows.first + g_rows.count; }
 
 std::string load_cell(void*, int32_t row, int32_t col) {
-  if (col < 0 || col >= kColumnCount) return std::string();
-  if (row != g_row.row || col == 0) {
-    for (std::string& c : g_row.cells) c.clear();
-    g_row.row = row;
-    data_link_lock(g.link);
-    if (const frame_record_t* r = record_at(row)) {
-      std::string* c = g_row.cells;
-      c[COL_INDEX] = tk_format("%u", static_cast<uint32_t>(row) + 1);
-      c[COL_TIME] = r->time;
-      c[COL_CHANNEL] = frame_route_text(r->route);
-      c[COL_ID] = tk_format("0x%02x ", r->id);
-      c[COL_CAN_TYPE] = tk_format("%s-%s", frame_format_text(r->format), frame_type_text(r->type));
-      c[COL_DIRECTION] = frame_direction_text(r->direction);
-      c[COL_LENGTH] = tk_format("%d", r->length);
-      c[COL_DATA] = data_cell_text(r->data, data_count(*r));
-    }
-    data_link_unlock(g.link);
-  }
-  std::string text = g_row.cells[col];
-  if (col == kColumnCount - 1) forget_row();
-  return text;
+  if (row < 0 || col < 0 || col >= kColumnCount) return std::string();
+  // A little above the row too, for a view scrolled upwards.
+  if (!cached(row)) fill_rows(std::max(0, row - kCacheRows / 4));
+  return cached(row) ? g_rows.cells[row - g_rows.first][col] : std::string();
 }
 
 const char* row_style(void*, int32_t row) { return row % 2 ? "odd" : "even"; }
 
 void refresh_rows(void*) {
-  forget_row();
+  forget_rows();
   if (widget_t* table = child("table_client")) table_client_set_rows(table, static_cast<int32_t>(data_link_record_count(g.link)));
   update_write_button();
 }
 
 ret_t on_clear(void*, event_t*) {
   data_link_clear(g.link);
-  forget_row();
+  forget_rows();
   if (widget_t* table = child("table_client")) table_client_set_rows(table, 0);
   return RET_OK;
 }

@@ -551,6 +551,9 @@ TEST(DataAssistant, ConnectSendWatchAndGoBackToConfiguring) {
   EXPECT_EQ(records(FRAME_RX).size(), rx);
   ASSERT_TRUE(tw_test::click(page_widget("check_button_read_puase")));
   ASSERT_TRUE(tw_test::wait_gui([&] { return records(FRAME_RX).size() == rx + 1; }, 3000));
+  ASSERT_TRUE(tw_test::wait_gui(
+      [&] { return table_client_get_rows(table) == int32_t(data_link_record_count(data_link())); }, 2000))
+      << "the table refreshed";
   EXPECT_EQ(cell(0, 2), "uart1-can2");
   EXPECT_EQ(cell(0, 4), "标准帧-canfd");
 
