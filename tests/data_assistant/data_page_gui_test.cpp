@@ -445,7 +445,7 @@ TEST_F(DataPage, PauseStopsTheTableAndBackReturnsToConfigurationMode) {
   m_.sim().send_frame(1, 0, 1, {1});
   ASSERT_TRUE(tw_test::wait_gui([&] { return records(FRAME_RX).size() == 1; }, 3000));
   check("check_button_read_puase", true);
-  tw_test::pump(100);  // the reader's current read ends
+  tw_test::pump(400);  // the reader's current read slice ends
   m_.sim().send_frame(1, 0, 2, {2});
   tw_test::pump(300);
   EXPECT_EQ(records(FRAME_RX).size(), 1u) << "paused";
@@ -544,7 +544,7 @@ TEST(DataAssistant, ConnectSendWatchAndGoBackToConfiguring) {
 
   // Paused, the module's own frames are not listed; resumed, they are.
   ASSERT_TRUE(tw_test::click(page_widget("check_button_read_puase")));
-  tw_test::pump(100);
+  tw_test::pump(400);  // the reader's current read slice ends
   const size_t rx = records(FRAME_RX).size();
   sim.send_frame(2, 0x80, 0x55, {9, 8, 7});
   tw_test::pump(300);
