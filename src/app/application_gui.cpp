@@ -67,6 +67,7 @@ ret_t application_init() {
   com_discovery_gui_install();
   home_port_list_install();
   home_page_register();
+  report_set_operation_end(launcher_operation_end);
   qrn260f_workers_register();
   qrn120e_workers_register();
   qrn151e_workers_register();

@@ -54,6 +54,9 @@ ret_t on_progress_ok(void* ctx, event_t* e);
 
 void report_set_scanner_release(void (*release)()) { g_scanner_release = release; }
 
+static void (*g_operation_end)() = nullptr;
+void report_set_operation_end(void (*end)()) { g_operation_end = end; }
+
 // ---------------------------------------------------------------- steps
 
 ret_t progress_gui_step(void* ctx) {
@@ -71,6 +74,8 @@ ret_t progress_gui_step(void* ctx) {
     g_last.text = tk_object_get_prop_string(obj, "text_name");
     g_last.kind = tk_object_get_prop_uint8(obj, "flage", 255);
   }
+  // The operation is over (also one that queues no clean-up step).
+  if (value != 0xFFFFFFFF && value >= 100 && has_text && g_operation_end) g_operation_end();
   if (win && value != 0xFFFFFFFF && has_text) {
     std::string text = tk_object_get_prop_string(obj, "text_name");
     widget_t* bar = widget_lookup(win, "progress_bar", true);
@@ -147,6 +152,7 @@ ret_t fail_gui_step(void* ctx) {
 ret_t cleanup_gui_step(void* ctx) {
   auto* obj = static_cast<tk_object_t*>(ctx);
   family_threads_join(ctx_family(obj));
+  if (g_operation_end) g_operation_end();
   if (g_scanner_release) g_scanner_release();
   if (obj) tk_object_unref(obj);
   return RET_OK;

@@ -66,6 +66,9 @@ bool progress_operation_running();
 // port scanner's holder without waiting. Unset, the clean-up leaves the
 // scanner alone (it keeps its 60 s period).
 void report_set_scanner_release(void (*release)());
+// Called when an operation has ended: by the clean-up step and by the
+// progress step at 100 (an operation without a clean-up step). Unset: nothing.
+void report_set_operation_end(void (*end)());
 // Rate indexes the evaluation board cannot exchange data at (300, 1.5M, 3M,
 // 3.5M, 6M): 0, 16, 19, 20, 23.
 bool eval_board_rate_unsupported(uint32_t rate_index);

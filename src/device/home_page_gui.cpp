@@ -48,6 +48,9 @@ void on(widget_t* home, const char* name, uint32_t etype, event_func_t fn, void*
   if (widget_t* w = find(home, name)) widget_on(w, etype, fn, ctx);
 }
 
+// The lock button's state: the work area stays insensitive while it is on.
+bool g_user_locked = false;
+
 widget_t* home_window() {
   widget_t* wm = window_manager();
   return wm != nullptr ? widget_child(wm, "home_page") : nullptr;
@@ -501,6 +504,7 @@ const home_scroll_t* home_page_scroll() { return &g_scroll; }
 
 ret_t home_on_restore_defaults(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
+  if (launcher_operation_running()) return RET_OK;  // would wait on the worker's lock
   const family_t family = model_family(g_current_model);
   const family_desc_t* desc = family_desc(family);
   dev_info_t** record = family_state(family).record;
@@ -511,9 +515,18 @@ ret_t home_on_restore_defaults(void* ctx, event_t* /*e*/) {
 }
 
 ret_t home_on_code_view(void* ctx, event_t* /*e*/) {
+  // Rebuilt when the operation ends; meanwhile the worker holds the lock.
+  if (launcher_operation_running()) return RET_OK;
   const family_desc_t* desc = family_desc(model_family(g_current_model));
   if (desc != nullptr && desc->code_view != nullptr) desc->code_view(static_cast<widget_t*>(ctx));
   return RET_OK;
+}
+
+void home_work_area_update(widget_t* home) {
+  if (home == nullptr) home = home_window();
+  if (home == nullptr) return;
+  if (widget_t* w = find(home, "view1")) widget_set_sensitive(w, !g_user_locked && !launcher_operation_running());
+  if (widget_t* w = find(home, "qrn260f_view_1")) widget_set_sensitive(w, !g_user_locked);
 }
 
 ret_t home_on_data_button(void* ctx, event_t* /*e*/) {
@@ -533,8 +546,10 @@ ret_t home_on_data_button(void* ctx, event_t* /*e*/) {
   launcher_release(state.threads[FAMILY_OP_READ]);
   navigator_to("progress");
   progress_report(10, LAUNCH_TEXT_FETCH, PROGRESS_READ);
-  mutex_hold hold(state.lock);
-  if (launcher_start(family, FAMILY_OP_READ, home) == RET_OK) dev->data_page_request = 1;
+  // The flag is set before the worker can take the lock and end.
+  if (state.lock != nullptr && tk_mutex_try_lock(state.lock) != RET_OK) return RET_OK;  // a worker still runs
+  if (launcher_operation_start(family, FAMILY_OP_READ, home) == RET_OK) dev->data_page_request = 1;
+  if (state.lock != nullptr) tk_mutex_unlock(state.lock);
   return RET_OK;
 }
 
@@ -545,8 +560,8 @@ ret_t home_on_lock_toggle(void* ctx, event_t* e) {
   char text[50] = {0};
   widget_get_text_utf8(button, text, sizeof(text));
   const bool lock = strcmp(text, HOME_LOCK_TEXT) == 0;
-  for (const char* name : {"view1", "qrn260f_view_1"})
-    if (widget_t* w = find(home, name)) widget_set_sensitive(w, !lock);
+  g_user_locked = lock;
+  home_work_area_update(home);
   if (lock) {
     for (const char* name : {"button_default", "button_read", "button", "button2", "button_data"})
       set_enable(home, name, false);

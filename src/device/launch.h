@@ -10,7 +10,8 @@
 // Starts the family's worker for `op` on its named thread (priority 4,
 // `arg` as argument: the home page in the window) under the family's lock
 // and stores it in the family's holder. Nothing starts, and the holder stays
-// as it was, when the family has no worker for it (or no record yet).
+// as it was, when the family has no worker for it (or no record yet), or
+// when a worker still holds the lock (RET_BUSY: never waited for).
 // RET_OK when a thread started.
 ret_t launcher_start(family_t family, family_op_t op, widget_t* arg);
 

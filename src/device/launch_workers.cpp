@@ -9,12 +9,16 @@ ret_t launcher_start(family_t family, family_op_t op, widget_t* arg) {
   const family_state_t state = family_state(family);
   if (desc == nullptr || desc->entries[op] == nullptr || state.threads[op] == nullptr) return RET_NOT_FOUND;
   // The worker takes the same lock first, so it begins only once its
-  // holder is stored.
-  mutex_hold hold(state.lock);
+  // holder is stored. A worker still holding it is still talking to the
+  // module: nothing starts, and the caller (the GUI thread) does not wait.
+  if (state.lock != nullptr && tk_mutex_try_lock(state.lock) != RET_OK) {
+    log_warn("%s: a worker of the family is still running\n", desc->thread_names[op]);
+    return RET_BUSY;
+  }
   tk_thread_t* t = worker_thread_start(desc->entries[op], desc->thread_names[op], arg);
-  if (t == nullptr) return RET_FAIL;
-  *state.threads[op] = t;
-  return RET_OK;
+  if (t != nullptr) *state.threads[op] = t;
+  if (state.lock != nullptr) tk_mutex_unlock(state.lock);
+  return t != nullptr ? RET_OK : RET_FAIL;
 }
 
 void launcher_release(tk_thread_t** holder) {

@@ -1,5 +1,7 @@
 #include "device/launcher_gui.h"
 
+#include "device/home_page_gui.h"
+
 #include "app/navigator.h"
 #include "app/report.h"
 #include "device/exchange_workers.h"
@@ -42,7 +44,27 @@ const char* transfer_fail_text(com_fail_t fail) {
   }
 }
 
+bool g_operation_running = false;  // GUI thread only
+
 }  // namespace
+
+ret_t launcher_operation_start(family_t family, family_op_t op, widget_t* home) {
+  // Insensitive before the worker exists: an edit that has the focus
+  // commits now, while the lock is still free.
+  g_operation_running = true;
+  home_work_area_update(home);
+  const ret_t ret = launcher_start(family, op, home);
+  if (ret != RET_OK) launcher_operation_end();
+  return ret;
+}
+
+void launcher_operation_end() {
+  if (!g_operation_running) return;
+  g_operation_running = false;
+  home_work_area_update(nullptr);
+}
+
+bool launcher_operation_running() { return g_operation_running; }
 
 ret_t launcher_connect(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
@@ -55,7 +77,7 @@ ret_t launcher_connect(void* ctx, event_t* /*e*/) {
     com_selected_port_set(widget_get_text_string(serial).c_str());
   char model[CURRENT_MODEL_SIZE] = {0};
   if (widget_t* dev = widget_lookup(home, "combo_box_ex_dev", true)) widget_get_text_utf8(dev, model, sizeof(model));
-  launcher_start(model_family(model), FAMILY_OP_CONNECT, home);
+  launcher_operation_start(model_family(model), FAMILY_OP_CONNECT, home);
 
   set_enable(home, "button", false);
   return RET_OK;
@@ -67,7 +89,7 @@ ret_t launcher_write(void* ctx, event_t* /*e*/) {
   for (const char* name : {"button2", "button_read", "button_write", "button_default"}) set_enable(home, name, false);
   open_progress(false);
   progress_report(10, LAUNCH_TEXT_FETCH, PROGRESS_WRITE);
-  launcher_start(model_family(g_current_model), FAMILY_OP_WRITE, home);
+  launcher_operation_start(model_family(g_current_model), FAMILY_OP_WRITE, home);
   return RET_OK;
 }
 
@@ -78,7 +100,7 @@ ret_t launcher_read(void* ctx, event_t* /*e*/) {
   for (const char* name : {"button2", "button_read", "button_write", "button_default"}) set_enable(home, name, false);
   open_progress(false);
   progress_report(10, LAUNCH_TEXT_FETCH, PROGRESS_READ);
-  launcher_start(model_family(g_current_model), FAMILY_OP_READ, home);
+  launcher_operation_start(model_family(g_current_model), FAMILY_OP_READ, home);
   return RET_OK;
 }
 

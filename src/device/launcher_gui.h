@@ -14,3 +14,14 @@ ret_t launcher_write(void* ctx, event_t* e);
 ret_t launcher_read(void* ctx, event_t* e);
 ret_t launcher_mode_switch(void* ctx, event_t* e);
 
+// An operation's span, from its launch to the end of its clean-up (or its
+// progress at 100, whichever comes first). Meanwhile the home page's work
+// area (the family's pages, the model and port lists, restore-defaults, the
+// code view) is insensitive: none of its handlers can wait on the worker.
+// Starts the family's worker (launcher_start); the span ends at once when
+// nothing started.
+ret_t launcher_operation_start(family_t family, family_op_t op, widget_t* home);
+// Installed as the reports' end of an operation (report_set_operation_end).
+void launcher_operation_end();
+bool launcher_operation_running();
+

@@ -23,6 +23,14 @@
 // PAGE_CLAMP: print it above max, then store the bound; below min store min
 // silently), store it (on failure print the store message and stop without
 // rendering), run the row's `after` step with the value read, render, unlock.
+// Whenever the value was refused, clamped or not stored, the widget is set
+// to what the property holds: what is shown is what is stored. Handlers of
+// their own do the same (page_show_row).
+//
+// No handler waits for the family's lock: a worker holds it for a whole
+// exchange with the module. Every row handler and edit handler runs with the
+// lock tried first; while a worker holds it the change is refused and a
+// value row's widget shows again what it showed before.
 //
 // Events that the initialiser's own value pushes raise are not handled by
 // default: the value came from the property, and storing a lossy display
@@ -217,8 +225,6 @@ struct page_family_t {
   // After each store of a row, with the value stored; nullptr: nothing.
   // (QRN151E: the row's field of the block follows the property at once.)
   void (*stored)(const page_t* page, const page_row_t* row, uint32_t value) = nullptr;
-  // After a store that refuses or clamps, the widget shows what is stored.
-  bool show_stored = false;
 };
 
 // What tells apart pages that share one row table.
@@ -287,6 +293,10 @@ uint32_t page_get(const page_t* page, const char* key, page_width_t width, uint3
 ret_t page_render(const page_t* page);
 // Sets a widget's value as the initialiser does (its events count as pushes).
 ret_t page_push_value(widget_t* widget, int32_t value);
+// Shows the row's property in its widget as the initialiser does (its show
+// function, or property + offset): after a handler of its own refused or
+// failed to store a change. Call with the lock held.
+void page_show_row(const page_t* page, const page_row_t* row, widget_t* widget);
 // True while the initialiser pushes a value (for handlers of their own).
 bool page_pushing();
 // Text properties: the text (absent: "") and its store (on failure prints

@@ -1,5 +1,6 @@
 // The page framework's GUI half: walking a page's widgets, pushing values,
 // registering and running the row handlers, parent pages and inner tabs.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -66,6 +67,14 @@ bool read_row_value(const page_row_t* row, widget_t* widget, int32_t* value) {
   return true;
 }
 
+// The property as the row shows it, pushed into the widget; the value shown.
+int32_t show_stored(const page_t* page, const page_row_t* row, widget_t* widget) {
+  const int32_t shown =
+      static_cast<int32_t>(static_cast<int64_t>(page_get(page, row->key, row->width, row->fallback)) + row->offset);
+  page_push_value(widget, shown);
+  return shown;
+}
+
 // Lock, value - offset, range test, store, extra steps, render, unlock.
 ret_t store_shape(const page_t* page, const page_row_t* row, event_t* e) {
   mutex_hold hold(page_lock(page));
@@ -74,28 +83,60 @@ ret_t store_shape(const page_t* page, const page_row_t* row, event_t* e) {
   const page_derived_t d = page_value_derive(row, value);
   if (d.message && row->range_message != nullptr) log_printf("%s", row->range_message);
   if (d.verdict != PAGE_REFUSED) {
-    if (!page_store(page, row->key, row->width, d.stored, row->store_message)) return RET_OK;
+    if (!page_store(page, row->key, row->width, d.stored, row->store_message)) {
+      show_stored(page, row, e->target);
+      return RET_OK;
+    }
     page_stored(page, row, static_cast<uint32_t>(page_get(page, row->key, row->width, row->fallback)));
   }
-  // A refused or clamped value is not left on show as typed, and what it
-  // enables follows what is shown.
-  int32_t shown = value;
-  if (d.verdict != PAGE_STORE && page->family->show_stored) {
-    shown = static_cast<int32_t>(static_cast<int64_t>(page_get(page, row->key, row->width, row->fallback)) + row->offset);
-    page_push_value(e->target, shown);
-  }
+  // A refused or clamped value is not left on show as typed (every family's
+  // pages show what is stored), and what it enables follows what is shown.
+  const int32_t shown = d.verdict == PAGE_STORE ? value : show_stored(page, row, e->target);
   page_apply_switches(page, row, e->target, shown);
   if (row->after != nullptr) row->after(page, row, e->target, value);
   page_render(page);
   return RET_OK;
 }
 
+// The value a value row's widget showed after the last push or handler run,
+// kept on the widget itself (it goes with the widget).
+constexpr const char* kShownProp = "tk_page_shown";
+constexpr int32_t kNothingShown = INT32_MIN;
+
+bool is_value_row(const page_row_t* row) { return row->edit == nullptr && (row->flags & PAGE_ROW_TEXT_VALUE) == 0; }
+
+// The GUI thread never waits on a worker: while one holds the family's lock
+// for its exchange (the pages are insensitive then, so only a change made by
+// the program gets here) the change is refused and the widget shows again
+// what it showed. Otherwise the lock is held around the handler.
+class row_lock_t {
+ public:
+  row_lock_t(const page_t* page, const page_row_t* row, widget_t* widget) : lock_(page_lock(page)) {
+    held_ = lock_ == nullptr || tk_mutex_try_lock(lock_) == RET_OK;
+    if (held_) return;
+    log_printf("%s: the module is busy, change refused\n", row->widget);
+    const int32_t shown = widget_get_prop_int(widget, kShownProp, kNothingShown);
+    if (is_value_row(row) && shown != kNothingShown) page_push_value(widget, shown);
+  }
+  ~row_lock_t() {
+    if (held_ && lock_ != nullptr) tk_mutex_unlock(lock_);
+  }
+  bool held() const { return held_; }
+
+ private:
+  tk_mutex_t* lock_;
+  bool held_;
+};
+
 ret_t on_row_event(void* ctx, event_t* e) {
   auto* c = static_cast<row_ctx_t*>(ctx);
   if (e == nullptr || e->target == nullptr) return RET_OK;
   if (g_pushing > 0 && (c->row->flags & PAGE_ROW_RUN_ON_PUSH) == 0) return RET_OK;
-  if (c->row->handler != nullptr) return c->row->handler(c->page, c->row, e);
-  return store_shape(c->page, c->row, e);
+  row_lock_t lock(c->page, c->row, e->target);
+  if (!lock.held()) return RET_OK;
+  const ret_t ret = c->row->handler != nullptr ? c->row->handler(c->page, c->row, e) : store_shape(c->page, c->row, e);
+  if (is_value_row(c->row)) widget_set_prop_int(e->target, kShownProp, widget_get_value_int(e->target));
+  return ret;
 }
 
 void push_row(const page_t* page, const page_row_t* row, widget_t* widget, tk_object_t* props) {
@@ -115,7 +156,9 @@ ret_t on_edit_event(void* ctx, event_t* e) {
   if (e == nullptr || e->target == nullptr) return RET_OK;
   const page_edit_t* edit = c->row->edit;
   page_handler_t h = e->type == EVT_FOCUS ? edit->focus : e->type == EVT_BLUR ? edit->blur : edit->changing;
-  return h != nullptr ? h(c->page, c->row, e) : RET_OK;
+  if (h == nullptr) return RET_OK;
+  row_lock_t lock(c->page, c->row, e->target);
+  return lock.held() ? h(c->page, c->row, e) : RET_OK;
 }
 
 void register_row(const page_t* page, const page_row_t* row, widget_t* widget) {
@@ -294,7 +337,10 @@ ret_t page_hex_blur(const page_t* page, const page_row_t* row, event_t* e) {
     return RET_OK;
   }
   if (edit->clamp && row->max >= 0 && static_cast<int64_t>(v) > row->max) v = static_cast<unsigned int>(row->max);
-  if (!page_store(page, row->key, row->width, v, row->store_message)) return RET_OK;
+  if (!page_store(page, row->key, row->width, v, row->store_message)) {
+    show_resting(page, row, e->target);
+    return RET_OK;
+  }
   page_stored(page, row, v);
   if (show_resting(page, row, e->target) != RET_OK) {
     if (edit->set_blur_fail) log_printf("%s", edit->set_blur_fail);
@@ -330,7 +376,13 @@ ret_t page_on_scroll_bar(const page_t* page, const page_row_t* row, event_t* e) 
 
 ret_t page_push_value(widget_t* widget, int32_t value) {
   push_scope_t pushing;
-  return widget_set_value_int(widget, value);
+  const ret_t ret = widget_set_value_int(widget, value);
+  if (widget != nullptr) widget_set_prop_int(widget, kShownProp, widget_get_value_int(widget));
+  return ret;
+}
+
+void page_show_row(const page_t* page, const page_row_t* row, widget_t* widget) {
+  push_row(page, row, widget, page->family->props != nullptr ? page->family->props() : nullptr);
 }
 
 bool page_pushing() { return g_pushing > 0; }

@@ -243,7 +243,7 @@ const page_t kCanPage = {"page_qrn120e_can_init", &QRN120E_PAGE_FAMILY, kCanRows
 
 }  // namespace
 
-const page_family_t QRN120E_PAGE_FAMILY = {FAMILY_QRN120E, family_props, family_render, nullptr, true};
+const page_family_t QRN120E_PAGE_FAMILY = {FAMILY_QRN120E, family_props, family_render};
 
 ret_t page_qrn120e_change_init(widget_t* container, void*) { return page_leaf_init(&kChangePage, container, __LINE__); }
 ret_t page_qrn120e_uart_init(widget_t* container, void*) { return page_leaf_init(&kUartPage, container, __LINE__); }

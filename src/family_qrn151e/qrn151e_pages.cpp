@@ -322,7 +322,7 @@ const page_t kCanPage = {"page_can_init", &QRN151E_PAGE_FAMILY, kCanRows, rows_o
 
 }  // namespace
 
-const page_family_t QRN151E_PAGE_FAMILY = {FAMILY_QRN151E, family_props, family_render, block_field, true};
+const page_family_t QRN151E_PAGE_FAMILY = {FAMILY_QRN151E, family_props, family_render, block_field};
 
 ret_t page_change_init(widget_t* container, void*) { return page_leaf_init(&kChangePage, container, __LINE__); }
 ret_t page_spi_init(widget_t* container, void*) { return page_leaf_init(&kSpiPage, container, __LINE__); }

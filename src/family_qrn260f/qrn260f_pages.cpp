@@ -32,15 +32,17 @@ void show_channel(const page_t* page, const page_row_t* /*row*/, widget_t* widge
 }
 
 // The host interface is stored first; a choice outside the table stores
-// nothing and only renders.
-ret_t on_channel(const page_t* page, const page_row_t* /*row*/, event_t* e) {
+// nothing and only renders. Either way the list then shows the stored pair.
+ret_t on_channel(const page_t* page, const page_row_t* row, event_t* e) {
   mutex_hold hold(page_lock(page));
   qrn260f_channel_pair_t pair;
-  if (qrn260f_channel_pair(widget_get_value_int(e->target), &pair)) {
-    if (!page_store(page, KEY_PROTOCOL, PAGE_U8, pair.host, "set change_protcol_qrn260f failed!\n")) return RET_OK;
-    if (!page_store(page, KEY_CHANNELS, PAGE_U8, pair.channels, "set change_can_channel_qrn260f failed!\n"))
-      return RET_OK;
+  const bool known = qrn260f_channel_pair(widget_get_value_int(e->target), &pair);
+  if (known && (!page_store(page, KEY_PROTOCOL, PAGE_U8, pair.host, "set change_protcol_qrn260f failed!\n") ||
+                !page_store(page, KEY_CHANNELS, PAGE_U8, pair.channels, "set change_can_channel_qrn260f failed!\n"))) {
+    page_show_row(page, row, e->target);
+    return RET_OK;
   }
+  if (!known) page_show_row(page, row, e->target);
   page_render(page);
   return RET_OK;
 }

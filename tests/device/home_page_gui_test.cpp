@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -953,6 +954,93 @@ TEST_F(HomePage, ConnectToAPortWithoutAModuleFailsAndClosesThePort) {
   const std::string log = tw_test::read_file(err_log_path());
   EXPECT_NE(log.find("\n QRN260F \nsend:  connect read all\n ["), std::string::npos) << log;
   EXPECT_NE(log.find("]connect: no module answered!\n\n"), std::string::npos) << log;
+}
+
+// The longest wait between two ticks of a 1 ms GUI timer.
+struct tick_gaps_t {
+  uint64_t last = 0;
+  uint64_t longest = 0;
+  uint32_t ticks = 0;
+  uint32_t id = 0;
+  tick_gaps_t() {
+    last = time_now_ms();
+    id = timer_add(&tick_gaps_t::tick, this, 1);
+  }
+  ~tick_gaps_t() { timer_remove(id); }
+  void skip() { last = time_now_ms(); }
+  static ret_t tick(void* ctx) {
+    auto* self = static_cast<tick_gaps_t*>(ctx);
+    const uint64_t now = time_now_ms();
+    self->longest = std::max(self->longest, now - self->last);
+    self->last = now;
+    self->ticks++;
+    return RET_REPEAT;
+  }
+};
+
+// A write to a module that has gone silent holds the family's lock for
+// every wait of the exchange. The window goes on: the work area is
+// insensitive (and drawn so) until the operation ends, a change that still
+// reaches a page is refused and shown back, and the GUI thread never waits.
+TEST_F(HomePage, AWriteToASilentModuleNeverStallsTheWindow) {
+  timing_scope_t fast(0.25);  // the first acknowledgement waits 1.1 s
+  choose_model("QRN260F");
+  dev_info_t* dev = g_dev_qrn260f;
+  ASSERT_NE(dev, nullptr);
+  ASSERT_TRUE(tw_test::wait_gui([] { return find("combo_box_ex_1_qrn260f") != nullptr; }, 3000));
+  listed_sim_t s("QRN260F", "tw-slow");
+  ASSERT_TRUE(s.chosen());
+  ASSERT_TRUE(tw_test::click(home(), "button"));
+  ASSERT_TRUE(operation_done(&dev->connect_thread));
+  ASSERT_EQ(progress_text("label3"), "连接成功");
+  navigator_switch_to("home_page", true);
+  tw_test::pump(10);
+  module_sim::Faults silent;
+  silent.silent = true;
+  s.sim.set_faults(silent);
+
+  widget_t* mode = must("combo_box_ex_1_qrn260f");
+  const int32_t shown = widget_get_value_int(mode);
+  const uint8_t stored = tk_object_get_prop_uint8(dev->props, "change_mode_qrn260f", 0xEE);
+  const std::string code = text("mledit");
+  QWidget* view = reinterpret_cast<QWidget*>(must("view1"));
+
+  tick_gaps_t gaps;
+  ASSERT_TRUE(tw_test::click(home(), "button_write"));
+  EXPECT_FALSE(widget_get_prop_bool(must("view1"), "sensitive", true)) << "the work area takes input";
+  ASSERT_TRUE(tw_test::wait_gui([&] {
+    if (tk_mutex_try_lock(dev->lock) == RET_BUSY) return true;
+    tk_mutex_unlock(dev->lock);
+    return false;
+  }, 2000))
+      << "the worker never held the lock";
+  EXPECT_FALSE(view->isEnabled()) << "the work area looks editable";
+  EXPECT_FALSE(reinterpret_cast<QWidget*>(mode)->isEnabled());
+  tw_test::save_screenshot(home(), "home_page_write_in_progress");
+  gaps.skip();  // the test's own PNG encoding is no wait
+
+  // A change that reaches the page anyway (the program sets the list).
+  widget_set_value_int(mode, shown == 0 ? 1 : 0);
+  EXPECT_EQ(widget_get_value_int(mode), shown) << "the refused value stays on show";
+  EXPECT_EQ(tk_object_get_prop_uint8(dev->props, "change_mode_qrn260f", 0xEE), stored);
+  EXPECT_EQ(text("mledit"), code);
+  // Restore-defaults and the code view do not wait either.
+  home_on_restore_defaults(home(), nullptr);
+  home_on_code_view(home(), nullptr);
+
+  ASSERT_TRUE(operation_done(&dev->write_thread));
+  EXPECT_EQ(progress_text("label3"), "应答帧校验失败");
+  EXPECT_GT(gaps.ticks, 100u);
+  EXPECT_LE(gaps.longest, 50u) << "the GUI thread stalled";
+  std::printf("longest gap between 1 ms ticks during the write: %llu ms over %u ticks\n",
+              static_cast<unsigned long long>(gaps.longest), gaps.ticks);
+
+  // Over: the work area is back, and a change is stored.
+  EXPECT_TRUE(widget_get_prop_bool(must("view1"), "sensitive", false));
+  EXPECT_TRUE(view->isEnabled());
+  widget_set_value_int(mode, shown == 0 ? 1 : 0);
+  EXPECT_EQ(tk_object_get_prop_uint8(dev->props, "change_mode_qrn260f", 0xEE), shown == 0 ? 1 : 0);
+  EXPECT_NE(text("mledit"), code);
 }
 
 size_t open_descriptors() {

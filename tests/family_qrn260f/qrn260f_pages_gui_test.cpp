@@ -125,7 +125,7 @@ TEST_F(Qrn260fPages, ConversionModeStoresAndRenders) {
 TEST_F(Qrn260fPages, ChannelCountOutOfRangeKeepsThePropertyAndStillRenders) {
   ASSERT_EQ(value("spin_box_3_qrn260f"), 2);
   step("spin_box_3_qrn260f", Qt::Key_Up);
-  EXPECT_EQ(value("spin_box_3_qrn260f"), 3) << "the widget keeps the refused value";
+  EXPECT_EQ(value("spin_box_3_qrn260f"), 2) << "the refused value stays on show";
   EXPECT_TRUE(tw_test::log_contains("changal_value is error\n"));
   EXPECT_EQ(prop("change_can_channel_qrn260f"), 1u);
   EXPECT_EQ(g_renders, 1);
@@ -153,21 +153,23 @@ TEST_F(Qrn260fPages, SpiValuesAreClampedToTheirRange) {
     const char* typed;
     const char* key;
     uint32_t stored;
+    int32_t shown;        // what is stored, as the page shows it
     const char* message;  // nullptr: none
   };
   const row_t rows[] = {
-      {"spin_box_number_qrn260f", "0", "spi_picture_qrn260f", 0, nullptr},
-      {"spin_box_number_qrn260f", "150", "spi_picture_qrn260f", 99, "box_number_value is error\n"},
-      {"spin_box_number_qrn260f", "100", "spi_picture_qrn260f", 99, nullptr},
-      {"spin_box_number_qrn260f", "42", "spi_picture_qrn260f", 41, nullptr},
-      {"spin_box_time_qrn260f", "256", "spi_time_qrn260f", 255, nullptr},
-      {"spin_box_time_qrn260f", "300", "spi_time_qrn260f", 255, "box_time_value is error\n"},
-      {"spin_box_time_qrn260f", "0", "spi_time_qrn260f", 0, nullptr},
+      {"spin_box_number_qrn260f", "0", "spi_picture_qrn260f", 0, 1, nullptr},
+      {"spin_box_number_qrn260f", "150", "spi_picture_qrn260f", 99, 100, "box_number_value is error\n"},
+      {"spin_box_number_qrn260f", "100", "spi_picture_qrn260f", 99, 100, nullptr},
+      {"spin_box_number_qrn260f", "42", "spi_picture_qrn260f", 41, 42, nullptr},
+      {"spin_box_time_qrn260f", "256", "spi_time_qrn260f", 255, 256, nullptr},
+      {"spin_box_time_qrn260f", "300", "spi_time_qrn260f", 255, 256, "box_time_value is error\n"},
+      {"spin_box_time_qrn260f", "0", "spi_time_qrn260f", 0, 1, nullptr},
   };
   for (const row_t& r : rows) {
     tw_test::log_clear();
     type_into(r.spin, r.typed);
     EXPECT_EQ(prop(r.key), r.stored) << r.spin << " typed " << r.typed;
+    EXPECT_EQ(value(r.spin), r.shown) << r.spin << " typed " << r.typed << ": not what is stored";
     const std::string log = tw_test::log_text();
     for (const char* m : {"box_number_value is error\n", "box_time_value is error\n"}) {
       const bool want = r.message != nullptr && std::string(r.message) == m;
