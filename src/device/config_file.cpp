@@ -58,6 +58,12 @@ std::string list_text(const std::vector<std::string>& items, bool quote) {
   return out;
 }
 
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -334,7 +340,10 @@ std::vector<std::string> config_doc_diff(const config_doc_t& a, const config_doc
       if (fam != fams.front() && config_rule(fams.front(), key.key) != nullptr) continue;
       std::string va = config_value_text(pa, key);
       std::string vb = config_value_text(pb, key);
-      if (va != vb) lines.push_back(std::string(module ? "module." : "") + key.key + ": " + va + " -> " + vb);
+      // Hexadecimal texts are the same value in either case (a read gives
+      // lower case, the pages keep what was typed).
+      const bool hex_text = rule != nullptr && (rule->check == CHECK_BYTE_TEXT || rule->check == CHECK_WORD_TEXT);
+      if (hex_text ? lower(va) != lower(vb) : va != vb) lines.push_back(std::string(module ? "module." : "") + key.key + ": " + va + " -> " + vb);
     }
   }
   return lines;

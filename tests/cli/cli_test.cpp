@@ -87,6 +87,7 @@ struct CliTest : ::testing::Test {
 struct round_trip_t {
   const char* model;
   void (*edit)(json& config);
+  bool same_text;  // false: a read gives hexadecimal texts back in lower case
 };
 const round_trip_t ROUND_TRIPS[] = {
     {"QRN290F",
@@ -95,21 +96,24 @@ const round_trip_t ROUND_TRIPS[] = {
        c["change_protcol_qrn260f"] = 2;
        c["canfd1_check2_e_qrn260f"] = 0x1ABCDEF;
        c["canfd_bps_do_brp_z_qrn260f"] = 0x20003;
-     }},
+     },
+     true},
     {"QRN120E",
      [](json& c) {
        c["change_mode_qrn120e"] = 3;
        c["uart_bps_qrn120e"] = 12;
        c["can_send_shield_qrn120e"] = 0x12345678;
-     }},
+     },
+     true},
     {"QRN150E",
      [](json& c) {
        c["change_err_check"] = "是";
        c["can_check"] = true;
-       c["change_fh"] = "a5";
-       c["can_check2"] = "ab cd 00 01";
+       c["change_fh"] = "A5";  // as the pages keep it
+       c["can_check2"] = "ab CD 00 01";
        c["uart_baud_rate"] = 19;
-     }},
+     },
+     false},
 };
 
 TEST_F(CliTest, WriteThenReadGivesBackTheSameFileForEachFamily) {
@@ -132,12 +136,15 @@ TEST_F(CliTest, WriteThenReadGivesBackTheSameFileForEachFamily) {
 
     result_t r = cli({"read", "--model", t.model, "--port", "ttyCLI0", "-o", root + "/back.json"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(tw_test::read_file((root + "/back.json").c_str()), wanted);
+    result_t same = cli({"diff", root + "/wanted.json", root + "/back.json"});
+    EXPECT_EQ(same.code, 0) << same.out;
+    EXPECT_EQ(same.out, "");
     // Without -o the file goes to stdout.
     result_t out = cli({"--quiet", "read", "--model", t.model, "--port", "ttyCLI0"});
     EXPECT_EQ(out.code, 0);
-    EXPECT_EQ(out.out, wanted);
+    EXPECT_EQ(out.out, tw_test::read_file((root + "/back.json").c_str()));
     EXPECT_EQ(out.err, "");
+    if (t.same_text) EXPECT_EQ(out.out, wanted);
     sim.reset();
   }
 }
@@ -184,6 +191,23 @@ TEST_F(CliTest, SilentModuleFailsWithTheWorkersTextAndLogEntry) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("]read: wait read failed!"), std::string::npos) << log;
+}
+
+// The other families find out at their connect: the verification is never answered.
+TEST_F(CliTest, SilentModulesOfTheOtherFamiliesFailTheirConnect) {
+  for (const char* model : {"QRN120E", "QRN150E"}) {
+    SCOPED_TRACE(model);
+    start_sim({"--model", model, "--silent"});
+    const config_family_t* fam = config_family(model_family(model));
+    tk_object_ptr defaults(object_default_create());
+    prop_defaults_write(defaults.get(), fam->defaults, fam->default_count);
+    write_text(root + "/defaults.json", config_doc_render(model, defaults.get()));
+    result_t w = cli({"write", "--port", "ttyCLI0", root + "/defaults.json"});
+    EXPECT_EQ(w.code, 5) << w.err;
+    EXPECT_NE(w.err.find("验证产品标识失败  (连接失败)"), std::string::npos) << w.err;
+    EXPECT_EQ(w.err.find("写配置"), std::string::npos) << w.err;
+    sim.reset();
+  }
 }
 
 TEST_F(CliTest, InterruptEndsAWriteBetweenExchangesAndFreesThePort) {

@@ -257,6 +257,12 @@ TEST(ConfigFile, DiffListsTheKeysThatDiffer) {
   config_doc_t e = doc_of("QRN151E", [](tk_object_t* p) { tk_object_set_prop_str(p, "change_fe", "1b"); });
   std::vector<std::string> lines = config_doc_diff(doc_of("QRN151E", nullptr), e);
   EXPECT_EQ(lines, std::vector<std::string>{"change_fe: \"1A\" -> \"1b\""});
+  // What a read gives back in lower case is the same value.
+  config_doc_t lower = doc_of("QRN151E", [](tk_object_t* p) {
+    tk_object_set_prop_str(p, "change_fe", "1a");
+    tk_object_set_prop_str(p, "can_scherm", "ff ff ff ff");
+  });
+  EXPECT_EQ(config_doc_diff(doc_of("QRN151E", nullptr), lower), std::vector<std::string>{});
   // Different families: every key of either shows as absent on the other side.
   lines = config_doc_diff(a, e);
   EXPECT_EQ(lines.front(), "model: QRN260F -> QRN151E");
