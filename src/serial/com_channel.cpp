@@ -320,6 +320,13 @@ void mode_command_end(serial_port_t* port) {
 }
 }  // namespace
 
+bool com_mode_commands_wait(serial_port_t* port, uint32_t timeout_ms) {
+  if (!port) return true;
+  std::unique_lock<std::mutex> g(port->share.m);
+  return port->share.idle.wait_for(g, std::chrono::milliseconds(timeout_ms),
+                                   [&] { return port->share.mode_commands == 0; });
+}
+
 void com_close(serial_port_t* port) {
   if (!port) return;
   {

@@ -146,3 +146,7 @@ struct work_mode_ctx_t {
 // com_close waits for the command to be sent). Failures are printed only.
 // A missing context does nothing.
 ret_t set_work_mode(work_mode_ctx_t* ctx, uint8_t mode);
+// Waits until no mode command of set_work_mode is being sent on the port,
+// so that what is written next follows it on the wire. True when none is
+// left within timeout_ms.
+bool com_mode_commands_wait(serial_port_t* port, uint32_t timeout_ms);
