@@ -30,13 +30,13 @@ void print_record(const frame_record_t& r) {
 // limit). Frames pushed out of the full list before they were printed are
 // said so on stderr.
 void print_new(data_link_t* link, uint64_t* seen, uint64_t* printed, uint64_t limit) {
-  const data_link_counters_t c = data_link_counters(link);
-  const uint64_t total = c.received + c.sent;
-  if (total <= *seen) return;
   data_link_lock(link);
   record_list_t* list = data_link_records(link);
+  // Every record ever listed, counted under the lock the reader lists them
+  // with (the link's counters follow a little later).
   const uint32_t count = list != nullptr ? record_list_count(list) : 0;
-  uint64_t fresh = total - *seen;
+  const uint64_t total = list != nullptr ? record_list_evicted(list) + count : 0;
+  uint64_t fresh = total > *seen ? total - *seen : 0;
   if (fresh > count) {
     std::fprintf(stderr, "tarnwick-cli: %llu frames lost before they were printed\n",
                  static_cast<unsigned long long>(fresh - count));
