@@ -140,7 +140,10 @@ void show_calculate(const page_t* page, const page_row_t* row, widget_t* widget,
 ret_t on_custom_timing(const page_t* page, const page_row_t* row, event_t* e) {
   mutex_hold hold(page_lock(page));
   const bool on = widget_get_value_int(e->target) != 0;
-  if (!page_store(page, row->key, PAGE_U8, on ? 1 : 0, row->store_message)) return RET_OK;
+  if (!page_store(page, row->key, PAGE_U8, on ? 1 : 0, row->store_message)) {
+    page_show_row(page, row, e->target);  // not stored: not left on show
+    return RET_OK;
+  }
   widget_t* button = page_widget(page, kCalculate);
   widget_set_enable(button, on);
   widget_set_visible_only(button, on);
