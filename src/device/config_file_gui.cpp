@@ -10,6 +10,7 @@
 #include "device/config_file.h"
 #include "device/family.h"
 #include "device/home_page_gui.h"
+#include "device/launcher_gui.h"
 #include "device/mutex_hold.h"
 
 namespace {
@@ -36,6 +37,7 @@ int32_t option_value(const std::string& model) {
 
 ret_t on_save(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
+  if (launcher_operation_running()) return RET_OK;  // a worker holds the family's lock
   const std::string model = g_current_model;
   const family_state_t state = family_state(model_family(model.c_str()));
   if (!state.exists() || state.props == nullptr) return RET_OK;
@@ -53,6 +55,7 @@ ret_t on_save(void* ctx, event_t* /*e*/) {
 
 ret_t on_open(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
+  if (launcher_operation_running()) return RET_OK;  // a worker holds the family's lock
   const std::string path = file_dialog_choose(home, false, "打开配置文件", kFilter, "");
   if (path.empty()) return RET_OK;
   config_doc_t doc;
