@@ -329,10 +329,7 @@ bool com_mode_commands_wait(serial_port_t* port, uint32_t timeout_ms) {
 
 void com_close(serial_port_t* port) {
   if (!port) return;
-  {
-    std::unique_lock<std::mutex> g(port->share.m);
-    port->share.idle.wait_for(g, kCloseWait, [&] { return port->share.mode_commands == 0; });
-  }
+  com_mode_commands_wait(port, std::chrono::duration_cast<std::chrono::milliseconds>(kCloseWait).count());
   shut(port);
   com_port_unref(port);
 }
