@@ -1027,6 +1027,14 @@ TEST_F(HomePage, AWriteToASilentModuleNeverStallsTheWindow) {
   // Restore-defaults and the code view do not wait either.
   home_on_restore_defaults(home(), nullptr);
   home_on_code_view(home(), nullptr);
+  // The user clicking around: a list, a tab, restore-defaults, the model list.
+  for (const char* name : {"combo_box_ex_1_qrn260f", "qrn260f_tab_button_spi", "button_default", "combo_box_ex_dev"}) {
+    tw_test::click(must(name));
+    tw_test::pump(5);
+  }
+  EXPECT_EQ(widget_get_value_int(must("qrn260f_tab_button_change")), 1) << "a tab changed during the write";
+  EXPECT_EQ(text("combo_box_ex_dev"), "QRN260F");
+  EXPECT_EQ(text("mledit"), code);
 
   ASSERT_TRUE(operation_done(&dev->write_thread));
   EXPECT_EQ(progress_text("label3"), "应答帧校验失败");
