@@ -16,7 +16,9 @@
 //                           qrn120e_write_entry, qrn120e_read_entry);
 //        family_set_page(FAMILY_QRN120E, PAGE_TAB_CHANGE, init, &bound_flag);
 //
-//    A new family fills a family_desc_t and calls family_register() once.
+//    A new family takes a family_t value, fills a family_desc_t and calls
+//    family_register() once (or gets a row in the table of family.cpp), and
+//    family_state() is told where its record or holders are.
 //    Every hook is null-able: a family whose workers or pages are not built
 //    yet starts nothing and shows nothing, and nothing crashes.
 //    Registration happens on the GUI thread before any worker runs; after
