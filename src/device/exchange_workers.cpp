@@ -172,6 +172,19 @@ int worker_run::receive(serial_port_t* port, void* buffer, uint32_t length, cons
   return fail(texts.at(io.fail));
 }
 
+int worker_run::receive_reply(serial_port_t* port, uint8_t* buffer, uint32_t expected, uint32_t length,
+                              const xfer_texts_t& texts) {
+  std::memset(buffer, 0, length);
+  if (expected > length) expected = length;
+  com_io_t io = com_read_timed(port, buffer, expected, com_read_timeouts(length));
+  if (!io.ok()) return fail(texts.at(io.fail));
+  if (io.count == expected && expected < length) {
+    // Only what is there now; a hang-up right behind the reply shows at the next exchange.
+    (void)port->read_available(buffer + expected, length - expected);
+  }
+  return 0;
+}
+
 void worker_run::progress(const progress_step_t& step) const {
   if (step.value != 0) progress(step.value, step.text);
 }
@@ -188,7 +201,7 @@ int worker_run::exchange(serial_port_t* port, const uint8_t* request, uint32_t s
   progress(x.sending);
   if (send(port, request, size, x.send) != 0) return -1;
   progress(x.receiving);
-  if (receive(port, reply, x.reply_size, x.receive) != 0) return -1;
+  if (receive_reply(port, reply, x.reply_expected, x.reply_size, x.receive) != 0) return -1;
   const frame_check_t verdict = x.check(reply);
   progress(x.checking);
   const reply_fail_t* failed = nullptr;

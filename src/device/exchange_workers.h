@@ -67,7 +67,8 @@ struct exchange_t {
   progress_step_t sending;
   xfer_texts_t send;
   progress_step_t receiving;
-  uint32_t reply_size;
+  uint32_t reply_size;      // bytes read into the cleared buffer
+  uint32_t reply_expected;  // bytes of the reply itself (see receive_reply)
   xfer_texts_t receive;
   frame_check_t (*check)(const uint8_t* reply);
   progress_step_t checking;
@@ -146,6 +147,13 @@ class worker_run {
   // the port's time-outs is no failure here: the missing bytes stay zero and
   // fail the caller's check. 0, or 1 after the failure was reported.
   int receive(serial_port_t* port, void* buffer, uint32_t length, const xfer_texts_t& texts);
+  // The same with the time-outs of a `length`-byte read, but ending as soon
+  // as the `expected` bytes of the reply itself are in: a reply read with
+  // room for a byte that must not come would otherwise always wait out the
+  // interval time-out for it. Bytes already queued behind the reply, up to
+  // `length`, are taken too, so a reply that runs over still fails its check.
+  int receive_reply(serial_port_t* port, uint8_t* buffer, uint32_t expected, uint32_t length,
+                    const xfer_texts_t& texts);
 
   // Reports a table's step (nothing for value 0).
   void progress(const progress_step_t& step) const;

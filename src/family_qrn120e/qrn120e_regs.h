@@ -16,7 +16,9 @@ constexpr size_t QRN120E_BLOCK_SIZE = 60;
 constexpr size_t QRN120E_WRITE_FRAME_SIZE = 65;   // F7 F8 01 3C, block, check byte
 constexpr size_t QRN120E_REQUEST_SIZE = 5;
 constexpr size_t QRN120E_VERIFY_FRAME_SIZE = 9;
+constexpr size_t QRN120E_ACK_SIZE = 5;
 constexpr size_t QRN120E_ACK_READ_SIZE = 6;       // 5-byte reply and one byte that must stay 0
+constexpr size_t QRN120E_INFO_REPLY_SIZE = 10;
 constexpr size_t QRN120E_CONFIG_REPLY_SIZE = 65;
 constexpr size_t QRN120E_INFO_READ_SIZE = 11;     // 10-byte reply and one byte that must stay 0
 

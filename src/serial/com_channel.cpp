@@ -286,12 +286,16 @@ com_io_t com_write(serial_port_t* port, const void* data, uint32_t length) {
   return io_of(port->write(static_cast<const uint8_t*>(data), length, bound));
 }
 
-com_io_t com_read(serial_port_t* port, void* buffer, uint32_t length) {
+serial_read_timeouts_t com_read_timeouts(uint32_t length) {
   serial_read_timeouts_t t;
   t.interval_us = com_timing_us(kTiming.read_interval_ms);
   t.total_us = com_timing_us(kTiming.read_per_byte_ms) * length + com_timing_us(kTiming.read_constant_ms);
   t.wait_us = com_timing_us(kTiming.read_wait_ms);
-  return com_read_timed(port, buffer, length, t);
+  return t;
+}
+
+com_io_t com_read(serial_port_t* port, void* buffer, uint32_t length) {
+  return com_read_timed(port, buffer, length, com_read_timeouts(length));
 }
 
 com_io_t com_read_timed(serial_port_t* port, void* buffer, uint32_t length, const serial_read_timeouts_t& t) {

@@ -105,6 +105,8 @@ com_io_t com_write(serial_port_t* port, const void* data, uint32_t length);
 // Reads `length` bytes; ends early without failing on the interval or total
 // time-out; fails on the wait (5000 ms) or at once on a hang-up.
 com_io_t com_read(serial_port_t* port, void* buffer, uint32_t length);
+// The time-outs com_read applies to a read of `length` bytes.
+serial_read_timeouts_t com_read_timeouts(uint32_t length);
 // A read with the caller's own time-outs (the data link's 10 ms rules).
 com_io_t com_read_timed(serial_port_t* port, void* buffer, uint32_t length, const serial_read_timeouts_t& t);
 // Clears the line's error state and tells what is queued on input and output

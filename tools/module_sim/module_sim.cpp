@@ -106,16 +106,19 @@ struct TxChunk {
   size_t off = 0;
   TimePoint ready;
   uint32_t own = 0;  // own frames in it, counted as sent once it is all written
+  uint64_t reply_to = 0;  // the serial of the request it answers; 0: none
 };
 
 struct RxByte {
   uint8_t byte;
   TimePoint arrival;
+  TimePoint read_at;
 };
 
 struct Delayed {
   TimePoint when;
   std::vector<uint8_t> bytes;
+  uint64_t reply_to = 0;
 };
 
 }  // namespace
@@ -148,6 +151,7 @@ struct Simulator::Impl {
   long rx_line = 0, tx_line = 0;        // since the pty was opened, for the hang-up faults
   std::vector<Request> requests;
   size_t request_total = 0;
+  uint64_t request_serial = 0;  // never restarts
   int next_number = 1;
 
   // The pty. `keep` is our own slave descriptor: it keeps the master from
@@ -161,6 +165,7 @@ struct Simulator::Impl {
 
   std::deque<RxByte> rxq;
   std::vector<uint8_t> parse;
+  std::deque<RxByte> parse_times;  // beside parse: each byte's read and arrival times
   TimePoint last_arrival;
   TimePoint rx_wire_free, tx_wire_free;
   std::vector<Delayed> delayed;
@@ -244,6 +249,7 @@ struct Simulator::Impl {
     drain_then_hang = false;
     rxq.clear();
     parse.clear();
+    parse_times.clear();
     delayed.clear();
     txq.clear();
     tx_queued = 0;
@@ -274,10 +280,21 @@ struct Simulator::Impl {
   }
 
   // ---------------------------------------------------------------- engine
-  void queue_tx(std::vector<uint8_t> bytes, TimePoint ready, uint32_t own = 0) {
+  void queue_tx(std::vector<uint8_t> bytes, TimePoint ready, uint32_t own = 0, uint64_t reply_to = 0) {
     if (bytes.empty() || hung) return;
     tx_queued += bytes.size();
-    txq.push_back({std::move(bytes), 0, ready, own});
+    txq.push_back({std::move(bytes), 0, ready, own, reply_to});
+  }
+
+  // The reply to request `serial` is in the pty (the request may have been
+  // dropped from the record meanwhile).
+  void note_replied(uint64_t serial, size_t size, TimePoint when) {
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+      if (it->serial != serial) continue;
+      it->replied = when;
+      it->reply_size = size;
+      return;
+    }
   }
 
   // The next own frame appended to `out`: route 1, the set flags and length,
@@ -329,6 +346,7 @@ struct Simulator::Impl {
         reply = config_reply(q, state);
       }
     }
+    q.serial = ++request_serial;
     requests.push_back(q);
     request_total++;
     if (record_limit && requests.size() > record_limit) requests.erase(requests.begin(), requests.begin() + requests.size() / 2);
@@ -352,9 +370,9 @@ struct Simulator::Impl {
     out.insert(out.end(), reply.begin(), reply.end());
     out.insert(out.end(), faults.junk_after.begin(), faults.junk_after.end());
     if (faults.reply_delay_ms > 0) {
-      delayed.push_back({now + std::chrono::milliseconds(faults.reply_delay_ms), std::move(out)});
+      delayed.push_back({now + std::chrono::milliseconds(faults.reply_delay_ms), std::move(out), q.serial});
     } else {
-      queue_tx(std::move(out), now);
+      queue_tx(std::move(out), now, 0, q.serial);
     }
   }
 
@@ -380,7 +398,7 @@ struct Simulator::Impl {
     TimePoint t = std::max(rx_wire_free, now);
     for (ssize_t i = 0; i < n; i++) {
       t += bt;
-      rxq.push_back({buf[i], t});
+      rxq.push_back({buf[i], t, now});
     }
     rx_wire_free = t;
     cv.notify_all();
@@ -408,26 +426,32 @@ struct Simulator::Impl {
   void process(TimePoint now, std::unique_lock<std::mutex>& lk) {
     while (!rxq.empty() && rxq.front().arrival <= now) {
       parse.push_back(rxq.front().byte);
+      parse_times.push_back(rxq.front());
       last_arrival = rxq.front().arrival;
       rxq.pop_front();
     }
     while (!parse.empty() && !hung) {
       ScanResult r = scan_request(family, transfer, transfer_crc, parse.data(), parse.size());
       if (r.scan == Scan::Frame) {
+        r.request.first_read = parse_times.front().read_at;
+        r.request.arrived = parse_times[r.size - 1].arrival;
+        r.request.handled = now;
         parse.erase(parse.begin(), parse.begin() + r.size);
+        parse_times.erase(parse_times.begin(), parse_times.begin() + r.size);
         // The reply is due from the request's (modelled) arrival, not from
         // when this thread got round to it.
         handle(std::move(r.request), std::min(now, last_arrival), lk);
       } else if (r.scan == Scan::Skip ||
                  now - last_arrival >= std::chrono::milliseconds(faults.stale_ms)) {
         parse.erase(parse.begin());
+        parse_times.pop_front();
       } else {
         break;
       }
     }
     for (size_t i = 0; i < delayed.size();) {
       if (delayed[i].when <= now) {
-        queue_tx(std::move(delayed[i].bytes), delayed[i].when);
+        queue_tx(std::move(delayed[i].bytes), delayed[i].when, 0, delayed[i].reply_to);
         delayed.erase(delayed.begin() + i);
       } else {
         i++;
@@ -504,6 +528,7 @@ struct Simulator::Impl {
       }
       if (c.off == c.bytes.size()) {
         own_sent += c.own;
+        if (c.reply_to != 0) note_replied(c.reply_to, c.bytes.size(), Clock::now());
         txq.pop_front();
       } else {
         want_out = true;  // the pty took only part of it

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,16 @@ struct Request {
   uint8_t reg = 0;             // RegWrite: register number
   uint32_t value = 0;          // RegWrite: register value
   bool crc = false;            // TransferFrame: read in CRC mode
+  uint64_t serial = 0;         // order of arrival since the simulator was made, from 1
+
+  // Timing on the steady clock, for benchmarks that split an exchange into
+  // wire time and each side's turnaround: when the request's first byte was
+  // read from the pty (the program wrote it about then), when its last byte
+  // arrived (paced: its modelled wire time), when the simulator took it up,
+  // and when the last byte of its reply went into the pty (reply_size bytes;
+  // 0 and the clock's epoch while no reply went out).
+  std::chrono::steady_clock::time_point first_read, arrived, handled, replied;
+  size_t reply_size = 0;
 };
 
 // Called on the simulator's thread with the reply the simulator would send
