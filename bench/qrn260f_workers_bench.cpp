@@ -18,6 +18,7 @@
 #include "device/family.h"
 #include "family_qrn260f/qrn260f_regs.h"
 #include "family_qrn260f/qrn260f_workers.h"
+#include "exchange_split.h"
 #include "module_sim.h"
 #include "serial/com_channel.h"
 
@@ -55,10 +56,7 @@ double run(worker_entry_t entry, const char* name) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
 
 // A working folder of its own: the connect makes "../log" beside it.
 bool enter_scratch_tree() {
@@ -108,8 +106,6 @@ int main() {
     return 1;
   }
 
-  const double write_wire = 34.0 * (QRN260F_WRITE_FRAME_SIZE + QRN260F_ACK_SIZE) * 11 / 9600;
-  const double read_wire = double(QRN260F_READ_REQUEST_SIZE + QRN260F_READ_REPLY_SIZE) * 11 / 9600;
 
   module_sim::Faults paced;
   paced.pace_baud = 9600;
@@ -117,15 +113,17 @@ int main() {
   sim.set_faults(paced);
   g_failures = g_successes = 0;
   const int paced_writes = 5, paced_reads = 10;
-  figures_t p = measure(sim, paced_writes, paced_reads);
+  const double byte_s = 11.0 / 9600;
+  const family_desc_t* d = family_desc(FAMILY_QRN260F);
+  std::vector<bench::run_split_t> paced_w, paced_r;
+  for (int i = 0; i < paced_writes; i++)
+    paced_w.push_back(bench::timed_run(sim, qrn260f_write_entry, d->thread_names[FAMILY_OP_WRITE], byte_s));
+  for (int i = 0; i < paced_reads; i++)
+    paced_r.push_back(bench::timed_run(sim, qrn260f_read_entry, d->thread_names[FAMILY_OP_READ], byte_s));
   std::printf("paced 9600 8N2 (%d of %d runs succeeded, %d failed):\n", g_successes, paced_writes + paced_reads,
               g_failures);
-  std::printf("  write: wire %.3f s, median %.3f s, run / wire median %.4f, worst %.4f (target <= 1.03)\n",
-              write_wire, median(p.write_s), median(p.write_s) / write_wire,
-              *std::max_element(p.write_s.begin(), p.write_s.end()) / write_wire);
-  std::printf("  read:  wire %.3f s, median %.3f s, run / wire median %.4f, worst %.4f (target <= 1.03)\n",
-              read_wire, median(p.read_s), median(p.read_s) / read_wire,
-              *std::max_element(p.read_s.begin(), p.read_s.end()) / read_wire);
+  bench::print_runs("write", paced_w);
+  bench::print_runs("read", paced_r);
 
   sim.set_faults(module_sim::Faults{});
   g_failures = g_successes = 0;

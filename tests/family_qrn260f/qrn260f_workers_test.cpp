@@ -6,7 +6,6 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "report_recorder.h"
 #include "serial/com_channel.h"
 #include "tw_test.h"
+#include "worker_expect.h"
 
 namespace {
 
@@ -31,38 +31,8 @@ using tw_test::expect_entry;
 using tw_test::find_step;
 using tw_test::progress_values;
 
-// The shape of every success: the operation's steps, then the tail.
-void expect_success_tail(const std::vector<step_t>& steps, uint32_t tail_value, const char* text, int kind) {
-  ASSERT_GE(steps.size(), 4u);
-  const size_t n = steps.size();
-  EXPECT_EQ(find_step(steps, "fail"), nullptr);
-  EXPECT_EQ(steps[n - 4].what, "progress");
-  EXPECT_EQ(steps[n - 4].value, tail_value);
-  EXPECT_EQ(steps[n - 4].text, "按键初始化.....");
-  EXPECT_EQ(steps[n - 3].what, "buttons");
-  EXPECT_EQ(steps[n - 2].what, "progress");
-  EXPECT_EQ(steps[n - 2].value, 100u);
-  EXPECT_EQ(steps[n - 2].text, text);
-  EXPECT_EQ(steps[n - 2].kind, kind);
-  EXPECT_EQ(steps[n - 1].what, "cleanup");
-}
-
-// The shape of every failure: one failure step, then the clean-up, nothing else.
-const step_t& expect_failure(const std::vector<step_t>& steps, int operation, const char* text) {
-  static const step_t none{};
-  if (steps.size() < 2) {
-    ADD_FAILURE() << "no failure reported";
-    return none;
-  }
-  const step_t& fail = steps[steps.size() - 2];
-  EXPECT_EQ(fail.what, "fail");
-  EXPECT_EQ(fail.kind, operation);
-  EXPECT_EQ(fail.text, text);
-  EXPECT_EQ(steps.back().what, "cleanup");
-  for (const step_t& s : steps) EXPECT_LT(s.value, 80u) << s.text;  // no success tail
-  return fail;
-}
-
+using tw_test::expect_failure;
+using tw_test::expect_success_tail;
 
 std::string hex_compact(const uint8_t* bytes, size_t n) {
   std::string s;

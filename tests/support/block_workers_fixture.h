@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,11 +22,14 @@
 #include "report_recorder.h"
 #include "serial/com_channel.h"
 #include "tw_test.h"
+#include "worker_expect.h"
 
 namespace block_test {
 
 using step_t = tw_test::report_step_t;
 using tw_test::expect_entry;
+using tw_test::expect_failure;
+using tw_test::expect_success_tail;
 using tw_test::find_step;
 using tw_test::progress_values;
 
@@ -37,44 +39,6 @@ inline std::vector<std::string> progress_texts(const std::vector<step_t>& steps)
     if (s.what == "progress") out.push_back(s.text);
   return out;
 }
-
-// A success ends with the tail: tail_value "按键初始化.....", the buttons, 100
-// with the text, and (when the operation queues it) the clean-up.
-inline void expect_success_tail(const std::vector<step_t>& steps, uint32_t tail_value, const char* text, int kind,
-                                bool cleanup = true) {
-  const size_t n = steps.size() - (cleanup ? 1 : 0);
-  ASSERT_GE(steps.size(), 4u);
-  EXPECT_EQ(find_step(steps, "fail"), nullptr);
-  EXPECT_EQ(steps[n - 3].what, "progress");
-  EXPECT_EQ(steps[n - 3].value, tail_value);
-  EXPECT_EQ(steps[n - 3].text, "按键初始化.....");
-  EXPECT_EQ(steps[n - 2].what, "buttons");
-  EXPECT_EQ(steps[n - 1].what, "progress");
-  EXPECT_EQ(steps[n - 1].value, 100u);
-  EXPECT_EQ(steps[n - 1].text, text);
-  EXPECT_EQ(steps[n - 1].kind, kind);
-  if (cleanup) {
-    EXPECT_EQ(steps.back().what, "cleanup");
-  }
-  EXPECT_EQ(find_step(steps, "cleanup") != nullptr, cleanup);
-}
-
-// A failure ends with one failure step and the clean-up, and no tail.
-inline step_t expect_failure(const std::vector<step_t>& steps, int operation, const std::string& text) {
-  if (steps.size() < 2) {
-    ADD_FAILURE() << "no failure reported";
-    return {};
-  }
-  const step_t& fail = steps[steps.size() - 2];
-  EXPECT_EQ(fail.what, "fail");
-  EXPECT_EQ(fail.kind, operation);
-  EXPECT_EQ(fail.text, text);
-  EXPECT_EQ(steps.back().what, "cleanup");
-  EXPECT_EQ(find_step(steps, "buttons"), nullptr);
-  for (const step_t& s : steps) EXPECT_NE(s.text, "按键初始化.....");
-  return fail;
-}
-
 
 // A configuration reply around `block` with the length byte 3D and a right
 // check byte, or with the right header and a wrong check byte.

@@ -1,0 +1,137 @@
+// Whose time a worker run is: one run against the paced simulator, split
+// from the simulator's own time stamps into
+//   wire      the bytes of every request and reply at the line's speed,
+//   simulator how much later than its modelled arrival each reply went out,
+//   program   the rest: from the start to the first request, between each
+//             reply's last byte and the next request, and from the last
+//             reply to the end of the run (the pty's hand-over included).
+// Used by the worker benchmarks; prints figures, decides nothing.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "app/tk_core.h"
+#include "device/exchange_workers.h"
+#include "module_sim.h"
+
+namespace bench {
+
+using clock_t_ = std::chrono::steady_clock;
+
+inline double seconds(clock_t_::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct split_t {
+  double total = 0;
+  double wire = 0;
+  double simulator = 0;
+  double program = 0;
+  double program_start = 0;  // of program: before the first request
+  double program_end = 0;    // of program: after the last reply
+  bool complete = false;  // every request of the run had its reply
+};
+
+// `requests`: the run's requests in order (the simulator's record, cleared
+// before the run); t0 and t1: the run's start and end.
+inline split_t split_run(const std::vector<module_sim::Request>& requests, clock_t_::time_point t0,
+                         clock_t_::time_point t1, double byte_s) {
+  split_t s;
+  s.total = seconds(t1 - t0);
+  s.complete = !requests.empty();
+  clock_t_::time_point last = t0;  // the end of what the program waited for
+  for (const module_sim::Request& q : requests) {
+    const double reply_wire = double(q.reply_size) * byte_s;
+    if (last == t0) s.program_start = seconds(q.first_read - t0);
+    s.program += seconds(q.first_read - last);
+    s.wire += double(q.bytes.size()) * byte_s + reply_wire;
+    if (q.reply_size == 0) {
+      s.complete = false;
+      last = q.arrived;
+      continue;
+    }
+    s.simulator += std::max(0.0, seconds(q.replied - q.arrived) - reply_wire);
+    last = q.replied;
+  }
+  s.program_end = seconds(t1 - last);
+  s.program += s.program_end;
+  return s;
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One line: the run over its wire time (median and worst), then each share
+// as a fraction of the wire time (median and worst).
+inline void print_splits(const char* name, const std::vector<split_t>& runs) {
+  std::vector<double> ratio, sim, prog, wire, start, end;
+  int incomplete = 0;
+  for (const split_t& s : runs) {
+    if (!s.complete) incomplete++;
+    wire.push_back(s.wire);
+    ratio.push_back(s.total / s.wire);
+    sim.push_back(s.simulator / s.wire);
+    prog.push_back(s.program / s.wire);
+    start.push_back(s.program_start);
+    end.push_back(s.program_end);
+  }
+  auto worst = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
+  std::printf("  %swire %.1f ms; run/wire median %.4f worst %.4f; simulator %.2f%% (worst %.2f%%), "
+              "program %.2f%% (worst %.2f%%) of the wire time; %zu runs%s\n",
+              name, median(wire) * 1e3, median(ratio), worst(ratio), median(sim) * 100, worst(sim) * 100,
+              median(prog) * 100, worst(prog) * 100, runs.size(), incomplete ? ", some without a reply" : "");
+  std::printf("  %sprogram before the first request %.3f ms, after the last reply %.3f ms (medians)\n", name,
+              median(start) * 1e3, median(end) * 1e3);
+}
+
+// One worker run: from starting its thread to joining it and running the
+// steps it queued (`whole`), and inside the thread itself (`inside`), which
+// leaves out the start and the join.
+struct run_split_t {
+  split_t whole;
+  split_t inside;
+};
+
+namespace detail {
+inline worker_entry_t g_entry = nullptr;
+inline clock_t_::time_point g_entered, g_left;
+inline void* timed_entry(void* arg) {
+  g_entered = clock_t_::now();
+  void* r = g_entry(arg);
+  g_left = clock_t_::now();
+  return r;
+}
+}  // namespace detail
+
+inline run_split_t timed_run(module_sim::Simulator& sim, worker_entry_t entry, const char* thread_name,
+                             double byte_s) {
+  sim.clear_requests();
+  detail::g_entry = entry;
+  const auto t0 = clock_t_::now();
+  tk_thread_t* t = worker_thread_start(detail::timed_entry, thread_name, nullptr);
+  if (t == nullptr) return {};
+  tk_thread_join(t);
+  tk_thread_destroy(t);
+  idle_manual_pump();
+  const auto t1 = clock_t_::now();
+  const std::vector<module_sim::Request> requests = sim.requests();
+  return {split_run(requests, t0, t1, byte_s), split_run(requests, detail::g_entered, detail::g_left, byte_s)};
+}
+
+// The runs of one operation, whole and inside the thread.
+inline void print_runs(const char* name, const std::vector<run_split_t>& runs) {
+  std::vector<split_t> whole, inside;
+  for (const run_split_t& r : runs) {
+    whole.push_back(r.whole);
+    inside.push_back(r.inside);
+  }
+  std::printf("%s, from starting the worker thread to joining it:\n", name);
+  print_splits("", whole);
+  std::printf("%s, inside the worker thread:\n", name);
+  print_splits("", inside);
+}
+
+}  // namespace bench

@@ -1,0 +1,104 @@
+// The QRN120E connect, write and read workers, whole, against the
+// in-process simulator paced at 9600 8N2: each run as a ratio to its wire
+// time, split into wire time, the simulator's turnaround and the program's
+// own (exchange_split.h). Prints figures; never fails on a time.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/report.h"
+#include "device/exchange_workers.h"
+#include "device/family.h"
+#include "exchange_split.h"
+#include "family_qrn120e/qrn120e_regs.h"
+#include "family_qrn120e/qrn120e_workers.h"
+#include "module_sim.h"
+#include "serial/com_channel.h"
+
+namespace {
+
+int g_failures = 0;
+
+ret_t on_progress(void* ctx) {
+  tk_object_unref(static_cast<tk_object_t*>(ctx));
+  return RET_OK;
+}
+ret_t on_fail(void*) {
+  g_failures++;
+  return RET_OK;
+}
+ret_t on_cleanup(void* ctx) {
+  if (ctx != nullptr) tk_object_unref(static_cast<tk_object_t*>(ctx));
+  return RET_OK;
+}
+ret_t on_buttons(void*) { return RET_OK; }
+void quiet(int, const char*) {}
+
+bool enter_scratch_tree() {
+  char root[] = "/tmp/tw-bench-XXXXXX";
+  if (mkdtemp(root) == nullptr) return false;
+  std::string bin = std::string(root) + "/bin";
+  return mkdir(bin.c_str(), 0777) == 0 && chdir(bin.c_str()) == 0;
+}
+
+bench::run_split_t run(module_sim::Simulator& sim, family_op_t op, double byte_s) {
+  const family_desc_t* d = family_desc(FAMILY_QRN120E);
+  return bench::timed_run(sim, d->entries[op], d->thread_names[op], byte_s);
+}
+
+void close_port() {
+  com_close(g_dev_qrn120e->com_handle);
+  g_dev_qrn120e->com_handle = nullptr;
+  g_dev_qrn120e->port_open = 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+  if (!enter_scratch_tree()) {
+    std::printf("cannot make a working folder\n");
+    return 1;
+  }
+  log_set_sink(quiet);
+  idle_manual_install();
+  report_set_steps({on_progress, on_fail, on_cleanup, on_buttons});
+  current_model_set("QRN120E");
+  qrn120e_workers_register();
+  g_dev_qrn120e = dev_open("QRN120E");
+
+  module_sim::Simulator sim("QRN120E");
+  if (!sim.start()) {
+    std::printf("simulator: %s\n", sim.error().c_str());
+    return 1;
+  }
+  com_selected_port_set(sim.slave_path().c_str());
+  module_sim::Faults paced;
+  paced.pace_baud = 9600;
+  paced.bits_per_byte = 11;
+  sim.set_faults(paced);
+  const double byte_s = 11.0 / 9600;
+
+  std::vector<bench::run_split_t> connects, writes, reads;
+  for (int i = 0; i < runs; i++) {
+    connects.push_back(run(sim, FAMILY_OP_CONNECT, byte_s));
+    if (g_dev_qrn120e->com_handle == nullptr) {
+      std::printf("connect failed\n");
+      return 1;
+    }
+    if (i + 1 < runs) close_port();  // as the mode switch does
+  }
+  for (int i = 0; i < runs; i++) writes.push_back(run(sim, FAMILY_OP_WRITE, byte_s));
+  for (int i = 0; i < runs; i++) reads.push_back(run(sim, FAMILY_OP_READ, byte_s));
+
+  std::printf("QRN120E paced 9600 8N2, %d failures:\n", g_failures);
+  bench::print_runs("connect", connects);
+  bench::print_runs("write", writes);
+  bench::print_runs("read", reads);
+  close_port();
+  return 0;
+}
