@@ -75,6 +75,12 @@ class ProgressTest : public ::testing::Test {
     ASSERT_EQ(RET_OK, err_log_init());
     tw_test::log_clear();
     saved_model_ = g_current_model;
+    // The last report outlives a test: one that stopped part-way would look
+    // like an operation still running to the next test in this process.
+    if (progress_operation_running()) {
+      ASSERT_EQ(RET_OK, progress_report(100, "earlier test", PROGRESS_READ));
+      ASSERT_TRUE(pump_until([] { return !progress_operation_running(); }));
+    }
   }
   void TearDown() override {
     close_all_windows();

@@ -39,10 +39,14 @@ struct CliTest : ::testing::Test {
 
   // A simulated module published as sim_dir/ttyCLI0.
   void start_sim(const std::vector<std::string>& extra) {
+    const std::string link = sim_dir + "/ttyCLI0";
+    // The one before ends first: killed, it leaves its link behind, which
+    // would pass for the new one's.
+    sim.reset();
+    ::unlink(link.c_str());
     std::vector<std::string> args = {"--dir", sim_dir, "--name", "ttyCLI0"};
     args.insert(args.end(), extra.begin(), extra.end());
     sim = std::make_unique<child_t>(tw_test::bin_path("module_sim"), args, root + "/sim.out", root + "/sim.err");
-    const std::string link = sim_dir + "/ttyCLI0";
     ASSERT_TRUE(tw_test::wait_until([&] { return ::access(link.c_str(), F_OK) == 0; }, 10000)) << "no simulator";
   }
 

@@ -159,4 +159,38 @@ TEST_F(ComShareTest, ACloseLetsAPendingModeCommandGoOutFirst) {
   EXPECT_TRUE(tw_test::wait_until([&] { return backend.frees.load() == 1; }, 2000)) << "the command's reference";
 }
 
+// A port whose writes wait until the test lets them go.
+struct held_write_port_t : serial_port_t {
+  std::atomic<bool> go{false};
+  std::atomic<int> writes{0};
+  int set_queue_sizes(uint32_t, uint32_t) override { return 0; }
+  int configure(const serial_line_t&) override { return 0; }
+  int purge(bool, bool) override { return 0; }
+  int clear_errors(uint32_t*, uint32_t*) override { return 0; }
+  serial_io_t read(uint8_t*, uint32_t, const serial_read_timeouts_t&) override { return {}; }
+  serial_io_t read_available(uint8_t*, uint32_t) override { return {}; }
+  serial_io_t write(const uint8_t*, uint32_t length, uint64_t) override {
+    writes++;
+    tw_test::wait_until([&] { return go.load(); }, 10000);
+    serial_io_t io;
+    io.count = length;
+    return io;
+  }
+  const char* path() const override { return "held"; }
+};
+
+TEST_F(ComShareTest, WaitingForModeCommandsEndsOnlyOnceEveryOneIsWritten) {
+  held_write_port_t port;
+  work_mode_ctx_t mode{&port, COM_MODE_CONFIG};
+  ASSERT_EQ(set_work_mode(&mode, COM_MODE_TRANSFER), RET_OK);
+  ASSERT_EQ(set_work_mode(&mode, COM_MODE_CONFIG), RET_OK);
+  EXPECT_FALSE(com_mode_commands_wait(&port, 100));
+  port.go = true;
+  EXPECT_TRUE(com_mode_commands_wait(&port, 10000));
+  EXPECT_EQ(port.writes.load(), 2);
+  EXPECT_TRUE(com_mode_commands_wait(nullptr, 0));
+  // The commands' own references go right after; the port lives on the stack.
+  EXPECT_TRUE(tw_test::wait_until([&] { return com_port_refs(&port) == 1; }, 10000));
+}
+
 }  // namespace
