@@ -8,16 +8,61 @@
 // Used by the worker benchmarks; prints figures, decides nothing.
 #pragma once
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "app/report.h"
 #include "app/tk_core.h"
 #include "device/exchange_workers.h"
 #include "module_sim.h"
 
 namespace bench {
+
+// ------------------------------------------------------------ a worker bench's surroundings
+
+// Runs that ended in their success text, and in a failure report.
+inline int g_successes = 0;
+inline int g_failures = 0;
+
+namespace detail {
+inline ret_t on_progress(void* ctx) {
+  auto* o = static_cast<tk_object_t*>(ctx);
+  const std::string text = tk_object_get_prop_string(o, "text_name");
+  if (text == "写配置完成" || text == "读配置完成" || text == "连接成功") g_successes++;
+  tk_object_unref(o);
+  return RET_OK;
+}
+inline ret_t on_fail(void*) {
+  g_failures++;
+  return RET_OK;
+}
+inline ret_t on_cleanup(void* ctx) {
+  if (ctx != nullptr) tk_object_unref(static_cast<tk_object_t*>(ctx));
+  return RET_OK;
+}
+inline ret_t on_buttons(void*) { return RET_OK; }
+inline void quiet(int, const char*) {}
+}  // namespace detail
+
+// A working folder of its own (the connect makes "../log" beside it), no
+// log output, the hand-pumped idle queue and report steps that only count.
+inline bool bench_setup() {
+  char root[] = "/tmp/tw-bench-XXXXXX";
+  if (mkdtemp(root) == nullptr) return false;
+  const std::string bin = std::string(root) + "/bin";
+  if (mkdir(bin.c_str(), 0777) != 0 || chdir(bin.c_str()) != 0) return false;
+  log_set_sink(detail::quiet);
+  idle_manual_install();
+  report_set_steps({detail::on_progress, detail::on_fail, detail::on_cleanup, detail::on_buttons});
+  return true;
+}
 
 using clock_t_ = std::chrono::steady_clock;
 

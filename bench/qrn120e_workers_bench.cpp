@@ -2,10 +2,7 @@
 // in-process simulator paced at 9600 8N2: each run as a ratio to its wire
 // time, split into wire time, the simulator's turnaround and the program's
 // own (exchange_split.h). Prints figures; never fails on a time.
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,30 +17,6 @@
 #include "serial/com_channel.h"
 
 namespace {
-
-int g_failures = 0;
-
-ret_t on_progress(void* ctx) {
-  tk_object_unref(static_cast<tk_object_t*>(ctx));
-  return RET_OK;
-}
-ret_t on_fail(void*) {
-  g_failures++;
-  return RET_OK;
-}
-ret_t on_cleanup(void* ctx) {
-  if (ctx != nullptr) tk_object_unref(static_cast<tk_object_t*>(ctx));
-  return RET_OK;
-}
-ret_t on_buttons(void*) { return RET_OK; }
-void quiet(int, const char*) {}
-
-bool enter_scratch_tree() {
-  char root[] = "/tmp/tw-bench-XXXXXX";
-  if (mkdtemp(root) == nullptr) return false;
-  std::string bin = std::string(root) + "/bin";
-  return mkdir(bin.c_str(), 0777) == 0 && chdir(bin.c_str()) == 0;
-}
 
 bench::run_split_t run(module_sim::Simulator& sim, family_op_t op, double byte_s) {
   const family_desc_t* d = family_desc(FAMILY_QRN120E);
@@ -60,13 +33,10 @@ void close_port() {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-  if (!enter_scratch_tree()) {
+  if (!bench::bench_setup()) {
     std::printf("cannot make a working folder\n");
     return 1;
   }
-  log_set_sink(quiet);
-  idle_manual_install();
-  report_set_steps({on_progress, on_fail, on_cleanup, on_buttons});
   current_model_set("QRN120E");
   qrn120e_workers_register();
   g_dev_qrn120e = dev_open("QRN120E");
@@ -95,10 +65,26 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; i++) writes.push_back(run(sim, FAMILY_OP_WRITE, byte_s));
   for (int i = 0; i < runs; i++) reads.push_back(run(sim, FAMILY_OP_READ, byte_s));
 
-  std::printf("QRN120E paced 9600 8N2, %d failures:\n", g_failures);
+  std::printf("QRN120E paced 9600 8N2, %d failures:\n", bench::g_failures);
   bench::print_runs("connect", connects);
   bench::print_runs("write", writes);
   bench::print_runs("read", reads);
+
+  // Unpaced: what a run costs besides the line, the simulator's turnaround included.
+  sim.set_faults(module_sim::Faults{});
+  const int unpaced = 10 * runs;
+  std::vector<double> c_ms, w_ms, r_ms;
+  for (int i = 0; i < unpaced; i++) {
+    close_port();
+    c_ms.push_back(run(sim, FAMILY_OP_CONNECT, 0).inside.total * 1e3);
+  }
+  for (int i = 0; i < unpaced; i++) w_ms.push_back(run(sim, FAMILY_OP_WRITE, 0).inside.total * 1e3);
+  for (int i = 0; i < unpaced; i++) r_ms.push_back(run(sim, FAMILY_OP_READ, 0).inside.total * 1e3);
+  auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+  std::printf("QRN120E unpaced, inside the worker thread, %d runs each, %d failures in all:\n", unpaced, bench::g_failures);
+  std::printf("  connect median %.3f ms worst %.3f ms; write median %.3f ms worst %.3f ms; read median %.3f ms worst "
+              "%.3f ms\n",
+              bench::median(c_ms), worst(c_ms), bench::median(w_ms), worst(w_ms), bench::median(r_ms), worst(r_ms));
   close_port();
   return 0;
 }

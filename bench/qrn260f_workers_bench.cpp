@@ -24,26 +24,8 @@
 
 namespace {
 
-int g_failures = 0;
-int g_successes = 0;
-
-ret_t on_progress(void* ctx) {
-  auto* o = static_cast<tk_object_t*>(ctx);
-  std::string text = tk_object_get_prop_string(o, "text_name");
-  if (text == "写配置完成" || text == "读配置完成" || text == "连接成功") g_successes++;
-  tk_object_unref(o);
-  return RET_OK;
-}
-ret_t on_fail(void*) {
-  g_failures++;
-  return RET_OK;
-}
-ret_t on_cleanup(void* ctx) {
-  if (ctx != nullptr) tk_object_unref(static_cast<tk_object_t*>(ctx));
-  return RET_OK;
-}
-ret_t on_buttons(void*) { return RET_OK; }
-void quiet(int, const char*) {}
+using bench::g_failures;
+using bench::g_successes;
 
 // Seconds of one whole worker run.
 double run(worker_entry_t entry, const char* name) {
@@ -57,14 +39,6 @@ double run(worker_entry_t entry, const char* name) {
 }
 
 using bench::median;
-
-// A working folder of its own: the connect makes "../log" beside it.
-bool enter_scratch_tree() {
-  char root[] = "/tmp/tw-bench-XXXXXX";
-  if (mkdtemp(root) == nullptr) return false;
-  std::string bin = std::string(root) + "/bin";
-  return mkdir(bin.c_str(), 0777) == 0 && chdir(bin.c_str()) == 0;
-}
 
 struct figures_t {
   std::vector<double> write_s, read_s;
@@ -82,13 +56,10 @@ figures_t measure(module_sim::Simulator& sim, int writes, int reads) {
 }  // namespace
 
 int main() {
-  if (!enter_scratch_tree()) {
+  if (!bench::bench_setup()) {
     std::printf("cannot make a working folder\n");
     return 1;
   }
-  log_set_sink(quiet);
-  idle_manual_install();
-  report_set_steps({on_progress, on_fail, on_cleanup, on_buttons});
   current_model_set("QRN260F");
   qrn260f_workers_register();
   g_dev_qrn260f = dev_open("QRN260F");
