@@ -312,6 +312,11 @@ TEST_F(Qrn120ePages, WheelMovesThePageInStepsOf100UpTo500) {
   EXPECT_EQ(g_renders, 0);
 }
 
+TEST_F(Qrn120ePages, TheFurthestWheelPositionShowsTheWholeCanPage) {
+  show_can();
+  home_fixture::expect_reachable_by_wheel("scroll_view_can_qrn120e", {"edit_send_qrn120e", "edit_check5_qrn120e"});
+}
+
 TEST_F(Qrn120ePages, MissingContainerIsReportedByEachInitialiser) {
   const std::vector<std::pair<const char*, page_initialiser_t>> inits = {
       {"page_qrn120e_change_init", page_qrn120e_change_init},

@@ -315,6 +315,11 @@ TEST_F(Qrn151ePages, WheelMovesTheCanPage) {
   EXPECT_EQ(scroll_view_get_yoffset(view), 146);
 }
 
+TEST_F(Qrn151ePages, TheFurthestWheelPositionShowsTheWholeCanPage) {
+  show_can();
+  home_fixture::expect_reachable_by_wheel("scroll_view_can", {"edit_send", "edit_check5", "combo_box_ex_Fkind"});
+}
+
 TEST_F(Qrn151ePages, MissingContainerIsReportedByEachInitialiser) {
   const std::vector<std::pair<const char*, page_initialiser_t>> inits = {
       {"page_change_init", page_change_init},

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QScrollArea>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -205,31 +204,15 @@ TEST_F(Qrn260fCanfdPages, WheelStepsAndTheBarScrollTheContent) {
   EXPECT_EQ(scroll_view_get_yoffset(view), 0);
 }
 
-// The wheel reaches at most y 183, so whatever the page holds must be in
-// view by then, on the window's default size; the calculator's button and
-// the last filter word sit at the bottom.
+// The calculator's button and the last filter words sit at the bottom.
 TEST_F(Qrn260fCanfdPages, TheFurthestWheelPositionShowsTheWholePage) {
   for (int channel : {1, 2}) {
     SCOPED_TRACE(channel);
     if (channel == 2) show_channel(2);
     const std::string n = std::to_string(channel);
-    widget_t* view = must(("scroll_view_qrn260f_canfd" + n).c_str());
-    auto* area = qobject_cast<QScrollArea*>(qt(view));
-    ASSERT_NE(area, nullptr);
-    widget_t* content = widget_lookup(view, ("qrn260f_canfd" + n + "_content").c_str(), true);
-    ASSERT_NE(content, nullptr);
-    for (int i = 0; i < 6; i++) wheel(content, -120);
-    ASSERT_EQ(scroll_view_get_yoffset(view), 183);
-    const int shown = area->viewport()->height();
-    ASSERT_GT(shown, 100);
-    for (const std::string& name :
-         {"canfd" + n + "_button_bp_calculate", "edit_check7_qrn260f_canfd" + n, "edit_check3_qrn260f_canfd" + n}) {
-      QWidget* w = qt(must(name.c_str()));
-      const int top = w->mapTo(area->viewport(), QPoint(0, 0)).y();
-      EXPECT_GE(top, 0) << name;
-      EXPECT_LE(top + w->height(), shown) << name << " ends below the view";
-    }
-    for (int i = 0; i < 6; i++) wheel(content, 120);
+    home_fixture::expect_reachable_by_wheel(
+        ("scroll_view_qrn260f_canfd" + n).c_str(),
+        {"canfd" + n + "_button_bp_calculate", "edit_check7_qrn260f_canfd" + n, "edit_check3_qrn260f_canfd" + n});
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -205,6 +207,26 @@ inline void connect_on(const char* model, const char* port, tk_thread_t* const* 
   ASSERT_EQ(text("combo_box_ex_serial"), port);
   ASSERT_TRUE(tw_test::click(home(), "button"));
   ASSERT_TRUE(finished("连接成功", holder)) << model << ": " << progress_text("label3");
+}
+
+// The page's wheel reaches at most y 183 (500 x 0.366), so on the window's
+// default size every named widget must lie inside the scroll view's
+// viewport once the wheel has gone all the way down.
+inline void expect_reachable_by_wheel(const char* view_name, const std::vector<std::string>& names) {
+  widget_t* view = must(view_name);
+  auto* area = qobject_cast<QScrollArea*>(reinterpret_cast<QWidget*>(view));
+  ASSERT_NE(area, nullptr) << view_name;
+  for (int i = 0; i < 6; i++) tw_test::wheel(view, -120);
+  ASSERT_EQ(scroll_view_get_yoffset(view), 183);
+  const int shown = area->viewport()->height();
+  ASSERT_GT(shown, 100);
+  for (const std::string& name : names) {
+    auto* w = reinterpret_cast<QWidget*>(must(name.c_str()));
+    const int top = w->mapTo(area->viewport(), QPoint(0, 0)).y();
+    EXPECT_GE(top, 0) << name;
+    EXPECT_LE(top + w->height(), shown) << name << " ends below the view";
+  }
+  for (int i = 0; i < 6; i++) tw_test::wheel(view, 120);
 }
 
 }  // namespace home_fixture
