@@ -52,7 +52,7 @@ const char* const USAGE =
     "                                        transfer mode: send one frame, then configuration mode\n"
     "\n"
     "Models: QRN120E, QRN151E, QRN150E, QRN260F, QRN290F, QRN291F.\n"
-    "Ports: a name from 'ports' (ttyUSB0, ttySIM0) or a device path.\n"
+    "Ports: a name from 'ports' (ttyUSB0; ttySIM-QRN260F with ./run.sh) or a device path.\n"
     "--form: the code-mode choice: 'hex' or 'array' for QRN120E and QRN151E/QRN150E,\n"
     "  'uart' (lead byte 0xAA) or 'spi' (0xAC) for QRN260F/QRN290F/QRN291F; default\n"
     "  the first. It also picks the frames read and write send to a QRN260F.\n"
