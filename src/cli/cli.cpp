@@ -71,7 +71,7 @@ const char* const USAGE =
     "\n"
     "Progress goes to stderr, one line per step (a bar on a terminal); the\n"
     "configuration and the code text to stdout. Ctrl-C ends a running operation\n"
-    "at its next exchange with the module and closes the port.\n"
+    "at once, also while it waits for the module, and closes the port.\n"
     "\n"
     "Exit codes:\n"
     "  0    success (diff: the files hold the same)\n"

@@ -15,6 +15,7 @@
 #include "device/exchange_workers.h"
 #include "device/launch.h"
 #include "device/mutex_hold.h"
+#include "serial/com_channel.h"
 
 namespace {
 
@@ -217,7 +218,14 @@ cli_outcome_t cli_run(family_t family, family_op_t op, uint32_t timeout_ms) {
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   tk_thread_t** holder = family_state(family).threads[op];
+  bool woken = false;
   while (!g_run.done) {
+    // The worker may be blocked in a read for seconds: closing the port
+    // wakes it, and it ends as interrupted.
+    if (!woken && interrupted()) {
+      woken = true;
+      com_ports_interrupt();
+    }
     if (std::chrono::steady_clock::now() > end) {
       g_run.outcome.timed_out = true;
       return g_run.outcome;

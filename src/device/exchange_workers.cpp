@@ -160,6 +160,8 @@ int worker_run::send(serial_port_t* port, const void* data, uint32_t length, con
   (void)com_clear_errors(port, nullptr, nullptr);
   com_io_t io = com_write(port, data, length);
   if (io.ok()) return 0;
+  // An interrupt wakes a blocked call by closing the port: that is why it failed.
+  if (interrupted()) return fail(WORKER_INTERRUPTED);
   return fail(texts.at(io.fail));
 }
 
@@ -169,6 +171,7 @@ int worker_run::receive(serial_port_t* port, void* buffer, uint32_t length, cons
   if (interrupted()) return fail(WORKER_INTERRUPTED);
   com_io_t io = com_read(port, buffer, length);
   if (io.ok()) return 0;
+  if (interrupted()) return fail(WORKER_INTERRUPTED);
   return fail(texts.at(io.fail));
 }
 

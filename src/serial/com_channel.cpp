@@ -9,7 +9,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 
 // ---------------------------------------------------------------- timing
@@ -211,11 +213,35 @@ bool shut(serial_port_t* port) {
   return true;
 }
 
+// The ports com_open handed out and not yet freed, for com_ports_interrupt.
+struct open_ports_t {
+  std::mutex m;
+  std::set<serial_port_t*> ports;
+};
+
+open_ports_t& open_ports() {
+  static auto* p = new open_ports_t;  // never destroyed: a port may be freed at exit
+  return *p;
+}
+
+// A reference unless the port is already on its way out (no references left).
+bool try_ref(serial_port_t* port) {
+  uint32_t n = port->share.refs.load();
+  while (n != 0)
+    if (port->share.refs.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) return true;
+  return false;
+}
+
 }  // namespace
 
 void com_port_unref(serial_port_t* port) {
   if (!port) return;
   if (port->share.refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  {
+    open_ports_t& open = open_ports();
+    std::lock_guard<std::mutex> g(open.m);
+    open.ports.erase(port);
+  }
   shut(port);
   serial_backend_t* backend = port->share.backend ? port->share.backend : serial_backend();
   backend->close(port);
@@ -243,6 +269,11 @@ com_open_t com_open(const std::string& port_text, bool strict_com_names) {
     return r;
   }
   r.port->share.backend = backend;
+  {
+    open_ports_t& open = open_ports();
+    std::lock_guard<std::mutex> g(open.m);
+    open.ports.insert(r.port);
+  }
   r.status = COM_OPEN_OK;
   r.os_error = 0;
   return r;
@@ -342,6 +373,22 @@ void com_close(serial_port_t* port) {
 
 const uint8_t COM_CMD_CONFIG[7] = {'c', 'o', 'n', 'f', 'i', 'g', 0};
 const uint8_t COM_CMD_TRANSFER[9] = {'t', 'r', 'a', 'n', 's', 'f', 'e', 'r', 0};
+
+uint32_t com_ports_interrupt() {
+  std::vector<serial_port_t*> held;
+  {
+    open_ports_t& open = open_ports();
+    std::lock_guard<std::mutex> g(open.m);
+    for (serial_port_t* port : open.ports)
+      if (try_ref(port)) held.push_back(port);
+  }
+  uint32_t woken = 0;
+  for (serial_port_t* port : held) {
+    woken += shut(port) ? 1 : 0;
+    com_port_unref(port);
+  }
+  return woken;
+}
 
 com_io_t com_send_mode(serial_port_t* port, uint8_t mode) {
   if (mode == COM_MODE_TRANSFER) return com_write(port, COM_CMD_TRANSFER, sizeof(COM_CMD_TRANSFER));

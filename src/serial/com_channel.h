@@ -130,6 +130,11 @@ uint32_t com_port_refs(serial_port_t* port);
 // whoever holds the opener's reference (the family state's slot).
 void com_close(serial_port_t* port);
 bool com_port_closed(serial_port_t* port);
+// Closes every open port as com_close does, at once (no wait for mode
+// commands), without dropping anyone's reference: the holders still
+// com_close theirs. For an interrupt, from a thread that holds none of them.
+// Returns how many it closed.
+uint32_t com_ports_interrupt();
 
 // ---------------------------------------------------------------- mode commands
 // "config" and "transfer" with their terminating zero.

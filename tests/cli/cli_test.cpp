@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/config_file.h"
@@ -234,6 +236,28 @@ TEST_F(CliTest, InterruptEndsAWriteBetweenExchangesAndFreesThePort) {
   // command works.
   result_t next = cli({"write", "--port", "ttyCLI0", root + "/cfg.json"});
   EXPECT_EQ(next.code, 0) << next.err;
+
+  // A module that falls silent after the connect: the read of the whole
+  // configuration waits up to 5 s for its reply. Ctrl-C wakes it: no hang.
+  sim.reset();
+  start_sim({"--model", "QRN260F", "--answer-first", "1"});
+  auto r = start_cli({"read", "--model", "QRN260F", "--port", "ttyCLI0", "-o", root + "/never.json"});
+  ASSERT_TRUE(tw_test::wait_until([&] { return r->err().find("[ 50%] 读配置") != std::string::npos; }, kBoundMs))
+      << r->err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the read's wait
+  const auto signalled = std::chrono::steady_clock::now();
+  r->signal(SIGINT);
+  ASSERT_TRUE(r->wait(kBoundMs));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+  EXPECT_LT(took.count(), 2000) << "the interrupt waited for the read's time-out";
+  EXPECT_EQ(r->code(), 130) << r->err();
+  EXPECT_NE(r->err().find("tarnwick-cli: interrupted"), std::string::npos) << r->err();
+  EXPECT_EQ(tw_test::read_file((root + "/never.json").c_str()), "<missing>");
+
+  sim.reset();
+  start_sim({"--model", "QRN260F"});
+  result_t again = cli({"read", "--model", "QRN260F", "--port", "ttyCLI0", "-o", root + "/again.json"});
+  EXPECT_EQ(again.code, 0) << again.err;
 }
 
 TEST_F(CliTest, UsageAndFileErrorsHaveTheirOwnExitCodes) {

@@ -193,4 +193,38 @@ TEST_F(ComShareTest, WaitingForModeCommandsEndsOnlyOnceEveryOneIsWritten) {
   EXPECT_TRUE(tw_test::wait_until([&] { return com_port_refs(&port) == 1; }, 10000));
 }
 
+TEST_F(ComShareTest, InterruptClosesEveryOpenPortAndLeavesTheHoldersTheirReference) {
+  com_timing_set_scale(1.0);  // a read that is not woken would wait 5 s
+  auto& s = sim();
+  serial_port_t* port = open(s);
+  ASSERT_NE(port, nullptr);
+  std::atomic<uint64_t> returned_at{0};
+  com_io_t io;
+  std::thread reader([&, mine = com_port_ref(port)] {
+    uint8_t buf[146];
+    io = com_read(mine, buf, sizeof(buf));
+    returned_at = now_ms();
+    com_port_unref(mine);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // inside its wait now
+  const uint64_t at = now_ms();
+  EXPECT_EQ(com_ports_interrupt(), 1u);
+  EXPECT_TRUE(tw_test::wait_until([&] { return returned_at.load() != 0; }, 1000)) << "the read was not woken";
+  reader.join();
+  EXPECT_LT(returned_at.load() - at, 500u);
+  EXPECT_EQ(io.fail, COM_FAIL_RESULT);
+  EXPECT_TRUE(com_port_closed(port));
+  EXPECT_EQ(backend.frees.load(), 0) << "the opener's reference is still held";
+  EXPECT_EQ(com_ports_interrupt(), 0u) << "closed already";
+
+  // The device is back: it opens again; the holder's close frees the old port.
+  serial_port_t* again = open(s);
+  ASSERT_NE(again, nullptr);
+  com_close(port);
+  EXPECT_EQ(backend.frees.load(), 1);
+  EXPECT_TRUE(com_send_mode(again, COM_MODE_CONFIG).ok());
+  com_close(again);
+  EXPECT_EQ(backend.frees.load(), 2);
+}
+
 }  // namespace
