@@ -23,6 +23,8 @@ constexpr uint32_t kPausedSleepMs = 100;
 constexpr uint32_t kReadSliceMs = 100;
 // After a failed read (a port that hung up fails every read at once).
 constexpr uint32_t kFailureBackoffMs = 100;
+// Beyond the write bound of a mode command (500 ms a byte + 1000 ms).
+constexpr uint32_t kModeCommandWaitMs = 6000;
 
 // Failure messages by com_fail_t (COM_OK unused).
 using fail_texts_t = const char* const[5];
@@ -300,6 +302,9 @@ void* write_entry(void* arg) {
           transfer_build_route(p.route, frame_flags(p.format, p.type), p.id, p.data, n, p.crc_mode, frame);
       // Bounded by the write time-out; nothing received is discarded after it.
       serial_port_t* port = link->take_port();
+      // "transfer" goes out on a thread of its own when the page opens: a
+      // frame posted at once must not overtake it. This thread waits, not the page.
+      com_mode_commands_wait(port, kModeCommandWaitMs);
       com_io_t io = com_write(port, frame, size);
       com_port_unref(port);
       if (!io.ok()) {

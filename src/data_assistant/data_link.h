@@ -19,6 +19,8 @@
 //   - to send: data_link_send_set(link, params) then data_link_post(link);
 //     while data_link_finished(link) is false the previous frame is still in
 //     flight (the page's timer skips its tick then);
+//     the writer lets a mode command still going out (the start's
+//     "transfer") finish first, so a frame posted at once never overtakes it;
 //   - to show rows: data_link_lock(link), data_link_records(link) (position
 //     0 is the oldest record), data_link_unlock(link); the page's clear button
 //     uses data_link_clear(link);

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/checks.h"
@@ -253,6 +258,70 @@ TEST_F(DataLinkTest, SentFrameGoesOutAndIsRecorded) {
   EXPECT_EQ(hex_of(crc_wire.data(), crc_wire.size()), "AA 0A 04 01 00 23 01 00 00 11 22 33 04 04");
   ASSERT_TRUE(tw_test::wait_until([&] { return data_link_counters(link).sent == 2; }, 2000));
   EXPECT_EQ(data_link_counters(link).write_failures, 0u);
+}
+
+namespace {
+
+// The fixture's port, but "transfer" is held back until let_go: a frame
+// posted meanwhile would overtake it on the wire.
+struct held_mode_port_t : serial_port_t {
+  serial_port_t* inner;
+  std::mutex m;
+  std::condition_variable cv;
+  bool holding = false, go = false;
+  explicit held_mode_port_t(serial_port_t* p) : inner(p) {}
+  int set_queue_sizes(uint32_t in, uint32_t out) override { return inner->set_queue_sizes(in, out); }
+  int configure(const serial_line_t& line) override { return inner->configure(line); }
+  int purge(bool in, bool out) override { return inner->purge(in, out); }
+  int clear_errors(uint32_t* in, uint32_t* out) override { return inner->clear_errors(in, out); }
+  serial_io_t read(uint8_t* b, uint32_t want, const serial_read_timeouts_t& t) override {
+    return inner->read(b, want, t);
+  }
+  serial_io_t read_available(uint8_t* b, uint32_t max) override { return inner->read_available(b, max); }
+  const char* path() const override { return inner->path(); }
+  serial_io_t write(const uint8_t* data, uint32_t n, uint64_t bound_us) override {
+    if (n == sizeof(COM_CMD_TRANSFER) && std::memcmp(data, COM_CMD_TRANSFER, n) == 0) {
+      std::unique_lock<std::mutex> g(m);
+      holding = true;
+      cv.notify_all();
+      cv.wait_for(g, std::chrono::seconds(3), [&] { return go; });
+    }
+    return inner->write(data, n, bound_us);
+  }
+  bool wait_holding() {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::seconds(2), [&] { return holding; });
+  }
+  void let_go() {
+    std::lock_guard<std::mutex> g(m);
+    go = true;
+    cv.notify_all();
+  }
+};
+
+}  // namespace
+
+TEST_F(DataLinkTest, FramePostedAtOnceFollowsTheTransferCommand) {
+  held_mode_port_t held(port);
+  g_dev_qrn260f->com_handle = &held;
+  sim->clear_requests();
+  ASSERT_EQ(data_link_start(link, nullptr), 0);
+  send(0, 0, 0, 0x5, {0x55});
+  ASSERT_TRUE(held.wait_holding());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(sim->requests().empty()) << "the frame went out before \"transfer\"";
+  EXPECT_FALSE(data_link_finished(link));
+  held.let_go();
+  ASSERT_TRUE(sim->wait_requests(2, 3000));
+  EXPECT_EQ(sim->requests()[0].kind, module_sim::RequestKind::ModeTransfer);
+  const bytes_t wire = sim->requests()[1].bytes;
+  EXPECT_EQ(hex_of(wire.data(), wire.size()), "AA 06 04 01 00 05 00 00 00 55");
+  ASSERT_TRUE(tw_test::wait_until([&] { return data_link_finished(link); }, 2000));
+
+  // The held port is the test's: every reference but its own goes back.
+  data_link_set_port(link, nullptr);
+  g_dev_qrn260f->com_handle = port;
+  EXPECT_TRUE(tw_test::wait_until([&] { return com_port_refs(&held) == 1; }, 2000));
 }
 
 TEST_F(DataLinkTest, PostWithoutParametersSendsNothing) {
