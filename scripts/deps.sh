@@ -4,6 +4,13 @@
 TW_PACKAGES="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev
  qt6-base-dev qt6-tools-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev fonts-noto-cjk
  nlohmann-json3-dev"
+# The Windows cross build and the Wine tests (about 20 s to install); set
+# TARNWICK_NO_WINDOWS=1 to leave them out (the Wine tests then say they
+# were skipped).
+TW_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine64"
+if [ "${TARNWICK_NO_WINDOWS:-0}" != 1 ]; then
+  TW_PACKAGES="$TW_PACKAGES $TW_WINDOWS_PACKAGES"
+fi
 
 tw_install_deps() {
   local missing="" p
@@ -32,4 +39,18 @@ tw_build() {
   # shellcheck disable=SC2086
   cmake -S "$TW_ROOT" -B "$dir" $TW_BUILD_OPTIONS >/dev/null
   cmake --build "$dir" -j "${TW_JOBS:-$(nproc)}"
+}
+
+# The Windows programs (build-mingw/, bin/tarnwick-cli.exe) that the Wine
+# tests run; skipped, saying so, without the cross compiler.
+tw_build_windows() {
+  if [ "${TARNWICK_NO_WINDOWS:-0}" = 1 ]; then
+    echo "Windows cross build: skipped (TARNWICK_NO_WINDOWS=1); the Wine tests will say so"
+    return 0
+  fi
+  if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+    echo "Windows cross build: skipped (no x86_64-w64-mingw32-g++-posix); the Wine tests will say so"
+    return 0
+  fi
+  (cd "$TW_ROOT" && cmake --preset mingw >/dev/null && cmake --build build-mingw -j "${TW_JOBS:-$(nproc)}")
 }

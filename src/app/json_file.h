@@ -31,6 +31,7 @@ ret_t file_write_atomic(const char* path, const std::string& data);
 // Test hook: when on, saves stop after the temporary file is written, just
 // before the rename, and fail (as if the program died there).
 void file_write_atomic_fail_before_rename(bool on);
+bool file_write_atomic_failing_before_rename();
 
 // Parses one JSON document (strict: nothing after it, no comments) whose
 // objects and arrays nest at most max_depth deep. On failure *error says

@@ -3,6 +3,7 @@
 // reads the same on every layer; the GUI half lives in tk_gui.h.
 #pragma once
 
+#include <ctime>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -179,6 +180,8 @@ struct date_time_t {
   int32_t year, month, day, hour, minute, second, ms, wday;
 };
 ret_t date_time_init(date_time_t* dt);  // local date and time now
+// Local time of a time_t (seconds), on every platform; false if unknown.
+bool tk_localtime(long long seconds, struct tm* out);
 
 // ---------------------------------------------------------------- settings
 // JSON configuration file as a property object (flat: numbers, booleans,

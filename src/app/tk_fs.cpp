@@ -1,12 +1,11 @@
 // The file layer over the C library.
 #include "app/tk_core.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 struct fs_t {
   int unused;
@@ -68,13 +67,13 @@ ret_t fs_file_close(fs_file_t* file) {
 }
 
 bool fs_dir_exist(fs_t* /*fs*/, const char* path) {
-  struct stat st;
-  return path != nullptr && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  std::error_code ec;
+  return path != nullptr && std::filesystem::is_directory(path, ec);
 }
 
 bool fs_file_exist(fs_t* /*fs*/, const char* path) {
-  struct stat st;
-  return path != nullptr && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;
+  return path != nullptr && std::filesystem::is_regular_file(path, ec);
 }
 
 ret_t fs_create_dir(fs_t* fs, const char* path) {
@@ -84,12 +83,16 @@ ret_t fs_create_dir(fs_t* fs, const char* path) {
   for (size_t i = 1; i <= p.size(); ++i) {
     if (i < p.size() && p[i] != '/') continue;
     std::string part = p.substr(0, i);
-    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return RET_FAIL;
+    std::error_code ec;
+    std::filesystem::create_directory(part, ec);
+    if (ec) return RET_FAIL;
   }
   return fs_dir_exist(fs, path) ? RET_OK : RET_FAIL;
 }
 
 ret_t fs_remove_file(fs_t* /*fs*/, const char* path) {
   if (path == nullptr) return RET_BAD_PARAMS;
-  return ::unlink(path) == 0 ? RET_OK : RET_FAIL;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return RET_FAIL;  // files only
+  return std::filesystem::remove(path, ec) && !ec ? RET_OK : RET_FAIL;
 }

@@ -1,30 +1,47 @@
 // Local time and the number and text helpers.
 #include "app/tk_core.h"
 
-#include <strings.h>
-#include <time.h>
-
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 
 ret_t date_time_init(date_time_t* dt) {
   if (dt == nullptr) return RET_BAD_PARAMS;
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
+  using namespace std::chrono;
+  const int64_t now_ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   struct tm tm;
-  if (localtime_r(&ts.tv_sec, &tm) == nullptr) return RET_FAIL;
+  if (!tk_localtime(now_ms / 1000, &tm)) return RET_FAIL;
   dt->year = tm.tm_year + 1900;
   dt->month = tm.tm_mon + 1;
   dt->day = tm.tm_mday;
   dt->hour = tm.tm_hour;
   dt->minute = tm.tm_min;
   dt->second = tm.tm_sec;
-  dt->ms = static_cast<int32_t>(ts.tv_nsec / 1000000);
+  dt->ms = static_cast<int32_t>(now_ms % 1000);
   dt->wday = tm.tm_wday;
   return RET_OK;
 }
+
+bool tk_localtime(long long seconds, struct tm* out) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+#ifdef _WIN32
+  return localtime_s(out, &t) == 0;
+#else
+  return localtime_r(&t, out) != nullptr;
+#endif
+}
+
+namespace {
+bool same_text_ignoring_case(const char* a, const char* b) {
+  for (; *a && *b; a++, b++)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+}  // namespace
 
 int32_t tk_atoi(const char* str) {
   if (str == nullptr) return 0;
@@ -38,8 +55,8 @@ int32_t tk_atoi(const char* str) {
 
 bool tk_atob(const char* str) {
   if (str == nullptr || *str == '\0') return false;
-  if (strcasecmp(str, "true") == 0) return true;
-  if (strcasecmp(str, "false") == 0) return false;
+  if (same_text_ignoring_case(str, "true")) return true;
+  if (same_text_ignoring_case(str, "false")) return false;
   char* end = nullptr;
   double v = std::strtod(str, &end);
   return end != str && v != 0.0;

@@ -1,8 +1,11 @@
 // Threads over pthreads, re-entrant mutexes, counting semaphores, time.
 #include "app/tk_core.h"
 
+// pthreads on Windows too: MinGW-w64's posix thread model provides them.
 #include <pthread.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -97,7 +100,11 @@ ret_t tk_thread_start(tk_thread_t* thread) {
   if (pthread_attr_init(&attr) != 0) return RET_FAIL;
   if (thread->stack_size != 0) {
     size_t size = std::max<size_t>(thread->stack_size, TK_THREAD_MIN_STACK);
-    long page = sysconf(_SC_PAGESIZE);
+#ifdef _WIN32
+    const long page = 4096;
+#else
+    const long page = sysconf(_SC_PAGESIZE);
+#endif
     if (page > 0) size = (size + page - 1) / page * page;
     pthread_attr_setstacksize(&attr, size);
   } else {

@@ -3,20 +3,20 @@
 // the console (cli_ops.h).
 #include "cli/cli.h"
 
-#include <limits.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/report.h"
 #include "cli/cli_ops.h"
+#include "cli/cli_os.h"
 #include "cli/cli_transfer.h"
 #include "device/config_file.h"
 #include "device/dev_info.h"
@@ -111,20 +111,12 @@ int file_error(const std::string& path, const std::string& what) {
 // A path given on the command line, made absolute before the working
 // folder changes.
 std::string absolute(const std::string& path) {
-  if (path.empty() || path[0] == '/' || path == "-") return path;
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
-  return std::string(cwd) + "/" + path;
-}
-
-std::string program_folder() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  exe[n] = '\0';
-  std::string p(exe);
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? "" : p.substr(0, slash);
+  // A path from the root (on Windows also one without a drive) stays.
+  if (path.empty() || path == "-" || std::filesystem::path(path).has_root_directory()) return path;
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) return path;
+  return cwd.string() + "/" + path;
 }
 
 // Options by name (and short name), each stored into its field.
@@ -196,12 +188,11 @@ int form_choice(family_t family, const std::string& form) {
   return -1;
 }
 
-volatile sig_atomic_t g_signalled = 0;
+std::atomic<bool> g_signalled{false};
 
-void on_signal(int) {
+void on_stop() {
   // A second Ctrl-C does not wait for the module.
-  if (g_signalled) _exit(CLI_EXIT_INTERRUPTED);
-  g_signalled = 1;
+  if (g_signalled.exchange(true)) std::_Exit(CLI_EXIT_INTERRUPTED);
   cli_request_interrupt();
 }
 
@@ -228,9 +219,7 @@ bool select_model(const std::string& model, const std::string& port) {
   if (!cli_family_ready(family)) return false;
   current_model_set(model.c_str());
   // Port names resolve through the map discovery fills, as in the port list.
-  std::vector<std::pair<std::string, std::string>> entries;
-  for (const com_port_found_t& p : com_ports_find()) entries.emplace_back(p.name, p.path);
-  com_port_map_replace(entries);
+  com_port_map_from_found(com_ports_find());
   com_selected_port_set(port.c_str());
   return true;
 }
@@ -406,10 +395,11 @@ int cmd_transfer(const args_t& a) {
 
 // Where the window runs: bin/ of its tree, "../log" beside it.
 void enter_workdir(const std::string& workdir) {
-  std::string dir = workdir.empty() ? program_folder() : workdir;
+  std::string dir = workdir.empty() ? cli_program_folder() : workdir;
   if (!workdir.empty()) fs_create_dir(os_fs(), dir.c_str());
-  if (!dir.empty() && chdir(dir.c_str()) != 0)
-    std::fprintf(stderr, "tarnwick-cli: cannot work from %s: %s\n", dir.c_str(), std::strerror(errno));
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::current_path(dir, ec);
+  if (ec) std::fprintf(stderr, "tarnwick-cli: cannot work from %s: %s\n", dir.c_str(), ec.message().c_str());
 }
 
 }  // namespace
@@ -437,24 +427,14 @@ int cli_main(int argc, char** argv) {
   log_set_console(false);
   cli_console_t console;
   console.progress = !a.quiet;
-  console.bar = isatty(STDERR_FILENO) != 0;
+  console.bar = cli_stderr_is_console();
   cli_console_install(console);
   qrn260f_workers_register();
   qrn120e_workers_register();
   qrn151e_workers_register();
   err_log_init();
 
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  // Started from a program that blocks them, they would never arrive.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+  cli_stop_requests_install(on_stop);
 
   if (a.command == "ports") return cmd_ports();
   if (a.command == "read") return cmd_read(a);

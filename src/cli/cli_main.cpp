@@ -1,5 +1,5 @@
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 #include "cli/cli.h"
 
@@ -8,5 +8,5 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::fflush(stderr);
   // Threads released without waiting may still run: no static destructors.
-  _exit(rc);
+  std::_Exit(rc);
 }

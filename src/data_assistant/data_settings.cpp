@@ -1,10 +1,10 @@
 #include "data_assistant/data_settings.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 const data_setting_t DATA_SETTINGS_DEFAULTS[DATA_SETTINGS_DEFAULT_COUNT] = {
     {"fifo_size", "5000"},
@@ -31,19 +31,22 @@ tk_object_t* data_settings_load(const char* path) {
   if (path == nullptr) return defaults_object();
   if (tk_object_t* conf = conf_json_load(path, false)) return conf;
 
-  struct stat st;
-  if (::lstat(path, &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (!ec && fs::exists(st)) {
+    if (!fs::is_regular_file(st)) {
       log_warn("%s is not a file; the data page uses its defaults\n", path);
       return defaults_object();
     }
     const std::string aside = std::string(path) + ".corrupt";
-    if (::rename(path, aside.c_str()) != 0) {
+    fs::rename(path, aside, ec);
+    if (ec) {
       log_warn("%s cannot be read nor moved aside; the data page uses its defaults\n", path);
       return defaults_object();
     }
     log_warn("%s could not be read; kept as %s, defaults written\n", path, aside.c_str());
-  } else if (errno != ENOENT) {
+  } else if (st.type() != fs::file_type::not_found) {
     return defaults_object();
   }
 

@@ -1,7 +1,11 @@
 #include "data_assistant/frame_record.h"
 
+#include "app/tk_core.h"
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace {
@@ -90,16 +94,16 @@ void frame_record_from_transfer(const transfer_frame_t& frame, const char* time_
 }
 
 const char* frame_time_text(frame_time_cache_t* cache) {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  if (ts.tv_sec != cache->second) {
+  using namespace std::chrono;
+  const long long now_s = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  if (now_s != cache->second) {
     struct tm tm;
-    if (localtime_r(&ts.tv_sec, &tm)) {
+    if (tk_localtime(now_s, &tm)) {
       // Fields are clamped so the text always fits (and the compiler sees it).
       std::snprintf(cache->text, sizeof cache->text, "%04d-%02d-%02d %02d:%02d:%02d",
                     (tm.tm_year + 1900) % 10000, (tm.tm_mon + 1) % 100, tm.tm_mday % 100, tm.tm_hour % 100,
                     tm.tm_min % 100, tm.tm_sec % 100);
-      cache->second = ts.tv_sec;
+      cache->second = now_s;
     }
   }
   return cache->text;

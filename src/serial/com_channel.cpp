@@ -32,6 +32,19 @@ uint64_t com_timing_us(uint32_t base_ms) {
   return us < 1.0 ? 1 : uint64_t(std::llround(us));
 }
 
+// ---------------------------------------------------------------- backend
+
+namespace {
+std::atomic<serial_backend_t*> g_backend{nullptr};
+}  // namespace
+
+serial_backend_t* serial_backend() {
+  serial_backend_t* b = g_backend.load();
+  return b ? b : serial_backend_native();
+}
+
+void serial_backend_install(serial_backend_t* backend) { g_backend.store(backend); }
+
 // ---------------------------------------------------------------- port text
 
 namespace {
@@ -129,6 +142,7 @@ com_fail_t fail_of(serial_status_t s) {
     case SERIAL_WAIT: return COM_FAIL_WAIT;
     case SERIAL_START: return COM_FAIL_START;
     case SERIAL_BROKEN: return COM_FAIL_RESULT;
+    case SERIAL_EVENT: return COM_FAIL_EVENT;
   }
   return COM_FAIL_RESULT;
 }
@@ -320,7 +334,9 @@ com_io_t com_write(serial_port_t* port, const void* data, uint32_t length) {
 serial_read_timeouts_t com_read_timeouts(uint32_t length) {
   serial_read_timeouts_t t;
   t.interval_us = com_timing_us(kTiming.read_interval_ms);
-  t.total_us = com_timing_us(kTiming.read_per_byte_ms) * length + com_timing_us(kTiming.read_constant_ms);
+  t.per_byte_us = com_timing_us(kTiming.read_per_byte_ms);
+  t.constant_us = com_timing_us(kTiming.read_constant_ms);
+  t.total_us = t.per_byte_us * length + t.constant_us;
   t.wait_us = com_timing_us(kTiming.read_wait_ms);
   return t;
 }

@@ -18,10 +18,20 @@ struct com_port_found_t {
   std::string path;  // opened by com_open
 };
 
-// Ports present now: /sys/class/tty/* with a device link (ttyS* only where a
-// UART answers), then the links published in $TARNWICK_SIM_DIR
+// Ports present now. Linux: /sys/class/tty/* with a device link (ttyS*
+// only where a UART answers), then the links published in $TARNWICK_SIM_DIR
 // (default /tmp/tarnwick-sim), each one's link name being its port name.
+// Windows: every DOS device name containing "COM" or "LPT", in the system's
+// order, with the path com_dos_name_line gives.
 std::vector<com_port_found_t> com_ports_find();
+// The port-path map after a scan: on Linux the ports found; on Windows the
+// fixed COM0..COM499 entries, which a scan leaves alone.
+void com_port_map_from_found(const std::vector<com_port_found_t>& ports);
+// Line of "com_list.txt" for a DOS device name: the name itself when the
+// number of all its digits together is below 10 (or it has none), else the
+// device path "\\.\" + name: COM3 -> COM3, COM12 -> \\.\COM12, COM1A2 -> \\.\COM1A2.
+std::string com_dos_name_line(const std::string& name);
+bool com_dos_name_is_port(const std::string& name);  // contains "COM" or "LPT"
 // The folder of the simulator's links.
 std::string com_sim_dir();
 

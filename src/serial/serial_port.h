@@ -1,6 +1,6 @@
 // Serial backend interface. Everything above the serial layer works with
 // serial_port_t handles through com_channel.h and never learns which backend
-// (POSIX termios today, Win32 later) is behind them.
+// (POSIX termios or Win32) is behind them.
 #pragma once
 
 #include <atomic>
@@ -25,6 +25,7 @@ enum serial_status_t : int {
   SERIAL_WAIT = 1,     // the outer wait (read) or the write bound expired
   SERIAL_START = 2,    // the transfer could not be started (bad handle, error on the first call)
   SERIAL_BROKEN = 3,   // it failed after it started: I/O error or hang-up
+  SERIAL_EVENT = 4,    // the completion event could not be made (Win32 only)
 };
 
 struct serial_io_t {
@@ -38,10 +39,15 @@ struct serial_io_t {
 // (0: no interval rule), or when total_us passed since the start (0: no total
 // rule). wait_us bounds the whole call (0: no outer bound); its expiry is a
 // SERIAL_WAIT failure. At least one of total_us and wait_us must be set.
+// per_byte_us and constant_us say how total_us was made (per_byte_us x
+// want + constant_us), for a backend whose driver takes the time-out in
+// that form (Win32); 0 and 0: total_us as it stands.
 struct serial_read_timeouts_t {
   uint64_t interval_us = 0;
   uint64_t total_us = 0;
   uint64_t wait_us = 0;
+  uint64_t per_byte_us = 0;
+  uint64_t constant_us = 0;
 };
 
 struct serial_backend_t;
@@ -100,8 +106,11 @@ struct serial_backend_t {
   virtual com_resolve_t resolve(const std::string& text, bool strict_com_names, std::string* path) = 0;
 };
 
-// The platform's backend (POSIX termios on Linux).
+// The platform's backend: POSIX termios, or the Win32 communications calls.
+// Only the one of the platform built is defined.
 serial_backend_t* serial_backend_posix();
+serial_backend_t* serial_backend_win32();
+serial_backend_t* serial_backend_native();  // the one of this platform
 // The backend com_open uses. Tests may install a wrapper; nullptr restores
 // the platform's. Install before any port is opened.
 serial_backend_t* serial_backend();

@@ -302,8 +302,6 @@ struct posix_backend_t final : serial_backend_t {
   }
 };
 
-std::atomic<serial_backend_t*> g_backend{nullptr};
-
 }  // namespace
 
 serial_backend_t* serial_backend_posix() {
@@ -311,9 +309,4 @@ serial_backend_t* serial_backend_posix() {
   return backend;
 }
 
-serial_backend_t* serial_backend() {
-  serial_backend_t* b = g_backend.load();
-  return b ? b : serial_backend_posix();
-}
-
-void serial_backend_install(serial_backend_t* backend) { g_backend.store(backend); }
+serial_backend_t* serial_backend_native() { return serial_backend_posix(); }

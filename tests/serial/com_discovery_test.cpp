@@ -154,6 +154,32 @@ TEST_F(ComDiscoveryTest, ReadBackQueuesResetThenOneItemPerLine) {
   EXPECT_EQ(steps().back(), "reset");
 }
 
+// Windows device names: which ones are ports, and the line each gives in
+// the port list file (the number of all digits together decides).
+TEST(ComDosNames, PortLinesFollowTheNumberOfAllDigits) {
+  struct {
+    const char* name;
+    bool port;
+    const char* line;
+  } cases[] = {
+      {"COM3", true, "COM3"},
+      {"COM12", true, "\\\\.\\COM12"},
+      {"LPT1", true, "LPT1"},
+      {"COM1A2", true, "\\\\.\\COM1A2"},  // digits 1 and 2: 12
+      {"COM09", true, "COM09"},             // 9
+      {"CNCA0COM", true, "CNCA0COM"},       // "COM" anywhere
+      {"COM", true, "COM"},                 // no digits: 0
+      {"PhysicalDrive0", false, "PhysicalDrive0"},
+      {"com3", false, "com3"},  // as the system names them: upper case only
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(com_dos_name_is_port(c.name), c.port) << c.name;
+    EXPECT_EQ(com_dos_name_line(c.name), c.line) << c.name;
+  }
+  // The read-back shows the name again, without the device path's prefix.
+  EXPECT_EQ(com_list_line_name(com_dos_name_line("COM12")), "COM12");
+}
+
 TEST_F(ComDiscoveryTest, TwoQuickPressesStartOneScan) {
   sim("QRN260F", "simA");
   // The clean-up runs on the GUI thread, so until it is pumped the first

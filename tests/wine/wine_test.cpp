@@ -1,0 +1,333 @@
+// The cross-built Windows programs under Wine, against the simulator: each
+// test links a COM name of a Wine prefix to the simulator's pty and runs
+// win_serial_probe.exe or tarnwick-cli.exe on it. Skipped, saying why, where
+// Wine or the cross build is missing (./test.sh builds it when it can).
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "family_qrn260f/qrn260f_regs.h"
+#include "module_sim.h"
+#include "serial/com_discovery.h"
+#include "tw_process.h"
+#include "tw_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Far beyond every module time-out: only ends a run that would hang.
+constexpr int kBoundMs = 120000;
+
+std::string find_wine() {
+  for (const char* p : {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/bin/wine"})
+    if (::access(p, X_OK) == 0) return p;
+  return "";
+}
+
+std::string win_build() { return std::string(TARNWICK_SOURCE_DIR) + "/build-mingw"; }
+std::string probe_exe() { return win_build() + "/tests/win32/win_serial_probe.exe"; }
+std::string cli_exe() { return std::string(TARNWICK_SOURCE_DIR) + "/bin/tarnwick-cli.exe"; }
+
+// "key=value key=value" of one output line.
+std::map<std::string, std::string> fields(const std::string& line) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) {
+    size_t eq = word.find('=');
+    if (eq != std::string::npos) out[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  return out;
+}
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+  std::string s;
+  char b[3];
+  for (uint8_t v : bytes) {
+    std::snprintf(b, sizeof b, "%02X", v);
+    s += b;
+  }
+  return s;
+}
+
+std::string crlf_to_lf(std::string s) {
+  for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
+  return s;
+}
+
+struct run_t {
+  int code = -1;
+  std::string out, err;
+};
+
+class WineTest : public ::testing::Test {
+ protected:
+  std::string wine, root, prefix;
+  std::string com;        // "COM23"
+  fs::path com_link;      // prefix/dosdevices/com23
+  std::unique_ptr<module_sim::Simulator> sim;
+  int runs = 0;
+
+  void SetUp() override {
+    wine = find_wine();
+    if (wine.empty()) GTEST_SKIP() << "Wine is not installed (Debian wine64): Windows tests skipped";
+    if (::access(probe_exe().c_str(), F_OK) != 0 || ::access(cli_exe().c_str(), F_OK) != 0)
+      GTEST_SKIP() << "no cross build in build-mingw/ (Debian g++-mingw-w64-x86-64-posix): Windows tests skipped";
+    root = tw_test::tree_root();
+    // One prefix for the Wine tests of this build: made once (under a lock,
+    // tests run in parallel), each test with its own COM name in it.
+    const std::string dir = win_build() + "/wine";
+    fs::create_directories(dir);
+    prefix = dir + "/prefix";
+    int lock = ::open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ::flock(lock, LOCK_EX);
+    if (!fs::exists(prefix + "/system.reg")) {
+      run_t made = run(probe_exe(), {"wine"});
+      ASSERT_EQ(fields(made.out)["wine"], "1") << made.out << made.err;
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+  }
+
+  void TearDown() override {
+    if (!com_link.empty()) fs::remove(com_link);
+    sim.reset();
+  }
+
+  std::vector<std::string> env() const {
+    return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+  }
+
+  run_t run(const std::string& exe, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {exe};
+    all.insert(all.end(), args.begin(), args.end());
+    const std::string n = std::to_string(runs++);
+    tw_test::child_t c(wine, all, root + "/wine" + n + ".out", root + "/wine" + n + ".err", env());
+    EXPECT_TRUE(c.wait(kBoundMs)) << exe << " did not end";
+    return {c.code(), c.out(), c.err()};
+  }
+
+  std::map<std::string, std::string> probe(const std::vector<std::string>& args) {
+    run_t r = run(probe_exe(), args);
+    std::string line = r.out.substr(0, r.out.find('\n'));
+    auto f = fields(line);
+    f["output"] = r.out;
+    return f;
+  }
+
+  // A simulated module behind a COM name of its own: the first free one
+  // from COM20 (the link is the allocation, so parallel tests never share).
+  void start_sim(const std::string& model) {
+    sim = std::make_unique<module_sim::Simulator>(model);
+    ASSERT_TRUE(sim->start()) << sim->error();
+    for (int n = 20; n < 256 && com.empty(); n++) {
+      fs::path link = fs::path(prefix) / "dosdevices" / ("com" + std::to_string(n));
+      std::error_code ec;
+      fs::create_symlink(sim->slave_path(), link, ec);
+      if (ec) continue;
+      com_link = link;
+      com = "COM" + std::to_string(n);
+    }
+    ASSERT_FALSE(com.empty()) << "no free COM name in " << prefix;
+  }
+
+  void set_faults(const module_sim::Faults& f) { sim->set_faults(f); }
+};
+
+TEST_F(WineTest, ReadTimeOutsAreTheRealOnes) {
+  start_sim("QRN260F");
+  module_sim::Faults f;
+  f.silent = true;
+  set_faults(f);
+  // A silent module: 7 bytes end on the total time-out (7 x 500 + 1000 ms)
+  // without failing; for 146 bytes (74 s) the 5000 ms wait fails first.
+  struct {
+    const char* length;
+    const char* fail;
+    uint64_t min_ms, max_ms;
+  } cases[] = {{"7", "0", 4400, 4950}, {"146", "3", 4950, 6000}};
+  for (const auto& c : cases) {
+    auto r = probe({"read", com, c.length});
+    EXPECT_EQ(r["fail"], c.fail) << c.length << ": " << r["output"];
+    EXPECT_EQ(r["count"], "0") << r["output"];
+    const uint64_t ms = std::strtoull(r["ms"].c_str(), nullptr, 10);
+    EXPECT_GE(ms, c.min_ms) << c.length << ": " << r["output"];
+    EXPECT_LE(ms, c.max_ms) << c.length << ": " << r["output"];
+  }
+}
+
+TEST_F(WineTest, ReplyStoppingHalfWayEndsOnTheIntervalTimeOut) {
+  start_sim("QRN260F");
+  module_sim::Faults f;
+  f.short_reply = 3;
+  set_faults(f);
+  // One register write: the module acknowledges with 7 bytes, of which
+  // only the first 3 come.
+  uint8_t frame[QRN260F_WRITE_FRAME_SIZE];
+  qrn260f_frame_write(qrn260f_lead(0), 5, 0x01020304, frame);
+  auto r = probe({"exchange", com, hex({frame, frame + sizeof frame}), "7"});
+  EXPECT_EQ(r["fail"], "0") << r["output"];
+  EXPECT_EQ(r["count"], "3") << r["output"];
+  std::vector<uint8_t> sent = sim->sent();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(r["bytes"], hex({sent.begin(), sent.begin() + 3}));
+  // 1000 ms after the third byte, long before the 4500 ms total.
+  const uint64_t ms = std::strtoull(r["ms"].c_str(), nullptr, 10);
+  EXPECT_GE(ms, 950u) << r["output"];
+  EXPECT_LE(ms, 2500u) << r["output"];
+}
+
+TEST_F(WineTest, ModeCommandsGoOutExactly) {
+  start_sim("QRN260F");
+  struct {
+    const char* mode;
+    std::vector<uint8_t> wire;
+  } cases[] = {{"config", {0x63, 0x6F, 0x6E, 0x66, 0x69, 0x67, 0x00}},
+               {"transfer", {0x74, 0x72, 0x61, 0x6E, 0x73, 0x66, 0x65, 0x72, 0x00}}};
+  for (const auto& c : cases) {
+    sim->clear_received();
+    auto r = probe({"mode", com, c.mode});
+    EXPECT_EQ(r["fail"], "0") << r["output"];
+    ASSERT_TRUE(sim->wait_received(c.wire.size(), 5000)) << c.mode;
+    EXPECT_EQ(sim->received(), c.wire) << c.mode;
+  }
+}
+
+TEST_F(WineTest, ExclusiveOpenRefusesASecondOpener) {
+  start_sim("QRN260F");
+  auto r = probe({"exclusive", com});
+  if (r["second"] == "opened" && probe({"wine"})["wine"] == "1")
+    GTEST_SKIP() << "Wine opens a serial device again although the first handle shares nothing "
+                    "(Windows refuses it with ERROR_ACCESS_DENIED); see README, Windows";
+  EXPECT_EQ(r["second"], "refused") << r["output"];
+  EXPECT_EQ(r["error"], "5") << r["output"];  // ERROR_ACCESS_DENIED
+}
+
+TEST_F(WineTest, PortNamesFollowTheWindowsRules) {
+  start_sim("QRN260F");
+  struct {
+    std::vector<std::string> args;
+    std::string resolve, path;
+  } cases[] = {
+      {{"COM3", "strict"}, "ok", "\\\\.\\COM3"},
+      {{"COM12", "strict"}, "ok", "\\\\.\\COM12"},
+      {{"COM500", "strict"}, "bad", ""},      // not in the map: the QRN260F family refuses
+      {{"COM500", "lenient"}, "ok", "COM500"},  // the others open the text itself
+      {{"ttyUSB0", "strict"}, "ok", "ttyUSB0"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"resolve"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = probe(args);
+    EXPECT_EQ(r["resolve"], c.resolve) << c.args[0] << ": " << r["output"];
+    EXPECT_EQ(r["path"], c.path) << c.args[0] << ": " << r["output"];
+  }
+  // Discovery: the DOS device names Wine knows (COM names linked while its
+  // server runs show only after a restart of it, so the test's own does not
+  // count), each line by the rule of the port list file.
+  auto ports = probe({"ports"});
+  std::istringstream lines(ports["output"]);
+  std::string line;
+  int listed = 0;
+  while (std::getline(lines, line)) {
+    auto f = fields(line);
+    ASSERT_TRUE(f.count("port") && f.count("line")) << line;
+    EXPECT_EQ(f["line"], com_dos_name_line(f["port"])) << line;
+    EXPECT_TRUE(com_dos_name_is_port(f["port"])) << line;
+    listed++;
+  }
+  EXPECT_GT(listed, 0) << ports["output"];
+}
+
+// tarnwick-cli.exe under Wine and bin/tarnwick-cli on Linux, one after the
+// other against the same simulated module: the same bytes on the wire, the
+// same files, texts and exit codes.
+class WineCliTest : public WineTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  run_t cli(bool windows, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--workdir", root + (windows ? "/bin-win" : "/bin-linux")};
+    all.insert(all.end(), args.begin(), args.end());
+    if (windows) {
+      // The console texts of a Windows program end their lines with CR LF.
+      run_t r = run(cli_exe(), all);
+      r.out = crlf_to_lf(r.out);
+      r.err = crlf_to_lf(r.err);
+      return r;
+    }
+    const std::string n = std::to_string(runs++);
+    tw_test::child_t c(tw_test::bin_path("tarnwick-cli"), all, root + "/linux" + n + ".out", root + "/linux" + n + ".err");
+    EXPECT_TRUE(c.wait(kBoundMs)) << "tarnwick-cli did not end";
+    return {c.code(), c.out(), c.err()};
+  }
+  std::string port(bool windows) const { return windows ? com : sim->slave_path(); }
+};
+
+TEST_P(WineCliTest, ReadAndWriteAsTheLinuxBuild) {
+  const std::string model = GetParam();
+  start_sim(model);
+  // Read: the same configuration file from both.
+  run_t read[2];
+  for (int w = 0; w < 2; w++) {
+    read[w] = cli(w, {"read", "--model", model, "--port", port(w), "-o", root + "/read" + std::to_string(w) + ".json"});
+    EXPECT_EQ(read[w].code, 0) << (w ? "windows: " : "linux: ") << read[w].err;
+  }
+  EXPECT_EQ(read[1].out, read[0].out);
+  EXPECT_EQ(read[1].err, read[0].err);
+  const std::string file = tw_test::read_file((root + "/read0.json").c_str());
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(tw_test::read_file((root + "/read1.json").c_str()), file);
+
+  // Write a configuration that differs from the module's: the same bytes
+  // reach the module, and it ends with the same configuration.
+  std::string wanted = file;
+  const std::string key = model == "QRN260F" ? "\"uart1_bps_qrn260f\": " : "\"uart_bps_qrn120e\": ";
+  size_t at = wanted.find(key);
+  ASSERT_NE(at, std::string::npos) << file;
+  at += key.size();
+  wanted.replace(at, wanted.find_first_of(",\n", at) - at, "3");
+  {
+    FILE* f = std::fopen((root + "/wanted.json").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(wanted.data(), 1, wanted.size(), f);
+    std::fclose(f);
+  }
+  const auto regs0 = sim->regs();
+  const auto block0 = sim->block();
+  run_t write[2];
+  std::vector<uint8_t> wire[2];
+  std::array<uint32_t, module_sim::kRegCount> regs[2];
+  std::array<uint8_t, module_sim::kBlockSize> block[2];
+  for (int w = 0; w < 2; w++) {
+    sim->set_regs(regs0);
+    sim->set_block(block0);
+    sim->clear_received();
+    write[w] = cli(w, {"write", "--port", port(w), root + "/wanted.json"});
+    EXPECT_EQ(write[w].code, 0) << (w ? "windows: " : "linux: ") << write[w].err;
+    wire[w] = sim->received();
+    regs[w] = sim->regs();
+    block[w] = sim->block();
+  }
+  EXPECT_EQ(write[1].out, write[0].out);
+  EXPECT_EQ(write[1].err, write[0].err);
+  EXPECT_FALSE(wire[0].empty());
+  EXPECT_EQ(hex(wire[1]), hex(wire[0]));
+  EXPECT_EQ(regs[1], regs[0]);
+  EXPECT_EQ(block[1], block[0]);
+  EXPECT_TRUE(regs[0] != regs0 || block[0] != block0) << "the write changed nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WineCliTest, ::testing::Values("QRN260F", "QRN120E"));
+
+}  // namespace
