@@ -35,6 +35,14 @@ std::string find_wine() {
   return "";
 }
 
+// The server of the Wine found, beside it.
+std::string wineserver_of(const std::string& wine) {
+  const std::string dir = fs::path(wine).parent_path().string();
+  for (const std::string& p : {dir + "/wineserver64", dir + "/wineserver", std::string("/usr/bin/wineserver")})
+    if (::access(p.c_str(), X_OK) == 0) return p;
+  return "wineserver";
+}
+
 std::string win_build() { return std::string(TARNWICK_SOURCE_DIR) + "/build-mingw"; }
 std::string probe_exe() { return win_build() + "/tests/win32/win_serial_probe.exe"; }
 std::string cli_exe() { return std::string(TARNWICK_SOURCE_DIR) + "/bin/tarnwick-cli.exe"; }
@@ -93,6 +101,14 @@ class WineTest : public ::testing::Test {
     int lock = ::open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(lock, 0);
     ::flock(lock, LOCK_EX);
+    fs::create_directories(prefix);
+    // The prefix's server, started here and kept a minute after its last
+    // client: one started by a program run would write its diagnostics
+    // into that program's output.
+    {
+      tw_test::child_t server(wineserver(), {"-p60"}, "/dev/null", "/dev/null", env());
+      EXPECT_TRUE(server.wait(30000)) << "wineserver did not start";
+    }
     if (!fs::exists(prefix + "/system.reg")) {
       run_t made = run(probe_exe(), {"wine"});
       ASSERT_EQ(fields(made.out)["wine"], "1") << made.out << made.err;
@@ -105,6 +121,8 @@ class WineTest : public ::testing::Test {
     if (!com_link.empty()) fs::remove(com_link);
     sim.reset();
   }
+
+  std::string wineserver() const { return wineserver_of(wine); }
 
   std::vector<std::string> env() const {
     return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
