@@ -1,11 +1,6 @@
-// Threads over pthreads, re-entrant mutexes, counting semaphores, time.
+// Threads over the system's own (tk_thread_os.h), re-entrant mutexes,
+// counting semaphores, time.
 #include "app/tk_core.h"
-
-// pthreads on Windows too: MinGW-w64's posix thread model provides them.
-#include <pthread.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "app/tk_thread_os.h"
 
 namespace {
 
@@ -37,19 +34,12 @@ struct tk_thread_t {
   std::shared_ptr<thread_state_t> state = std::make_shared<thread_state_t>();
   uint32_t priority = 0;
   uint32_t stack_size = 0;  // 0: the system's default
-  pthread_t id{};
+  tk_os_thread_t* os = nullptr;  // until joined or released
   bool started = false;
   bool joined = false;
 };
 
 namespace {
-
-void set_kernel_name(pthread_t id, const char* name) {
-  if (name[0] == '\0') return;
-  char short_name[16] = {0};
-  std::memcpy(short_name, name, 15);  // the kernel keeps 15 characters
-  pthread_setname_np(id, short_name);
-}
 
 void* thread_main(void* p) {
   // Take over the reference the starter made for us.
@@ -57,7 +47,7 @@ void* thread_main(void* p) {
   std::shared_ptr<thread_state_t> st = *holder;
   holder.reset();
   std::memcpy(tls_name, st->name, sizeof tls_name);
-  set_kernel_name(pthread_self(), tls_name);
+  tk_os_thread_set_name(nullptr, tls_name);
   void* result = st->entry(st->args);
   st->running.store(false, std::memory_order_release);
   return result;
@@ -96,27 +86,10 @@ ret_t tk_thread_set_stack_size(tk_thread_t* thread, uint32_t stack_size) {
 ret_t tk_thread_start(tk_thread_t* thread) {
   if (thread == nullptr) return RET_BAD_PARAMS;
   if (thread->started) return RET_BUSY;
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return RET_FAIL;
-  if (thread->stack_size != 0) {
-    size_t size = std::max<size_t>(thread->stack_size, TK_THREAD_MIN_STACK);
-#ifdef _WIN32
-    const long page = 4096;
-#else
-    const long page = sysconf(_SC_PAGESIZE);
-#endif
-    if (page > 0) size = (size + page - 1) / page * page;
-    pthread_attr_setstacksize(&attr, size);
-  } else {
-    size_t size = 0;
-    if (pthread_attr_getstacksize(&attr, &size) == 0 && size < TK_THREAD_MIN_STACK)
-      pthread_attr_setstacksize(&attr, TK_THREAD_MIN_STACK);
-  }
   auto* ref = new std::shared_ptr<thread_state_t>(thread->state);
   thread->state->running.store(true, std::memory_order_release);
-  int rc = pthread_create(&thread->id, &attr, thread_main, ref);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
+  thread->os = tk_os_thread_start(thread_main, ref, thread->stack_size);
+  if (thread->os == nullptr) {
     thread->state->running.store(false);
     delete ref;
     return RET_FAIL;
@@ -124,22 +97,23 @@ ret_t tk_thread_start(tk_thread_t* thread) {
   thread->started = true;
   // Named from here too, so the name shows (ps, /proc) as soon as the start
   // returns, not only once the new thread has run its first lines.
-  set_kernel_name(thread->id, thread->state->name);
+  tk_os_thread_set_name(thread->os, thread->state->name);
   return RET_OK;
 }
 
 ret_t tk_thread_join(tk_thread_t* thread) {
   if (thread == nullptr) return RET_BAD_PARAMS;
   if (!thread->started || thread->joined) return RET_OK;
-  if (pthread_equal(thread->id, pthread_self())) return RET_FAIL;  // would wait for itself
-  if (pthread_join(thread->id, nullptr) != 0) return RET_FAIL;
+  if (tk_os_thread_is_self(thread->os)) return RET_FAIL;  // would wait for itself
+  if (!tk_os_thread_join(thread->os)) return RET_FAIL;
+  thread->os = nullptr;
   thread->joined = true;
   return RET_OK;
 }
 
 ret_t tk_thread_destroy(tk_thread_t* thread) {
   if (thread == nullptr) return RET_BAD_PARAMS;
-  if (thread->started && !thread->joined) pthread_detach(thread->id);
+  if (thread->started && !thread->joined) tk_os_thread_detach(thread->os);
   delete thread;  // the running thread keeps its own state
   return RET_OK;
 }

@@ -1,58 +1,36 @@
-#include "data_assistant/record_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
-#include <string>
 
-struct record_file_t {
-  std::string path;
+#include "data_assistant/record_file_os.h"
+
+struct record_os_file_t {
   int fd = -1;
-  uint64_t writes = 0;
-
-  void close_fd() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  // The descriptor still names the file at `path` (not removed or replaced).
-  bool current() const {
-    struct stat at_fd, at_path;
-    return fstat(fd, &at_fd) == 0 && at_fd.st_nlink > 0 && ::stat(path.c_str(), &at_path) == 0 &&
-           at_fd.st_ino == at_path.st_ino && at_fd.st_dev == at_path.st_dev;
-  }
 };
 
-record_file_t* record_file_create(const char* path) {
-  if (!path) return nullptr;
-  auto* f = new (std::nothrow) record_file_t;
-  if (f) f->path = path;
-  return f;
+record_os_file_t* record_os_open(const char* path) {
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  return new record_os_file_t{fd};
 }
 
-void record_file_destroy(record_file_t* file) {
-  if (!file) return;
-  file->close_fd();
+void record_os_close(record_os_file_t* file) {
+  ::close(file->fd);
   delete file;
 }
 
-bool record_file_append(record_file_t* file, const char* bytes, size_t size) {
-  if (!file || (!bytes && size)) return false;
-  if (size == 0) return true;
-  if (file->fd >= 0 && !file->current()) file->close_fd();
-  if (file->fd < 0) file->fd = ::open(file->path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (file->fd < 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    ssize_t w = ::write(file->fd, bytes + done, size - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    file->writes++;
-    done += size_t(w);
-  }
-  return true;
+bool record_os_is_at(const record_os_file_t* file, const char* path) {
+  struct stat at_fd, at_path;
+  return fstat(file->fd, &at_fd) == 0 && at_fd.st_nlink > 0 && ::stat(path, &at_path) == 0 &&
+         at_fd.st_ino == at_path.st_ino && at_fd.st_dev == at_path.st_dev;
 }
 
-uint64_t record_file_writes(const record_file_t* file) { return file ? file->writes : 0; }
+size_t record_os_write(record_os_file_t* file, const char* bytes, size_t size) {
+  for (;;) {
+    ssize_t w = ::write(file->fd, bytes, size);
+    if (w < 0 && errno == EINTR) continue;
+    return w > 0 ? size_t(w) : 0;
+  }
+}

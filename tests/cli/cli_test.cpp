@@ -15,6 +15,7 @@
 #include "device/config_file.h"
 #include "family_qrn260f/qrn260f_regs.h"
 #include "module_sim.h"
+#include "monitor_lines.h"
 #include "tw_process.h"
 #include "tw_test.h"
 
@@ -324,24 +325,8 @@ TEST_F(CliTest, MonitorPrintsEveryFrameOfAFlood) {
   result_t m = cli({"-q", "monitor", "--port", "ttyCLI0", "--count", "3000"});
   ASSERT_EQ(m.code, 0) << m.err;
   EXPECT_EQ(m.err.find("lost"), std::string::npos) << m.err;
-  std::istringstream lines(m.out);
-  std::string line;
   int n = 0;
-  while (std::getline(lines, line)) {
-    // "date time  uart1-can1  rx  ID  std can  [8]  data": the simulator counts
-    // identifiers and data up from 0, so every frame is the one after the last.
-    std::istringstream f(line);
-    std::string date, time, route, dir, id, format, type, len;
-    f >> date >> time >> route >> dir >> id >> format >> type >> len;
-    ASSERT_EQ(route + " " + dir + " " + format + " " + type + " " + len, "uart1-can1 rx std can [8]") << line;
-    ASSERT_EQ(std::stoul(id, nullptr, 16), static_cast<unsigned long>(n % 0x800)) << line;
-    // Data byte i is the count shifted right by 8 * (i % 4).
-    char data[32];
-    const unsigned b0 = n & 0xFF, b1 = (n >> 8) & 0xFF;
-    std::snprintf(data, sizeof data, "%02X %02X 00 00 %02X %02X 00 00", b0, b1, b0, b1);
-    ASSERT_NE(line.find(std::string("[8]  ") + data), std::string::npos) << line;
-    n++;
-  }
+  tw_test::expect_flood_lines(m.out, 0, &n);
   EXPECT_EQ(n, 3000);
 }
 

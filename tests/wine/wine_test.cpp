@@ -18,6 +18,7 @@
 
 #include "family_qrn260f/qrn260f_regs.h"
 #include "module_sim.h"
+#include "monitor_lines.h"
 #include "serial/com_discovery.h"
 #include "tw_process.h"
 #include "tw_test.h"
@@ -344,6 +345,24 @@ TEST_P(WineCliTest, ReadAndWriteAsTheLinuxBuild) {
   EXPECT_EQ(regs[1], regs[0]);
   EXPECT_EQ(block[1], block[0]);
   EXPECT_TRUE(regs[0] != regs0 || block[0] != block0) << "the write changed nothing";
+}
+
+// Transfer mode: a flood of frames, every one printed in order, under Wine
+// as on Linux. The simulator numbers its frames on from run to run: the
+// Linux run sees frames 0..199, the Windows one 200..399.
+TEST_F(WineCliTest, MonitorPrintsEveryFrameAsTheLinuxBuild) {
+  start_sim("QRN260F");
+  constexpr int kFrames = 200;
+  run_t m[2];
+  for (int w = 0; w < 2; w++) {
+    sim->set_flood(true, kFrames);
+    m[w] = cli(w, {"-q", "monitor", "--port", port(w), "--count", std::to_string(kFrames)});
+    ASSERT_EQ(m[w].code, 0) << (w ? "windows: " : "linux: ") << m[w].err;
+    int n = 0;
+    tw_test::expect_flood_lines(m[w].out, w * kFrames, &n);
+    EXPECT_EQ(n, kFrames) << (w ? "windows" : "linux");
+  }
+  EXPECT_EQ(m[1].err, m[0].err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, WineCliTest, ::testing::Values("QRN260F", "QRN120E"));
