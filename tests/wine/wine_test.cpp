@@ -89,6 +89,9 @@ class WineTest : public ::testing::Test {
   int runs = 0;
 
   void SetUp() override {
+    const char* no_windows = std::getenv("TARNWICK_NO_WINDOWS");
+    if (no_windows && std::string(no_windows) == "1")
+      GTEST_SKIP() << "TARNWICK_NO_WINDOWS=1: Windows tests skipped";
     wine = find_wine();
     if (wine.empty()) GTEST_SKIP() << "Wine is not installed (Debian wine64): Windows tests skipped";
     if (::access(probe_exe().c_str(), F_OK) != 0 || ::access(cli_exe().c_str(), F_OK) != 0)
@@ -363,6 +366,27 @@ TEST_F(WineCliTest, MonitorPrintsEveryFrameAsTheLinuxBuild) {
     EXPECT_EQ(n, kFrames) << (w ? "windows" : "linux");
   }
   EXPECT_EQ(m[1].err, m[0].err);
+}
+
+// A module that never answers: the same failure texts and exit
+// code. Only the error log's folder differs (each run has its own), so the
+// path in the message is cut before comparing.
+TEST_F(WineCliTest, SilentModuleFailsAsOnLinux) {
+  start_sim("QRN120E");
+  module_sim::Faults f;
+  f.silent = true;
+  set_faults(f);
+  run_t r[2];
+  for (int w = 0; w < 2; w++) {
+    r[w] = cli(w, {"-q", "read", "--model", "QRN120E", "--port", port(w)});
+    const size_t at = r[w].err.find(" (error log: ");
+    ASSERT_NE(at, std::string::npos) << r[w].err;
+    r[w].err.erase(at, r[w].err.find(')', at) + 1 - at);
+  }
+  EXPECT_EQ(r[0].code, 5);  // the module failed
+  EXPECT_EQ(r[1].code, r[0].code);
+  EXPECT_EQ(r[1].out, r[0].out);
+  EXPECT_EQ(r[1].err, r[0].err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, WineCliTest, ::testing::Values("QRN260F", "QRN120E"));
