@@ -5,9 +5,12 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstdlib>
 #include <string>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include "app/navigator.h"
 #include "app/report.h"
@@ -26,6 +29,7 @@
 #include "device/port_list_gui.h"
 #include "serial/com_discovery.h"
 
+#ifndef _WIN32
 namespace {
 
 // The handler only writes a byte; the main loop reads it and quits.
@@ -59,6 +63,10 @@ void application_quit_on_signals() {
     sigaction(sig, &action, nullptr);
   }
 }
+#else
+// A window program on Windows gets no console signals; closing the window ends it.
+void application_quit_on_signals() {}
+#endif
 
 ret_t application_init() {
   // The GUI halves of the Qt-free layers, before any worker can run.
@@ -146,5 +154,5 @@ int application_main(int argc, char** argv) {
 void application_end_process(int code) {
   fflush(stdout);
   fflush(stderr);
-  _exit(code);
+  std::_Exit(code);
 }
