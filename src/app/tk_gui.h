@@ -213,6 +213,11 @@ widget_t* list_view_create(widget_t* parent, int32_t x, int32_t y, int32_t w, in
 widget_t* scroll_view_create(widget_t* parent, int32_t x, int32_t y, int32_t w, int32_t h);
 widget_t* scroll_bar_create(widget_t* parent, int32_t x, int32_t y, int32_t w, int32_t h);
 widget_t* list_item_create(widget_t* parent, int32_t x, int32_t y, int32_t w, int32_t h);
+// Drops every entry of a list view, to fill it again: its entry widgets are
+// kept hidden, out of lookups, and come back as new from list_item_create.
+// A list rebuilt on every keystroke then neither makes nor frees a thousand
+// widgets each time.
+ret_t list_view_reset(widget_t* list);
 // Style values, named "<state>:<name>" or "<name>" ("normal:font_size").
 // Known: font_size (pixels). An entry has one font: the last size set, for
 // whichever state, is the one every state shows.

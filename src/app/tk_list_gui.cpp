@@ -38,6 +38,37 @@ void ListView::add_item(QWidget* item) {
   QTimer::singleShot(0, this, &ListView::grow);
 }
 
+// Entries sit in the content in the order they were made, which is the
+// order lookups visit them: they are reused in that order, so the entries in
+// use are always the first ones and come in list order.
+void ListView::reset() {
+  std::vector<QPointer<ListItem>> spares;
+  for (const QPointer<QWidget>& item : items_) {
+    auto* entry = qobject_cast<ListItem*>(item.data());
+    if (entry == nullptr) continue;
+    entry->hide();
+    set_spare(entry, true);
+    spares.emplace_back(entry);
+  }
+  spares.insert(spares.end(), spares_.begin() + static_cast<std::ptrdiff_t>(next_spare_), spares_.end());
+  spares_.swap(spares);
+  next_spare_ = 0;
+  items_.clear();
+  want_ = QSize();
+  if (view_ && view_->widget() != nullptr) view_->widget()->resize(view_->widget()->width(), 0);
+}
+
+ListItem* ListView::take_spare() {
+  while (next_spare_ < spares_.size()) {
+    ListItem* entry = spares_[next_spare_++].data();
+    if (entry == nullptr) continue;
+    entry->clear();
+    set_spare(entry, false);
+    return entry;
+  }
+  return nullptr;
+}
+
 void ListView::grow() {
   growing_ = false;
   if (view_ && view_->widget() != nullptr) view_->widget()->resize(view_->widget()->size().expandedTo(want_));
@@ -86,6 +117,12 @@ bool ListItem::event(QEvent* e) {
 void ListItem::set_text(const QString& text) {
   text_ = text;
   update();
+}
+
+void ListItem::clear() {
+  text_.clear();
+  tips_.clear();
+  font_px_ = 0;
 }
 
 void ListItem::set_font_size(int px) {
@@ -208,15 +245,24 @@ widget_t* list_item_create(widget_t* parent, int32_t x, int32_t y, int32_t w, in
   auto* view = parent != nullptr ? qobject_cast<QScrollArea*>(qw(parent)) : nullptr;
   return_value_if_fail(view != nullptr && view->widget() != nullptr, nullptr);
   QWidget* content = view->widget();
-  auto* item = new ListItem(content);
+  auto* list = dynamic_cast<ListView*>(view->parentWidget());
+  ListItem* item = list != nullptr ? list->take_spare() : nullptr;
+  if (item == nullptr) item = new ListItem(content);
   item->setGeometry(x, y, w, h);
-  if (auto* list = dynamic_cast<ListView*>(view->parentWidget())) {
+  if (list != nullptr) {
     list->add_item(item);
   } else {
     content->resize(std::max(content->width(), x + w), std::max(content->height(), y + h));
     item->show();
   }
   return tw(item);
+}
+
+ret_t list_view_reset(widget_t* list) {
+  auto* l = list != nullptr ? dynamic_cast<ListView*>(qw(list)) : nullptr;
+  return_value_if_fail(l != nullptr, RET_BAD_PARAMS);
+  l->reset();
+  return RET_OK;
 }
 
 ret_t widget_set_style_int(widget_t* widget, const char* state_and_name, int32_t value) {

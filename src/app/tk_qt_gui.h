@@ -36,6 +36,9 @@ bool has_handlers(QWidget* w, uint32_t type);
 // Before a tree leaves for good: focus moves out of it, then none of its
 // widgets hears an event again.
 void retire(QWidget* root);
+// An entry kept for reuse (spare) is out of lookups and hears nothing, as a
+// retired widget; taken back (!spare) it is as new: no handlers.
+void set_spare(QWidget* w, bool spare);
 // Widgets that carry handlers of a type (for window-wide events).
 std::vector<QPointer<QWidget>> widgets_with_handlers(uint32_t type);
 
@@ -215,6 +218,11 @@ class ListView : public QWidget {
   // The content grows once the entries of this pass are in, not once per
   // entry: every resize makes the view measure its bars again.
   void add_item(QWidget* item);
+  // Drops every entry: they wait hidden for take_spare, the content shrinks
+  // to nothing and the view goes back to its top.
+  void reset();
+  // An entry dropped by reset, as new (no text, tips or handlers), or nullptr.
+  class ListItem* take_spare();
 
  private:
   void link();
@@ -224,6 +232,8 @@ class ListView : public QWidget {
   QPointer<QScrollArea> view_;
   QPointer<QScrollBar> bar_;
   std::vector<QPointer<QWidget>> items_;
+  std::vector<QPointer<class ListItem>> spares_;  // from next_spare_ on: not in use
+  size_t next_spare_ = 0;
   QSize want_;
   bool growing_ = false;
 };
@@ -243,6 +253,8 @@ class ListItem : public QWidget {
   void set_text(const QString& text);
   int font_size() const { return font_px_; }
   void set_font_size(int px);
+  // Back to a fresh entry's state, for reuse.
+  void clear();
 
  protected:
   bool event(QEvent* e) override;

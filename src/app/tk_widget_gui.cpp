@@ -589,6 +589,13 @@ void retire(QWidget* root) {
   }
 }
 
+void set_spare(QWidget* w, bool spare) {
+  data_t* d = get(w);
+  d->retired = spare;
+  d->pressed = false;
+  if (!spare) d->handlers.clear();
+}
+
 ret_t dispatch(QWidget* w, event_t* e) {
   data_t* d = find(w);
   if (d == nullptr || d->retired) return RET_OK;

@@ -53,6 +53,7 @@ struct calc_t {
   // lookup walks the whole dialog, a thousand list entries included.
   std::unordered_map<const char*, widget_t*> widgets;
   widget_t* lists[2] = {nullptr, nullptr};  // the phases' list views
+  widget_t* views[2] = {nullptr, nullptr};  // their scroll views, which hold the entries
 };
 
 calc_t g_calc[BT_CHANNELS] = {calc_t(1), calc_t(2)};
@@ -108,19 +109,25 @@ void show_readout(calc_t* c, bt_phase_t phase) {
 
 ret_t on_take_entry(void* ctx, event_t* e);
 
-// Drops the phase's list and builds it again from its file and the filter.
+// Builds the phase's list again from its file and the filter.
 void refresh_list(calc_t* c, bt_phase_t phase) {
   const phase_names_t& n = kPhases[phase];
   const uint32_t divider = bt_divider_of(divider_code(c, phase));
   const uint32_t rate = chosen_rate(c, phase);
   const bt_filter_t filter = bt_filter_make(text_of(c, n.brp).c_str(), text_of(c, n.tseg1).c_str(),
                                             text_of(c, n.tseg2).c_str(), text_of(c, n.smp).c_str());
-  if (c->lists[phase] != nullptr) widget_destroy(c->lists[phase]);
-  widget_t* list = list_view_create(c->win, kListX, n.list_y, kListW, kListH);
-  c->lists[phase] = list;
-  widget_set_name(list, name_of(c, n.list).c_str());
-  widget_t* view = scroll_view_create(list, 0, 0, kListW - kBarW, kListH);
-  scroll_bar_create(list, kListW - kBarW, 0, kBarW, kListH);
+  // One list view per phase for the whole opening, emptied and filled again:
+  // its entry widgets are reused rather than made and freed per keystroke.
+  if (c->lists[phase] == nullptr) {
+    widget_t* list = list_view_create(c->win, kListX, n.list_y, kListW, kListH);
+    c->lists[phase] = list;
+    widget_set_name(list, name_of(c, n.list).c_str());
+    c->views[phase] = scroll_view_create(list, 0, 0, kListW - kBarW, kListH);
+    scroll_bar_create(list, kListW - kBarW, 0, kBarW, kListH);
+  } else {
+    list_view_reset(c->lists[phase]);
+  }
+  widget_t* view = c->views[phase];
 
   const std::vector<bt_candidate_t> candidates =
       bt_candidates_read(bt_list_path(c->channel, phase, divider, rate), filter);
@@ -305,6 +312,7 @@ ret_t calc_init(int channel, widget_t* win, const char* fn, int line) {
   c->win = win;
   c->widgets.clear();
   c->lists[0] = c->lists[1] = nullptr;
+  c->views[0] = c->views[1] = nullptr;
   bt_channel_timing_t stored;
   uint32_t code = 3, mode = 1;
   {
@@ -358,5 +366,6 @@ int32_t bps_calculator_run(int channel) {
   c->win = nullptr;
   c->widgets.clear();
   c->lists[0] = c->lists[1] = nullptr;
+  c->views[0] = c->views[1] = nullptr;
   return result;
 }

@@ -3,6 +3,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
 
 std::string bt_list_name(int channel, bt_phase_t phase, uint32_t divider, uint32_t kbps) {
   return tk_format("qrn260f_bps_canfd%d_%c_%lld_%lld.txt", channel, bt_phase_letter(phase),
@@ -81,26 +86,112 @@ bool bt_line_split(const char* line, std::string fields[5]) {
   return n == 5;
 }
 
-bool bt_filter_keeps(const bt_filter_t& f, const std::string fields[5]) {
-  if (f.brp && *f.brp != leading_integer(fields[0])) return false;
-  if (f.tseg1 && *f.tseg1 != leading_integer(fields[1])) return false;
-  if (f.tseg2 && *f.tseg2 != leading_integer(fields[2])) return false;
-  if (f.smp_hundredths && *f.smp_hundredths != bt_hundredths(fields[4].c_str(), true)) return false;
+namespace {
+
+// What the filter compares in a line's fields.
+struct line_numbers_t {
+  uint32_t brp, tseg1, tseg2;
+  int64_t smp_hundredths;
+};
+
+line_numbers_t numbers_of(const std::string fields[5]) {
+  return {leading_integer(fields[0]), leading_integer(fields[1]), leading_integer(fields[2]),
+          bt_hundredths(fields[4].c_str(), true)};
+}
+
+bool keeps(const bt_filter_t& f, const line_numbers_t& l) {
+  if (f.brp && *f.brp != l.brp) return false;
+  if (f.tseg1 && *f.tseg1 != l.tseg1) return false;
+  if (f.tseg2 && *f.tseg2 != l.tseg2) return false;
+  if (f.smp_hundredths && *f.smp_hundredths != l.smp_hundredths) return false;
   return true;
 }
 
-std::vector<bt_candidate_t> bt_candidates_read(const std::string& path, const bt_filter_t& filter) {
-  std::vector<bt_candidate_t> out;
-  fs_file_t* file = fs_open_file(os_fs(), path.c_str(), "rb");
-  if (file == nullptr) return out;
-  char line[BT_LINE_MAX + 1];
+}  // namespace
+
+bool bt_filter_keeps(const bt_filter_t& f, const std::string fields[5]) { return keeps(f, numbers_of(fields)); }
+
+namespace {
+
+// A line of five fields with the numbers the filter compares, read once.
+struct parsed_line_t {
   bt_candidate_t c;
+  line_numbers_t numbers;
+};
+
+// What the file looked like when it was read: a file changed since (its
+// time or size differ) is read again.
+struct file_stamp_t {
+  std::filesystem::file_time_type time;
+  std::uintmax_t size = 0;
+  bool operator==(const file_stamp_t&) const = default;
+};
+
+bool stamp_of(const std::string& path, file_stamp_t* stamp) {
+  std::error_code ec;
+  stamp->time = std::filesystem::last_write_time(path, ec);
+  if (ec) return false;
+  stamp->size = std::filesystem::file_size(path, ec);
+  return !ec;
+}
+
+struct cached_file_t {
+  file_stamp_t stamp;
+  std::shared_ptr<const std::vector<parsed_line_t>> lines;
+};
+
+// The calculator searches the same few files on every keystroke.
+struct list_cache_t {
+  std::mutex m;
+  std::unordered_map<std::string, cached_file_t> files;
+};
+
+list_cache_t& list_cache() {
+  static auto* cache = new list_cache_t;
+  return *cache;
+}
+
+std::shared_ptr<const std::vector<parsed_line_t>> read_lines(const std::string& path) {
+  auto lines = std::make_shared<std::vector<parsed_line_t>>();
+  fs_file_t* file = fs_open_file(os_fs(), path.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  char line[BT_LINE_MAX + 1];
+  parsed_line_t l;
   while (fs_file_read_line(file, line, sizeof(line)) >= 0) {
-    if (!bt_line_split(line, c.fields) || !bt_filter_keeps(filter, c.fields)) continue;
-    c.line = line;
-    out.push_back(c);
+    if (!bt_line_split(line, l.c.fields)) continue;
+    l.c.line = line;
+    l.numbers = numbers_of(l.c.fields);
+    lines->push_back(l);
   }
   fs_file_close(file);
+  return lines;
+}
+
+// The file's lines of five fields, from the cache while the file is unchanged.
+std::shared_ptr<const std::vector<parsed_line_t>> file_lines(const std::string& path) {
+  file_stamp_t stamp;
+  if (!stamp_of(path, &stamp)) return nullptr;
+  list_cache_t& cache = list_cache();
+  {
+    std::lock_guard<std::mutex> g(cache.m);
+    auto it = cache.files.find(path);
+    if (it != cache.files.end() && it->second.stamp == stamp) return it->second.lines;
+  }
+  std::shared_ptr<const std::vector<parsed_line_t>> lines = read_lines(path);
+  if (lines == nullptr) return nullptr;
+  std::lock_guard<std::mutex> g(cache.m);
+  cache.files[path] = cached_file_t{stamp, lines};
+  return lines;
+}
+
+}  // namespace
+
+std::vector<bt_candidate_t> bt_candidates_read(const std::string& path, const bt_filter_t& filter) {
+  std::vector<bt_candidate_t> out;
+  const auto lines = file_lines(path);
+  if (lines == nullptr) return out;
+  for (const parsed_line_t& l : *lines)
+    if (keeps(filter, l.numbers)) out.push_back(l.c);
   return out;
 }
 

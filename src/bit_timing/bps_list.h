@@ -49,7 +49,8 @@ bool bt_line_split(const char* line, std::string fields[5]);
 bool bt_filter_keeps(const bt_filter_t& f, const std::string fields[5]);
 
 // The lines of the file that give five fields and pass the filter, in file
-// order. A missing or unreadable file gives none.
+// order. A missing or unreadable file gives none. A file is parsed once and
+// kept while its time and size stay the same.
 std::vector<bt_candidate_t> bt_candidates_read(const std::string& path, const bt_filter_t& filter);
 
 // Dividers D whose list for the channel, phase and rate holds a timing.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/tk_gui.h"
+#include "app/tk_qt_gui.h"
 #include "tw_gui_test.h"
 
 namespace {
@@ -279,3 +280,85 @@ TEST_F(TkEvents, TableClientRowStylesAndTheCellUnderThePointer) {
 }
 
 }  // namespace
+
+namespace {
+
+struct clicks_t {
+  std::vector<std::string> heard;  // "<handler>:<tips>"
+};
+
+ret_t old_click(void* ctx, event_t* e) {
+  static_cast<clicks_t*>(ctx)->heard.push_back("old:" + widget_get_prop_string(e->target, "tips"));
+  return RET_OK;
+}
+
+ret_t new_click(void* ctx, event_t* e) {
+  static_cast<clicks_t*>(ctx)->heard.push_back("new:" + widget_get_prop_string(e->target, "tips"));
+  return RET_OK;
+}
+
+// The entries a lookup finds under the list, in tree order, by their "tips".
+std::vector<std::string> entry_tips(widget_t* list) {
+  std::vector<std::string> out;
+  widget_foreach(
+      list,
+      [](void* c, const void* data) {
+        auto* w = static_cast<widget_t*>(const_cast<void*>(data));
+        if (std::string(widget_get_type(w)) == "list_item")
+          static_cast<std::vector<std::string>*>(c)->push_back(widget_get_prop_string(w, "tips"));
+        return RET_OK;
+      },
+      &out);
+  return out;
+}
+
+std::vector<widget_t*> fill(widget_t* view, const std::vector<std::string>& tips, event_func_t on_click, clicks_t* c) {
+  std::vector<widget_t*> items;
+  int32_t y = 0;
+  for (const std::string& t : tips) {
+    widget_t* item = list_item_create(view, 0, y, 200, 30);
+    y += 30;
+    widget_set_text_utf8(item, ("entry " + t).c_str());
+    widget_set_prop_str(item, "tips", t.c_str());
+    widget_on(item, EVT_CLICK, on_click, c);
+    items.push_back(item);
+  }
+  return items;
+}
+
+}  // namespace
+
+// A list emptied and filled again reuses its entry widgets: they come back
+// in list order, with nothing of their last use (handler, tips, text, font
+// size), and the unused ones are out of lookups and deaf.
+TEST_F(TkEvents, ListViewResetReusesEntriesAsNew) {
+  widget_t* list = list_view_create(win_, 0, 0, 210, 120);
+  widget_t* view = scroll_view_create(list, 0, 0, 200, 120);
+  scroll_bar_create(list, 200, 0, 10, 120);
+  clicks_t clicks;
+  std::vector<widget_t*> first = fill(view, {"a", "b", "c", "d", "e"}, old_click, &clicks);
+  widget_set_style_int(first[0], "normal:font_size", 20);
+  tw_test::pump(2);
+  EXPECT_EQ(entry_tips(list), std::vector<std::string>({"a", "b", "c", "d", "e"}));
+
+  ASSERT_EQ(list_view_reset(list), RET_OK);
+  EXPECT_TRUE(entry_tips(list).empty());
+  std::vector<widget_t*> second = fill(view, {"x", "y"}, new_click, &clicks);
+  tw_test::pump(2);
+  EXPECT_EQ(second[0], first[0]) << "the first entry widget is reused";
+  EXPECT_EQ(entry_tips(list), std::vector<std::string>({"x", "y"}));
+  EXPECT_EQ(widget_get_text_string(second[0]), "entry x");
+  EXPECT_EQ(dynamic_cast<tkq::ListItem*>(qw(second[0]))->font_size(), 0);
+  EXPECT_FALSE(widget_get_visible(first[4]));
+  tw_test::click(second[0]);
+  tw_test::click(first[4]);  // a spare: hears nothing
+  EXPECT_EQ(clicks.heard, std::vector<std::string>({"new:x"}));
+
+  // More than before: the spares first, in order, then new entries after them.
+  list_view_reset(list);
+  fill(view, {"1", "2", "3", "4", "5", "6", "7"}, new_click, &clicks);
+  tw_test::pump(2);
+  EXPECT_EQ(entry_tips(list), std::vector<std::string>({"1", "2", "3", "4", "5", "6", "7"}));
+  EXPECT_EQ(list_view_reset(nullptr), RET_BAD_PARAMS);
+  EXPECT_EQ(list_view_reset(view), RET_BAD_PARAMS);
+}

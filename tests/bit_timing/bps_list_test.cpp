@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "bit_timing/bps_list.h"
@@ -86,6 +88,27 @@ TEST(BpsList, FilterRules) {
     EXPECT_EQ(lines_of(bt_candidates_read(path, bt_filter_make(c.brp, c.tseg1, c.tseg2, c.smp))), c.want);
   }
   EXPECT_TRUE(bt_candidates_read("./no_such_list.txt", {}).empty());
+}
+
+// A file is parsed once, but a file changed since is read again: rewritten
+// with another size, rewritten with the same size (only its time differs),
+// and removed.
+TEST(BpsList, AChangedListFileIsReadAgain) {
+  const std::string path = write_list("changing_list.txt", "1-32-8-40-80.00\n");
+  const bt_filter_t all{};
+  EXPECT_EQ(lines_of(bt_candidates_read(path, all)), std::vector<std::string>({"1-32-8-40-80.00"}));
+  write_list("changing_list.txt", "1-32-8-40-80.00\n2-15-5-20-75.00\n");
+  EXPECT_EQ(lines_of(bt_candidates_read(path, all)), std::vector<std::string>({"1-32-8-40-80.00", "2-15-5-20-75.00"}));
+  EXPECT_EQ(lines_of(bt_candidates_read(path, bt_filter_make("2", "", "", ""))),
+            std::vector<std::string>({"2-15-5-20-75.00"}));
+
+  const auto written = std::filesystem::last_write_time(path);
+  write_list("changing_list.txt", "3-15-5-20-75.00\n1-32-8-40-80.00\n");
+  std::filesystem::last_write_time(path, written + std::chrono::seconds(1));
+  EXPECT_EQ(lines_of(bt_candidates_read(path, all)), std::vector<std::string>({"3-15-5-20-75.00", "1-32-8-40-80.00"}));
+
+  std::filesystem::remove(path);
+  EXPECT_TRUE(bt_candidates_read(path, all).empty());
 }
 
 TEST(BpsList, EntryTextShowsFieldsOneTwoThreeAndFive) {
