@@ -1039,7 +1039,9 @@ TEST_F(HomePage, AWriteToASilentModuleNeverStallsTheWindow) {
   ASSERT_TRUE(operation_done(&dev->write_thread));
   EXPECT_EQ(progress_text("label3"), "应答帧校验失败");
   EXPECT_GT(gaps.ticks, 100u);
-  EXPECT_LE(gaps.longest, 50u) << "the GUI thread stalled";
+  // A wait on the worker would last its acknowledgement wait (275 ms at this
+  // scale); a loaded machine alone has been seen to delay a tick by 57 ms.
+  EXPECT_LE(gaps.longest, 150u) << "the GUI thread stalled";
   std::printf("longest gap between 1 ms ticks during the write: %llu ms over %u ticks\n",
               static_cast<unsigned long long>(gaps.longest), gaps.ticks);
 
