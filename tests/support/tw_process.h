@@ -1,4 +1,4 @@
-// Programs of the tree (bin/tarnwick-cli, bin/module_sim) run as child
+// Programs of this build (bin/tarnwick-cli, bin/module_sim) run as child
 // processes: output captured in files, every wait bounded, nothing left
 // running when a test ends.
 #pragma once
@@ -18,7 +18,7 @@
 
 namespace tw_test {
 
-inline std::string bin_path(const char* program) { return std::string(TARNWICK_SOURCE_DIR) + "/bin/" + program; }
+inline std::string bin_path(const char* program) { return std::string(TARNWICK_BIN_DIR) + "/" + program; }
 
 class child_t {
  public:
