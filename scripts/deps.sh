@@ -11,10 +11,13 @@ TW_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine64"
 if [ "${TARNWICK_NO_WINDOWS:-0}" != 1 ]; then
   TW_PACKAGES="$TW_PACKAGES $TW_WINDOWS_PACKAGES"
 fi
+# Only .ci/run needs these: clang and its runtime for the fuzz targets.
+TW_CI_PACKAGES="clang libclang-rt-dev"
 
 tw_install_deps() {
+  # $@: packages needed besides TW_PACKAGES
   local missing="" p
-  for p in $TW_PACKAGES; do
+  for p in $TW_PACKAGES "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
   done
   [ -z "$missing" ] && return 0

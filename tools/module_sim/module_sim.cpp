@@ -466,8 +466,20 @@ struct Simulator::Impl {
     }
   }
 
+  // Bytes written to the master reach the slave's input through a kernel
+  // work item, so right after a write FIONREAD can still say 0 for bytes the
+  // program has not seen. A poll of the slave runs that work first.
+  static bool input_waiting(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) return true;
+    int queued = 0;
+    return ioctl(fd, FIONREAD, &queued) != 0 || queued > 0;
+  }
+
   // A hang-up flushes the far end's input, so the bytes sent before it
-  // would never be seen: let the program take them first (bounded).
+  // would never be seen: let the program take them first. The bound is for
+  // a program that never reads; a loaded machine can keep one that does
+  // from running for a few hundred milliseconds.
   void begin_drain_hang(TimePoint now) {
     drain_then_hang = true;
     drain_since = now;
@@ -475,10 +487,9 @@ struct Simulator::Impl {
 
   void check_drain_hang(TimePoint now) {
     if (!drain_then_hang) return;
-    int queued = 0;
-    bool taken = keep < 0 || (ioctl(keep, FIONREAD, &queued) == 0 && queued == 0);
+    bool taken = keep < 0 || !input_waiting(keep);
     if ((taken && now - drain_since >= std::chrono::milliseconds(5)) ||
-        now - drain_since >= std::chrono::milliseconds(200)) {
+        now - drain_since >= std::chrono::milliseconds(2000)) {
       drain_then_hang = false;
       close_pty();
     }
