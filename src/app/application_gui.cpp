@@ -134,6 +134,9 @@ int application_main(int argc, char** argv) {
   static int qt_argc;  // Qt keeps a reference to it
   qt_argc = argc;
   if (QCoreApplication::instance() == nullptr) new QApplication(qt_argc, argv);
+  // Before anything starts: a TERM while the home page opens (and the port
+  // scanner starts) still ends the run through the shutdown sequence.
+  application_quit_on_signals();
   // The entries come from one line split by our own rules, as on Windows.
   std::string line = cmdline_join(qt_argc, argv);
   const char* entries[CMDLINE_MAX_ENTRIES];
@@ -142,7 +145,6 @@ int application_main(int argc, char** argv) {
 
   ret_t ret = application_start(params, &qt_argc, argv);
   if (ret != RET_OK) return 1;
-  application_quit_on_signals();
   tk_run();
   application_exit();
   // Drops what late workers still queue; the Qt application itself is never
