@@ -25,6 +25,7 @@
 #include "device/launch.h"
 #include "family_qrn120e/qrn120e_workers.h"
 #include "family_qrn151e/qrn151e_workers.h"
+#include "family_qrn260f/qrn260f_regs.h"
 #include "family_qrn260f/qrn260f_workers.h"
 #include "module_sim.h"
 #include "report_recorder.h"
@@ -132,6 +133,10 @@ class FaultMatrix : public ::testing::Test {
     ASSERT_NE(g_dev_qrn260f, nullptr);
     ASSERT_NE(g_dev_qrn120e, nullptr);
     ASSERT_EQ(qrn151e_holders_init(), RET_OK);
+    // The frames a write sends are those of the last render, as the window
+    // renders when a family is chosen.
+    qrn260f_write_defaults(g_dev_qrn260f->props, true);
+    qrn260f_rebuild(g_dev_qrn260f);
     log_dir_ensure();
     tw_test::report_recorder_install();
   }
