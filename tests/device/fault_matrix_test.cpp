@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "app/report.h"
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer runtime's
+#endif
 #include "device/family.h"
 #include "device/launch.h"
 #include "family_qrn120e/qrn120e_workers.h"
@@ -102,6 +105,17 @@ size_t count_dir(const char* path) {
   }
   return n;
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kExactHeap = true;
+// Bytes the heap holds live, counted exactly by the sanitizer's allocator
+// (its RSS also holds what it keeps in quarantine after a free).
+size_t heap_bytes() { return __sanitizer_get_current_allocated_bytes(); }
+#else
+// glibc's figures move with its per-thread caches, so RSS is the measure.
+constexpr bool kExactHeap = false;
+size_t heap_bytes() { return 0; }
+#endif
 
 size_t rss_kb() {
   std::ifstream in("/proc/self/status");
@@ -194,6 +208,7 @@ class FaultMatrix : public ::testing::Test {
   // healthy connect comes first and the fault is set after it.
   outcome_t cell(const family_row_t& fam, const op_row_t& op, const fault_row_t& fault) {
     outcome_t out;
+    tw_test::log_clear();  // the captured log would grow over a soak
     current_model_set(fam.model);
     auto sim = std::make_unique<module_sim::Simulator>(fam.model);
     if (!sim->start()) return out.problem = "simulator: " + sim->error(), out;
@@ -211,7 +226,10 @@ class FaultMatrix : public ::testing::Test {
     sim->clear_requests();
     if (fault.port_gone) {
       if (op.op == FAMILY_OP_CONNECT) {
-        sim->stop();  // the pty and its name are gone
+        // Unplugged: its pty goes, and the name chosen names nothing. (Not
+        // the pty's own name: another program's new pty may take it at once.)
+        sim->stop();
+        com_selected_port_set((tw_test::tree_root() + "/ttyUNPLUGGED").c_str());
       } else {
         sim->hang_up();
       }
@@ -276,7 +294,7 @@ TEST_F(FaultMatrix, EveryFamilyOperationAndFault) {
 TEST_F(FaultMatrix, SoakOfAThousandOperationsLeaksNothing) {
   std::mt19937 rng(1000);
   const int kOps = 1000;
-  size_t fds0 = 0, threads0 = 0, rss0 = 0;
+  size_t fds0 = 0, threads0 = 0, rss0 = 0, heap0 = 0;
   int done = 0, failures = 0, bad = 0;
   std::string first_bad;
   ASSERT_EQ(err_log_init(), RET_OK);
@@ -303,18 +321,24 @@ TEST_F(FaultMatrix, SoakOfAThousandOperationsLeaksNothing) {
       fds0 = count_dir("/proc/self/fd");
       threads0 = count_dir("/proc/self/task");
       rss0 = rss_kb();
+      heap0 = heap_bytes() - entries.capacity();  // the test's own record of the entries aside
     }
   }
   const size_t fds = count_dir("/proc/self/fd"), threads = count_dir("/proc/self/task"), rss = rss_kb();
-  std::printf("soak: %d operations, %d failures reported, fds %zu -> %zu, threads %zu -> %zu, rss %zu -> %zu kB\n",
-              done, failures, fds0, fds, threads0, threads, rss0, rss);
+  const size_t heap = heap_bytes() - entries.capacity();
+  std::printf("soak: %d operations, %d failures reported, fds %zu -> %zu, threads %zu -> %zu, heap %zu -> %zu bytes, "
+              "rss %zu -> %zu kB\n",
+              done, failures, fds0, fds, threads0, threads, heap0, heap, rss0, rss);
   EXPECT_EQ(bad, 0) << first_bad;
   EXPECT_GT(failures, 100);
   EXPECT_TRUE(tw_test::read_file(err_log.c_str()) == entries) << "an entry of the error log is missing or torn";
   EXPECT_EQ(fds, fds0);
   EXPECT_EQ(threads, threads0);
-  // A sanitizer's allocator keeps freed memory in quarantine for a while.
-  EXPECT_LT(rss, rss0 + 16 * 1024) << "memory grew";
+  if (kExactHeap) {
+    EXPECT_LT(heap, heap0 + 16 * 1024) << "the heap grew";
+  } else {
+    EXPECT_LT(rss, rss0 + 4 * 1024) << "memory grew";
+  }
 }
 
 }  // namespace
