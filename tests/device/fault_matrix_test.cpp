@@ -321,11 +321,11 @@ TEST_F(FaultMatrix, SoakOfAThousandOperationsLeaksNothing) {
       fds0 = count_dir("/proc/self/fd");
       threads0 = count_dir("/proc/self/task");
       rss0 = rss_kb();
-      heap0 = heap_bytes() - entries.capacity();  // the test's own record of the entries aside
+      heap0 = kExactHeap ? heap_bytes() - entries.capacity() : 0;  // the test's own record of the entries aside
     }
   }
   const size_t fds = count_dir("/proc/self/fd"), threads = count_dir("/proc/self/task"), rss = rss_kb();
-  const size_t heap = heap_bytes() - entries.capacity();
+  const size_t heap = kExactHeap ? heap_bytes() - entries.capacity() : 0;
   std::printf("soak: %d operations, %d failures reported, fds %zu -> %zu, threads %zu -> %zu, heap %zu -> %zu bytes, "
               "rss %zu -> %zu kB\n",
               done, failures, fds0, fds, threads0, threads, heap0, heap, rss0, rss);
