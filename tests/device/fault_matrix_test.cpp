@@ -288,6 +288,29 @@ TEST_F(FaultMatrix, EveryFamilyOperationAndFault) {
     }
 }
 
+// A port text longer than the 99 bytes a port name may have: the connect
+// says the port could not be opened, and a connect to a module works next.
+TEST_F(FaultMatrix, OverLongPortTextFailsTheConnectCleanly) {
+  for (const family_row_t& fam : FAMILIES) {
+    SCOPED_TRACE(fam.model);
+    current_model_set(fam.model);
+    com_selected_port_set(("/dev/" + std::string(150, 'x')).c_str());
+    int64_t ms = 0;
+    outcome_t o;
+    EXPECT_EQ(check_steps(run(fam.family, FAMILY_OP_CONNECT, &ms), OPS[0], &o), "");
+    EXPECT_TRUE(o.failed);
+    EXPECT_EQ(o.text, "串口打开失败");
+    close_port(fam.family);
+    module_sim::Simulator sim(fam.model);
+    ASSERT_TRUE(sim.start()) << sim.error();
+    com_selected_port_set(sim.slave_path().c_str());
+    outcome_t next;
+    EXPECT_EQ(check_steps(run(fam.family, FAMILY_OP_CONNECT, &ms), OPS[0], &next), "");
+    EXPECT_FALSE(next.failed) << next.text;
+    close_port(fam.family);
+  }
+}
+
 // 1 000 operations with faults drawn from the table (fixed seed): after the
 // first 50, the process's descriptors, threads and memory stay where they
 // were, and every failure left one whole log entry.
