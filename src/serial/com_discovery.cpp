@@ -80,14 +80,68 @@ void com_discovery_set_steps(const com_discovery_steps_t& s) {
   g_steps = s;
 }
 
+namespace {
+
+// Well-formed UTF-8 (no over-long forms, no surrogates, at most U+10FFFF):
+// the port list shows the name and a connect reads it back from there, so a
+// name that is not UTF-8 could never name its port again.
+bool utf8_valid(const char* text, size_t len) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < len;) {
+    const unsigned c = p[i];
+    size_t n;
+    unsigned lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (c < 0x80) {
+      i++;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + n >= len) return false;  // cut off at the end
+    for (size_t k = 1; k <= n; k++) {
+      const unsigned b = p[i + k];
+      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+// A line that can be offered as a port: not empty, not longer than a line
+// of the list may be, no NUL, UTF-8.
+bool com_list_line_usable(const char* line, int32_t len) {
+  if (len <= 0 || uint32_t(len) > COM_LIST_LINE_MAX) return false;
+  // A NUL would cut the name short and open another device than the line names.
+  if (std::memchr(line, '\0', size_t(len)) != nullptr) return false;
+  return utf8_valid(line, size_t(len));
+}
+
+}  // namespace
+
 int com_list_read_back(widget_t* win) {
   fs_file_t* f = fs_open_file(os_fs(), COM_LIST_FILE, "rb");
   if (!f) return 1;
   com_discovery_steps_t s = steps();
   queue_step(s.reset, nullptr);
-  char line[100];
+  // One byte more than a line may have: a longer line reads as too long
+  // (and the reader consumes it whole) instead of passing cut short.
+  char line[COM_LIST_LINE_MAX + 2];
   uint32_t index = 0;
-  while (fs_file_read_line(f, line, sizeof(line)) > 0) {
+  int32_t len;
+  // The file is our own, but what another program or a full disk left in it
+  // is skipped line by line: the ports after it are still offered.
+  while ((len = fs_file_read_line(f, line, sizeof(line))) >= 0) {
+    if (!com_list_line_usable(line, len)) continue;
     tk_object_t* item = object_default_create();
     if (!item) break;
     tk_object_set_prop_pointer(item, "win", win);

@@ -46,8 +46,13 @@ std::string com_list_line_name(const std::string& line);
 int com_enumerate();
 // 0 when "authority" can be created in the working folder (then removed).
 int com_permission_test();
+// Bytes of a line of "com_list.txt", without its line end.
+constexpr uint32_t COM_LIST_LINE_MAX = 99;
 // Reads "com_list.txt" back and queues "reset" and one port item per line
-// for `win`. 0, or 1 when the file cannot be read.
+// for `win`, numbered from 0. A line that names no port (empty, longer than
+// COM_LIST_LINE_MAX, holding a NUL, not UTF-8) is skipped whole, and the
+// lines after it are still read. A line end may be LF or CR LF; the last
+// line needs none. 0, or 1 when the file cannot be read.
 int com_list_read_back(widget_t* win);
 
 // The GUI-thread steps the scanners queue. The GUI installs the real ones

@@ -154,6 +154,50 @@ TEST_F(ComDiscoveryTest, ReadBackQueuesResetThenOneItemPerLine) {
   EXPECT_EQ(steps().back(), "reset");
 }
 
+// What else may stand in the list file: every line that names a port is
+// offered, in order and numbered without gaps; a line that cannot name one
+// is skipped whole and the reading goes on behind it.
+TEST_F(ComDiscoveryTest, ReadBackSkipsLinesThatNameNoPort) {
+  const std::string max_name(COM_LIST_LINE_MAX - 5, 'm');  // "/dev/" + this: a line of 99 bytes
+  const std::string too_long(COM_LIST_LINE_MAX - 4, 'l');  // 100 bytes
+  using namespace std::string_literals;
+  const struct {
+    const char* what;
+    std::string file;
+    std::vector<std::string> want;  // after the reset
+  } cases[] = {
+      {"no line end after the last line", "/dev/ttyA\n/dev/ttyB", {"0 ttyA", "1 ttyB"}},
+      {"CR LF line ends", "/dev/ttyA\r\n/dev/ttyB\r\n", {"0 ttyA", "1 ttyB"}},
+      {"an empty line in the middle", "/dev/ttyA\n\n\r\n/dev/ttyB\n", {"0 ttyA", "1 ttyB"}},
+      {"a line of the longest length", "/dev/" + max_name + "\n/dev/ttyB\n", {"0 " + max_name, "1 ttyB"}},
+      {"the longest line with CR LF", "/dev/" + max_name + "\r\n", {"0 " + max_name}},
+      // Neither cut to a name that is not in the file nor split into a second one.
+      {"a line one byte too long", "/dev/" + too_long + "\n/dev/ttyB\n", {"0 ttyB"}},
+      {"a line one byte too long with CR LF", "/dev/" + too_long + "\r\n/dev/ttyB\n", {"0 ttyB"}},
+      {"a very long line", "/dev/ttyA\n" + std::string(5000, 'x') + "\n/dev/ttyB\n", {"0 ttyA", "1 ttyB"}},
+      {"a very long last line without an end", "/dev/ttyA\n" + std::string(5000, 'x'), {"0 ttyA"}},
+      // A NUL would make the name another, shorter path.
+      {"NUL inside a line", "/dev/ttyS0\0junk\n/dev/ttyB\n"s, {"0 ttyB"}},
+      {"invalid UTF-8", "/dev/tty\xff\xfe\n/dev/tty\xc3\n/dev/\xed\xa0\x80\n/dev/ttyB\n", {"0 ttyB"}},
+      {"over-long UTF-8 form", "/dev/\xc0\xaf\n/dev/\xe0\x80\xaf\n/dev/ttyB\n", {"0 ttyB"}},
+      {"UTF-8 names are kept", "/dev/端口\xf0\x9f\x94\x8c\n", {"0 端口\xf0\x9f\x94\x8c"}},
+      {"nothing but binary", "\x00\x01\xff\xfe\x80\n\x00\n\xc3"s, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard<std::mutex> g(gui().m);
+      gui().steps.clear();
+    }
+    std::ofstream(COM_LIST_FILE, std::ios::binary | std::ios::trunc) << c.file;
+    EXPECT_EQ(com_list_read_back(kWin), 0);
+    std::vector<std::string> want = {"reset"};
+    want.insert(want.end(), c.want.begin(), c.want.end());
+    EXPECT_EQ(steps(), want);
+  }
+  EXPECT_FALSE(gui().wrong_win);
+}
+
 // Windows device names: which ones are ports, and the line each gives in
 // the port list file (the number of all digits together decides).
 TEST(ComDosNames, PortLinesFollowTheNumberOfAllDigits) {
