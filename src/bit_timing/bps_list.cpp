@@ -50,14 +50,20 @@ int64_t bt_hundredths(const char* text, bool round) {
 
 namespace {
 
+// The leading decimal integer of a text, 0 for none. A value no 32-bit
+// field can hold (negative, too big) gives UINT32_MAX, never a small number
+// it would wrap to: 4294967297 must not find the lines with BRP 1.
+uint32_t leading_integer(const char* text) {
+  const long long v = std::strtoll(text, nullptr, 10);
+  return v < 0 || v > static_cast<long long>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(v);
+}
+
+uint32_t leading_integer(const std::string& field) { return leading_integer(field.c_str()); }
+
 // Absent when empty or when it begins with a space.
 std::optional<uint32_t> integer_part(const char* text) {
   if (text == nullptr || *text == '\0' || *text == ' ') return std::nullopt;
-  return static_cast<uint32_t>(std::strtoll(text, nullptr, 10));
-}
-
-uint32_t leading_integer(const std::string& field) {
-  return static_cast<uint32_t>(std::strtoll(field.c_str(), nullptr, 10));
+  return leading_integer(text);
 }
 
 }  // namespace
@@ -155,12 +161,20 @@ std::shared_ptr<const std::vector<parsed_line_t>> read_lines(const std::string& 
   auto lines = std::make_shared<std::vector<parsed_line_t>>();
   fs_file_t* file = fs_open_file(os_fs(), path.c_str(), "rb");
   if (file == nullptr) return nullptr;
-  char line[BT_LINE_MAX + 1];
+  // One byte more than a line may have, so that a longer one is seen (and
+  // consumed whole) rather than taken cut short as another timing.
+  char line[BT_LINE_MAX + 2];
   parsed_line_t l;
-  while (fs_file_read_line(file, line, sizeof(line)) >= 0) {
+  int32_t len;
+  while ((len = fs_file_read_line(file, line, sizeof(line))) >= 0) {
+    if (static_cast<uint32_t>(len) > BT_LINE_MAX) continue;
+    // No text line holds a NUL: the file is damaged there (a crash leaves zeroed blocks).
+    if (std::memchr(line, '\0', static_cast<size_t>(len)) != nullptr) continue;
     if (!bt_line_split(line, l.c.fields)) continue;
-    l.c.line = line;
     l.numbers = numbers_of(l.c.fields);
+    // A BRP or TSEG the 16-bit halves cannot hold would be stored as another value.
+    if (l.numbers.brp > BT_FIELD_MAX || l.numbers.tseg1 > BT_FIELD_MAX || l.numbers.tseg2 > BT_FIELD_MAX) continue;
+    l.c.line = line;
     lines->push_back(l);
   }
   fs_file_close(file);

@@ -16,6 +16,7 @@
 
 constexpr const char* BT_LIST_DIR = "../tools/bps_data_list/";
 constexpr uint32_t BT_LINE_MAX = 99;  // bytes of a line, without its end
+constexpr uint32_t BT_FIELD_MAX = 0xFFFF;  // largest BRP, TSEG1 or TSEG2 a channel half holds
 
 // "qrn260f_bps_canfd2_c_4_2000.txt": channel, phase, divider D (not the code), rate.
 std::string bt_list_name(int channel, bt_phase_t phase, uint32_t divider, uint32_t kbps);
@@ -49,8 +50,11 @@ bool bt_line_split(const char* line, std::string fields[5]);
 bool bt_filter_keeps(const bt_filter_t& f, const std::string fields[5]);
 
 // The lines of the file that give five fields and pass the filter, in file
-// order. A missing or unreadable file gives none. A file is parsed once and
-// kept while its time and size stay the same.
+// order. Skipped: lines longer than BT_LINE_MAX, lines holding a NUL, lines
+// of fewer fields, and lines whose BRP, TSEG1 or TSEG2 exceeds BT_FIELD_MAX;
+// a field that is no number reads as 0. A missing or unreadable file, or a
+// folder in its place, gives none. A file is parsed once and kept while its
+// time and size stay the same.
 std::vector<bt_candidate_t> bt_candidates_read(const std::string& path, const bt_filter_t& filter);
 
 // Dividers D whose list for the channel, phase and rate holds a timing.

@@ -111,6 +111,77 @@ TEST(BpsList, AChangedListFileIsReadAgain) {
   EXPECT_TRUE(bt_candidates_read(path, all).empty());
 }
 
+// Damaged list files: every line that is a timing is kept, in order; a line
+// that is not is skipped whole, never taken cut short or wrapped into
+// another timing, and the reading goes on behind it.
+TEST(BpsList, DamagedLinesAreSkippedAndTheRestKept) {
+  using namespace std::string_literals;
+  const std::string a = "1-32-8-40-80.00", b = "2-15-5-20-75.00";
+  const std::string longest = a + std::string(BT_LINE_MAX - a.size(), '-');  // 99 bytes, still five fields
+  const std::string one_too_long = a + std::string(BT_LINE_MAX + 1 - a.size(), '-');
+  std::string repeats;  // cut at 99 bytes it would read as the timing 1-1-1
+  for (int i = 0; i < 5000; i++) repeats += "1-";
+  const struct {
+    const char* what;
+    std::string file;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"garbage lines", "\x01\x02\xff garbage\n" + a + "\n@@@@\n" + b + "\n", {a, b}},
+      {"a NUL in a line", "1-32-8-40-80.00\0-5-5\n"s + b + "\n", {b}},
+      {"zeroed block", std::string(300, '\0') + "\n" + a + "\n", {a}},
+      {"no final line end", a + "\n" + b, {a, b}},
+      {"CR LF line ends", a + "\r\n" + b + "\r\n", {a, b}},
+      {"missing fields", "1-32-8-40\n-\n---\n" + a + "\n", {a}},
+      {"the longest line", longest + "\n" + b + "\n", {longest, b}},
+      {"a line one byte too long", one_too_long + "\n" + b + "\n", {b}},
+      {"a very long line", repeats + "\n" + a + "\n", {a}},
+      {"a very long last line without an end", a + "\n" + repeats, {a}},
+      {"numbers out of range",
+       "65536-32-8-40-80.00\n1-4294967297-8-40-80.00\n1-32-99999999999999999999999-40-80.00\n65535-1-1-2-50.00\n",
+       {"65535-1-1-2-50.00"}},
+      {"fields that are no numbers", "x-y-z-w-v\n", {"x-y-z-w-v"}},
+      {"an empty file", "", {}},
+      {"only line ends", "\n\r\n\n", {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = "./damaged_" + std::to_string(n++) + ".txt";
+    std::ofstream(path, std::ios::binary) << c.file;  // NULs and all
+    EXPECT_EQ(lines_of(bt_candidates_read(path, {})), c.want);
+  }
+
+  // Not a number: 0 for the filter. Out of range, typed or listed: matches
+  // no timing it would wrap to.
+  const std::string path = write_list("range_list.txt", "1-4294967297-8-40-80.00\n65535-1-1-2-50.00\nx-y-z-w-v\n");
+  EXPECT_EQ(lines_of(bt_candidates_read(path, bt_filter_make("", "1", "", ""))),
+            std::vector<std::string>({"65535-1-1-2-50.00"}));
+  EXPECT_TRUE(bt_candidates_read(path, bt_filter_make("4294967297", "", "", "")).empty());
+  EXPECT_TRUE(bt_candidates_read(path, bt_filter_make("", "4294967297", "", "")).empty());
+  EXPECT_EQ(lines_of(bt_candidates_read(path, bt_filter_make("0", "0", "", ""))),
+            std::vector<std::string>({"x-y-z-w-v"}));
+}
+
+// No list to show: a missing file, a folder in its place, an empty file and
+// one of garbage alike give no entries, and the note says which dividers
+// give the rate.
+TEST(BpsList, NoUsableFileGivesNoEntriesAndANote) {
+  const std::string dir = "./lists/";
+  std::filesystem::create_directories(dir + bt_list_name(1, BT_NOMINAL, 5, 1000));  // a folder
+  std::ofstream(dir + bt_list_name(1, BT_NOMINAL, 4, 1000), std::ios::binary) << "";
+  std::ofstream(dir + bt_list_name(1, BT_NOMINAL, 8, 1000), std::ios::binary) << "\xff\xfe\n1-2\n";
+  std::ofstream(dir + bt_list_name(1, BT_NOMINAL, 2, 1000), std::ios::binary) << "1-50-50-100-50.00\n";
+  std::ofstream(dir + bt_list_name(1, BT_NOMINAL, 4, 800), std::ios::binary) << "";
+  for (uint32_t d : {5u, 4u, 8u}) {
+    SCOPED_TRACE(d);
+    EXPECT_TRUE(bt_candidates_read(bt_list_path(1, BT_NOMINAL, d, 1000, dir), {}).empty());
+    EXPECT_EQ(bt_empty_list_note(1, BT_NOMINAL, d, 1000, dir), tk_format("分频 %u 得不到 1000 kbit/s，可用分频：2", d));
+  }
+  EXPECT_EQ(bt_dividers_listing(1, BT_NOMINAL, 1000, dir), std::vector<uint32_t>({2}));
+  EXPECT_EQ(bt_empty_list_note(1, BT_NOMINAL, 4, 800, dir), "分频 4 得不到 800 kbit/s，没有分频可以得到此速率");
+  EXPECT_TRUE(std::filesystem::is_directory(dir + bt_list_name(1, BT_NOMINAL, 5, 1000)));
+}
+
 TEST(BpsList, EntryTextShowsFieldsOneTwoThreeAndFive) {
   const auto cs = bt_candidates_read(write_list("entry_list.txt", "1-32-8-40-80.00\n"), {});
   ASSERT_EQ(cs.size(), 1u);
