@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -252,6 +253,43 @@ TEST_F(SimTest, SilenceAnswerLimitShortRepliesAndJunk) {
   expect.insert(expect.end(), ack.begin(), ack.end());
   expect.push_back(0xFF);
   EXPECT_EQ(exchange(reg_write(QRN260F_LEAD_UART, 0, 1), 10), expect);
+}
+
+// A module that never stops talking in configuration mode: its bytes come
+// without end, a reply still goes out in the middle of them, and the stream
+// stops with the fault and in transfer mode.
+TEST_F(SimTest, BabbleNeverPausesAndCarriesTheReplies) {
+  begin("QRN260F");
+  sim_->set_record_limit(1 << 16);
+  const Bytes pattern = hex("5A A5 C3");
+  Faults f;
+  f.babble = pattern;
+  sim_->set_faults(f);
+  Bytes got = port_->recv(20000, 3000);
+  ASSERT_EQ(got.size(), 20000u);
+  // In order, from wherever the pattern stood when reading began.
+  size_t at = size_t(std::find(pattern.begin(), pattern.end(), got[0]) - pattern.begin());
+  for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], pattern[(at + i) % 3]) << i;
+
+  const Bytes ack = hex("AA 03 02 FF 80 A6 82");
+  port_->send(reg_write(QRN260F_LEAD_UART, 0, 1));
+  ASSERT_TRUE(sim_->wait_requests(1, 1000));
+  got = port_->recv(64 * 1024, 300);
+  auto reply = std::search(got.begin(), got.end(), ack.begin(), ack.end());
+  ASSERT_NE(reply, got.end()) << "no reply in the stream";
+  EXPECT_GT(got.end() - (reply + 7), 64) << "the stream stopped after the reply";
+
+  auto drained = [&] {
+    for (int i = 0; i < 50 && !port_->recv(64 * 1024, 100).empty(); i++) {
+    }
+    return port_->recv(1, 200).empty();
+  };
+  sim_->set_transfer_mode(true);
+  EXPECT_TRUE(drained()) << "babble in transfer mode";
+  sim_->set_transfer_mode(false);
+  EXPECT_EQ(port_->recv(100, 1000).size(), 100u);
+  sim_->set_faults(Faults());
+  EXPECT_TRUE(drained()) << "babble after the fault was cleared";
 }
 
 TEST_F(SimTest, ReplyHookReplacesTheReplyToOneRequest) {

@@ -326,6 +326,18 @@ struct Simulator::Impl {
     queue_tx(std::move(batch), now, n);
   }
 
+  // The babble keeps only this much queued ahead, so that a reply waits
+  // behind a few dozen of its bytes, not behind thousands.
+  static constexpr size_t kBabbleAhead = 64;
+  bool babbling() const { return !transfer && !hung && !faults.babble.empty(); }
+
+  void babble_batch(TimePoint now) {
+    std::vector<uint8_t> batch;
+    while (tx_queued + batch.size() < kBabbleAhead)
+      batch.insert(batch.end(), faults.babble.begin(), faults.babble.end());
+    queue_tx(std::move(batch), now);
+  }
+
   void handle(Request q, TimePoint now, std::unique_lock<std::mutex>& lk) {
     bool mode = q.kind == RequestKind::ModeConfig || q.kind == RequestKind::ModeTransfer;
     if (mode) {
@@ -464,6 +476,7 @@ struct Simulator::Impl {
       }
       if (flood && tx_queued < 4096) flood_batch(now);
     }
+    if (babbling() && tx_queued < kBabbleAhead) babble_batch(now);
   }
 
   // Bytes written to the master reach the slave's input through a kernel
@@ -563,6 +576,7 @@ struct Simulator::Impl {
     }
     if (transfer && beat_ms > 0) t = std::min(t, next_beat);
     if (transfer && flood && !want_out) t = std::min(t, now);
+    if (babbling() && tx_queued < kBabbleAhead) t = std::min(t, now);
     if (drain_then_hang) t = std::min(t, now + std::chrono::milliseconds(2));
     return t;
   }

@@ -44,6 +44,10 @@ struct Faults {
   std::vector<uint8_t> junk_before;  // sent before each reply
   std::vector<uint8_t> junk_after;   // sent after each reply
   int reply_delay_ms = 0;       // wait before each reply
+  // In configuration mode, these bytes over and over without a pause (paced
+  // when pacing is on, else as fast as the port takes them), for as long as
+  // it is set; replies still go out, between two of its chunks. Empty = off.
+  std::vector<uint8_t> babble;
   unsigned pace_baud = 0;       // 0 = off; else bytes take bits_per_byte / baud each way
   unsigned bits_per_byte = 11;  // 8N2 with its start bit
   long hang_up_after_rx = -1;   // close the master once N bytes were received; -1 = never

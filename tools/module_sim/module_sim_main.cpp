@@ -48,6 +48,8 @@ const char kHelp[] =
     "  --short K          send only the first K bytes of each reply\n"
     "  --junk-before HEX  bytes sent before each reply, e.g. 00FF55\n"
     "  --junk-after HEX   bytes sent after each reply\n"
+    "  --babble HEX       in configuration mode, send these bytes over and over\n"
+    "                     without a pause; replies still go out in between\n"
     "  --delay MS         wait MS milliseconds before each reply\n"
     "  --pace BAUD        pace both directions at BAUD (9600 8N2: 11 bits a byte)\n"
     "  --bits N           bits per byte when paced (default 11)\n"
@@ -116,7 +118,7 @@ int main(int argc, char** argv) {
   enum {
     O_MODEL = 256, O_NAME, O_DIR, O_TRANSFER, O_VERBOSE, O_HELP, O_NO_LOOPBACK, O_CRC, O_NO_CRC, O_BEAT,
     O_FLOOD, O_SILENT, O_ANSWER_FIRST, O_BAD_CHECK, O_BAD_STATUS, O_STATUS, O_SHORT,
-    O_JUNK_BEFORE, O_JUNK_AFTER, O_DELAY, O_PACE, O_BITS, O_HANG_RX, O_HANG_TX, O_REOPEN,
+    O_JUNK_BEFORE, O_JUNK_AFTER, O_BABBLE, O_DELAY, O_PACE, O_BITS, O_HANG_RX, O_HANG_TX, O_REOPEN,
   };
   const option opts[] = {
       {"model", required_argument, nullptr, O_MODEL},
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
       {"short", required_argument, nullptr, O_SHORT},
       {"junk-before", required_argument, nullptr, O_JUNK_BEFORE},
       {"junk-after", required_argument, nullptr, O_JUNK_AFTER},
+      {"babble", required_argument, nullptr, O_BABBLE},
       {"delay", required_argument, nullptr, O_DELAY},
       {"pace", required_argument, nullptr, O_PACE},
       {"bits", required_argument, nullptr, O_BITS},
@@ -188,6 +191,9 @@ int main(int argc, char** argv) {
         break;
       case O_JUNK_AFTER:
         if (!parse_hex(optarg, &f.junk_after)) return usage_error("bad --junk-after", optarg);
+        break;
+      case O_BABBLE:
+        if (!parse_hex(optarg, &f.babble) || f.babble.empty()) return usage_error("bad --babble", optarg);
         break;
       case O_DELAY:
         if (!parse_long(optarg, &v) || v < 0 || v > 3600000) return usage_error("bad --delay", optarg);
