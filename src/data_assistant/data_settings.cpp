@@ -6,6 +6,10 @@
 #include <string>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
+#include "app/json_file.h"
+
 const data_setting_t DATA_SETTINGS_DEFAULTS[DATA_SETTINGS_DEFAULT_COUNT] = {
     {"fifo_size", "5000"},
     {"combo_box_ex_channel", "uart1-can1"},
@@ -18,6 +22,10 @@ const data_setting_t DATA_SETTINGS_DEFAULTS[DATA_SETTINGS_DEFAULT_COUNT] = {
 };
 
 namespace {
+
+// The bounds the settings load applies.
+constexpr size_t kMaxFileSize = 16u << 20;
+constexpr int kMaxDepth = 64;
 
 tk_object_t* defaults_object() {
   tk_object_t* conf = conf_json_create();
@@ -61,13 +69,26 @@ tk_object_t* data_settings_load(const char* path) {
 
 ret_t data_settings_save(const char* path, const char* key, const char* text) {
   if (path == nullptr || key == nullptr || text == nullptr) return RET_BAD_PARAMS;
-  tk_object_t* conf = conf_json_load(path, false);
+  std::string data;
+  if (file_read_regular(path, kMaxFileSize, &data) != FILE_READ_OK) return RET_FAIL;
+  // What is a settings file is decided as the load decides it.
+  tk_object_t* conf = conf_json_parse(data.data(), data.size());
   if (conf == nullptr) return RET_FAIL;
   ret_t ret = RET_OK;
   // Unchanged values are not written again (a restore sets every widget).
   if (tk_object_get_prop_string(conf, key, "\x01") != text) {
-    tk_object_set_prop_str(conf, key, text);
-    ret = conf_json_save_as(conf, path);
+    // The document itself gets the key, so that members the settings do not
+    // hold (objects, arrays, nulls another tool or a hand edit put there)
+    // are written back as they were, not dropped.
+    nlohmann::ordered_json doc;
+    if (json_parse_bounded(data, kMaxDepth, &doc, nullptr) && doc.is_object()) {
+      doc[key] = text;
+      ret = file_write_atomic(path, doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    } else {
+      // A text only the load's own rules accept (an escaped lone surrogate): as it loaded.
+      tk_object_set_prop_str(conf, key, text);
+      ret = conf_json_save_as(conf, path);
+    }
   }
   tk_object_unref(conf);
   return ret;

@@ -26,6 +26,8 @@ extern const data_setting_t DATA_SETTINGS_DEFAULTS[DATA_SETTINGS_DEFAULT_COUNT];
 // Whatever could not be written, the defaults are given in memory.
 tk_object_t* data_settings_load(const char* path);
 
-// Sets one key in the file and writes it back atomically. A file that
-// cannot be loaded is left alone (RET_FAIL); a missing one is not created.
+// Sets one key in the file and writes it back atomically; every other member
+// stays as it was, also one the settings do not hold (an object, an array).
+// A file that cannot be loaded is left alone (RET_FAIL); a missing one is
+// not created.
 ret_t data_settings_save(const char* path, const char* key, const char* text);

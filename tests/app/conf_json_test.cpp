@@ -149,6 +149,25 @@ TEST_F(ConfJsonTest, OnlyBoundedRegularFilesAreLoaded) {
   if (c) tk_object_unref(c);
 }
 
+// A folder where the file should be: neither loaded nor created, and a
+// save fails without removing it or leaving its temporary file behind.
+TEST_F(ConfJsonTest, AFolderInPlaceOfTheFileIsLeftAlone) {
+  ASSERT_EQ(::mkdir("./setting.json", 0755), 0);
+  ASSERT_EQ(::mkdir("./setting.json/inside", 0755), 0);
+  EXPECT_EQ(conf_json_load("./setting.json", true), nullptr);
+  EXPECT_EQ(conf_json_load("./setting.json", false), nullptr);
+  tk_object_t* c = conf_json_create();
+  tk_object_set_prop_str(c, "fifo_size", "5000");
+  EXPECT_EQ(conf_json_save_as(c, "./setting.json"), RET_FAIL);
+  tk_object_unref(c);
+  struct stat st;
+  EXPECT_EQ(::stat("./setting.json/inside", &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_NE(::stat("./setting.json.tmp", &st), 0);
+  ::rmdir("./setting.json/inside");
+  ::rmdir("./setting.json");
+}
+
 TEST_F(ConfJsonTest, MalformedTextsAreRefused) {
   const char* cases[] = {
       "",
