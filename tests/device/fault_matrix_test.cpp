@@ -298,7 +298,7 @@ std::string entry_problem(const std::string& entry, const char* format, const st
     static const std::regex time(R"(\[([0-9]{1,2})-([0-9]{1,2})-([0-9]{1,2})\])");
     if (!std::regex_search(entry, m, time)) return "log entry without a time of day: " + visible(entry);
     for (int i = 1; i <= 3; i++) numbers.push_back(std::stoi(m[i]));
-    if (numbers[0] > 23 || numbers[1] > 59 || numbers[2] > 59) return "log entry with no time of day: " + visible(entry);
+    if (numbers[0] > 23 || numbers[1] > 59 || numbers[2] > 59) return "log entry with an impossible time of day: " + visible(entry);
   }
   numbers.insert(numbers.end(), bytes.begin(), bytes.end());
   const std::string want = fill(format, model, numbers);
