@@ -25,6 +25,11 @@ constexpr uint32_t kReadSliceMs = 100;
 constexpr uint32_t kFailureBackoffMs = 100;
 // Beyond the write bound of a mode command (500 ms a byte + 1000 ms).
 constexpr uint32_t kModeCommandWaitMs = 6000;
+// A module sends a frame's bytes back to back, so a partial frame still
+// waiting after this many read slices of silence was cut short: what comes
+// next starts afresh instead of completing it (without a CRC it would be
+// taken as the cut frame's rest, and the whole frame that follows lost).
+constexpr int kStaleTailSlices = 5;
 
 // Failure messages by com_fail_t (COM_OK unused).
 using fail_texts_t = const char* const[5];
@@ -69,6 +74,9 @@ struct data_link_t {
   // freed under a call.
   std::mutex port_m;
   serial_port_t* port = nullptr;
+  // Changes with every other port (or none): a new port may be allocated
+  // where a released one was, so the reader cannot go by the address.
+  uint64_t port_gen = 0;
   work_mode_ctx_t mode_ctx;
   std::atomic<uint8_t> work_mode{COM_MODE_CONFIG};
   std::atomic<uint8_t> state{DATA_LINK_RECEIVING};
@@ -102,13 +110,16 @@ struct data_link_t {
       std::lock_guard<std::mutex> g(port_m);
       old = port;
       port = p;
+      if (p != old) port_gen++;
     }
     com_port_unref(old);
   }
 
-  // A reference for one call (com_port_unref it), or nullptr.
-  serial_port_t* take_port() {
+  // A reference for one call (com_port_unref it), or nullptr; *gen tells
+  // which port it is.
+  serial_port_t* take_port(uint64_t* gen = nullptr) {
     std::lock_guard<std::mutex> g(port_m);
+    if (gen) *gen = port_gen;
     return com_port_ref(port);
   }
 
@@ -119,6 +130,7 @@ struct data_link_t {
       std::lock_guard<std::mutex> g(port_m);
       if (port != p) return;
       port = nullptr;
+      port_gen++;
     }
     com_port_unref(p);
   }
@@ -200,8 +212,9 @@ void* read_entry(void* arg) {
   transfer_decoder_t dec;
   transfer_decoder_stats_t seen;
   frame_time_cache_t clock;
-  serial_port_t* last_port = nullptr;
+  uint64_t last_gen = UINT64_MAX;
   bool failing = false;
+  int silent_slices = 0;  // read slices without a byte since the last one that had some
 
   auto decode = [&](const uint8_t* bytes, uint32_t count) {
     dec.set_crc_mode(link->crc_mode.load());
@@ -234,16 +247,18 @@ void* read_entry(void* arg) {
       sleep_ms(kPausedSleepMs);
       continue;
     }
-    serial_port_t* port = link->take_port();
+    uint64_t gen = 0;
+    serial_port_t* port = link->take_port(&gen);
     if (!port) {
       sleep_ms(kPausedSleepMs);
       continue;
     }
-    if (port != last_port) {
+    if (gen != last_gen) {
       // A tail from another port is not the start of this one's frames.
       dec.reset();
       seen = transfer_decoder_stats_t{};
-      last_port = port;
+      last_gen = gen;
+      silent_slices = 0;
     }
     serial_read_timeouts_t t;
     t.interval_us = uint64_t(DATA_LINK_BYTE_GAP_MS) * 1000;
@@ -251,7 +266,19 @@ void* read_entry(void* arg) {
     // Received input is never purged: what arrives between two reads is the
     // start of the next one.
     com_io_t io = com_read_timed(port, buf.data(), DATA_LINK_READ_SIZE, t);
-    if (io.count > 0) decode(buf.data(), io.count);
+    if (io.count > 0) {
+      if (silent_slices >= kStaleTailSlices && dec.pending() > 0) {
+        // The cut frame's start byte began no frame; the rest lay outside any.
+        link->counters.corrupt++;
+        link->counters.junk_bytes += dec.pending() - 1;
+        dec.reset();
+        seen = transfer_decoder_stats_t{};
+      }
+      silent_slices = 0;
+      decode(buf.data(), io.count);
+    } else if (io.ok()) {
+      silent_slices++;
+    }
     if (!io.ok()) {
       link->counters.read_failures++;
       if (!failing) print_failure(kReadFailTexts, io);  // once per run of failures

@@ -1,8 +1,10 @@
 // The data link: the engine of the data assistant. One context for the whole
 // program (data_link()), two workers on the current family's serial port:
 //   "can_data_read_entry"  receives, decodes every transfer frame (a frame
-//                          split across reads is kept for the next one) and
-//                          lists and records it;
+//                          split across reads is kept for the next one,
+//                          unless the line stays silent for half a second
+//                          after it: then it was cut short) and lists and
+//                          records it;
 //   "can_data_write_entry" sends one frame per post of "semaphore_write".
 // Both add frame records to a bounded list (capacity "fifo_size" of the
 // settings, 5000 when absent or not a positive number) and lines to

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -322,6 +323,46 @@ TEST_F(DataLinkTest, FramePostedAtOnceFollowsTheTransferCommand) {
   data_link_set_port(link, nullptr);
   g_dev_qrn260f->com_handle = port;
   EXPECT_TRUE(tw_test::wait_until([&] { return com_port_refs(&held) == 1; }, 2000));
+}
+
+// The link lets go of a port that held half a frame, and the next port
+// happens to be made where that one was: the half frame is not taken as the
+// start of the new module's stream.
+TEST_F(DataLinkTest, HalfFrameOfAReleasedPortDoesNotSwallowTheNextPortsFrame) {
+  start();
+  alignas(held_mode_port_t) unsigned char place[sizeof(held_mode_port_t)];
+  auto* first = new (place) held_mode_port_t(port);
+  data_link_set_port(link, first);
+  // The reader has let go of the fixture's port and reads on the new one.
+  ASSERT_TRUE(tw_test::wait_until([&] { return com_port_refs(port) == 1 && com_port_refs(first) == 3; }, 2000));
+  const bytes_t cut = module_frame(2, 0, 0x2, {2, 3});
+  sim->send_raw(cat({module_frame(1, 0, 0x1, {1}), bytes_t(cut.begin(), cut.begin() + 5)}));
+  ASSERT_TRUE(wait_records(1));
+  data_link_set_port(link, nullptr);
+  ASSERT_TRUE(tw_test::wait_until([&] { return com_port_refs(first) == 1; }, 2000));
+  first->~held_mode_port_t();
+
+  module_sim::Simulator other("QRN260F");
+  ASSERT_TRUE(other.start()) << other.error();
+  other.set_loopback(false);
+  other.set_transfer_crc(false);
+  int err = 0;
+  serial_port_t* other_port = serial_backend()->open(other.slave_path().c_str(), &err);
+  ASSERT_NE(other_port, nullptr) << err;
+  other_port->configure(serial_line_t{});
+  auto* second = new (place) held_mode_port_t(other_port);
+  data_link_set_port(link, second);
+  ASSERT_TRUE(tw_test::wait_until([&] { return com_port_refs(second) == 3; }, 2000));
+  other.send_raw(module_frame(3, 0, 0x3, {4}));
+  EXPECT_TRUE(wait_records(2));
+  std::vector<frame_record_t> r = records();
+  ASSERT_GE(r.size(), 1u);
+  EXPECT_EQ(r.back().id, 0x3u);
+
+  data_link_set_port(link, nullptr);
+  ASSERT_TRUE(tw_test::wait_until([&] { return com_port_refs(second) == 1; }, 2000));
+  second->~held_mode_port_t();
+  com_close(other_port);
 }
 
 TEST_F(DataLinkTest, PostWithoutParametersSendsNothing) {
