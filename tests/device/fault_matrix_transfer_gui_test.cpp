@@ -19,13 +19,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/navigator.h"
 #include "app/report.h"
 #include "app/tk_gui.h"
 #include "data_assistant/data_link.h"
