@@ -1,0 +1,154 @@
+// tarnwick_driven: the program's own run (application_main, then
+// application_end_process, exactly as bin/tarnwick's main), with a user's
+// actions played on the GUI thread once the main loop runs. The shutdown
+// test starts it as a separate process, so the run, its exit code and its
+// sanitizer output are those of the real program; nothing in the shipped
+// program is there for tests.
+//
+//   --model M       choose the model M in the model list
+//   --port P        choose the port P once the port list shows it
+//   --connect       then press the connect button ("button")
+//   --time-scale S  the serial time-outs times S (a silent module then
+//                   keeps a read blocked S times longer)
+//
+// SIGUSR1 closes the main window as a user closes it (a QCloseEvent on the
+// top-level window). "driven: connect pressed" on stdout says the button
+// was pressed; "driven: no ..." says an action could not be played.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QMainWindow>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/application_gui.h"
+#include "serial/com_channel.h"
+
+namespace {
+
+struct script_t {
+  std::string model, port;
+  bool connect = false;
+  bool model_chosen = false;
+  int waited_ms = 0;
+};
+
+int g_close_pipe[2] = {-1, -1};
+
+void on_close_signal(int) {
+  const char c = 1;
+  ssize_t n = write(g_close_pipe[1], &c, 1);
+  (void)n;
+}
+
+template <typename T>
+T* find_widget(const char* name) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == QLatin1String(name))
+      if (auto* w = qobject_cast<T*>(top)) return w;
+    if (auto* w = top->findChild<T*>(QString::fromLatin1(name))) return w;
+  }
+  return nullptr;
+}
+
+// Chooses the entry with this text.
+bool choose(const char* combo_name, const std::string& text) {
+  auto* combo = find_widget<QComboBox>(combo_name);
+  if (combo == nullptr || !combo->isEnabled()) return false;
+  const int i = combo->findText(QString::fromStdString(text));
+  if (i < 0) return false;
+  combo->setCurrentIndex(i);  // the value-changed event, as a pick raises it
+  return true;
+}
+
+void say(const char* text) {
+  std::printf("driven: %s\n", text);
+  std::fflush(stdout);
+}
+
+// One step every 50 ms until the script is played; true when done.
+bool play(script_t& s) {
+  if (find_widget<QWidget>("home_page") == nullptr) return false;
+  if (!s.model.empty() && !s.model_chosen) {
+    if (!choose("combo_box_ex_dev", s.model)) return false;
+    s.model_chosen = true;
+    return false;  // the model switch refills the home page first
+  }
+  if (!s.port.empty() && !choose("combo_box_ex_serial", s.port)) return false;
+  if (s.connect) {
+    auto* button = find_widget<QAbstractButton>("button");
+    if (button == nullptr || !button->isEnabled()) return false;
+    button->click();
+    say("connect pressed");
+  }
+  return true;
+}
+
+bool parse(int argc, char** argv, script_t* s) {
+  for (int i = 1; i < argc; i++) {
+    const bool has_value = i + 1 < argc;
+    if (std::strcmp(argv[i], "--model") == 0 && has_value) {
+      s->model = argv[++i];
+    } else if (std::strcmp(argv[i], "--port") == 0 && has_value) {
+      s->port = argv[++i];
+    } else if (std::strcmp(argv[i], "--connect") == 0) {
+      s->connect = true;
+    } else if (std::strcmp(argv[i], "--time-scale") == 0 && has_value) {
+      com_timing_set_scale(std::atof(argv[++i]));
+    } else {
+      std::fprintf(stderr, "tarnwick_driven: bad argument %s\n", argv[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static script_t script;
+  if (!parse(argc, argv, &script)) return 2;
+
+  // The program sees a command line without the script's options.
+  static int qt_argc = 1;
+  static char* qt_argv[] = {argv[0], nullptr};
+  new QApplication(qt_argc, qt_argv);  // application_main takes this one
+
+  if (pipe2(g_close_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 2;
+  auto* notifier = new QSocketNotifier(g_close_pipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    char c;
+    while (read(g_close_pipe[0], &c, 1) > 0) {
+    }
+    if (auto* main = find_widget<QMainWindow>("window_manager"))
+      main->close();
+    else
+      say("no main window to close");
+  });
+  struct sigaction action {};
+  action.sa_handler = on_close_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &action, nullptr);
+
+  auto* player = new QTimer(qApp);
+  QObject::connect(player, &QTimer::timeout, [player] {
+    if (play(script)) {
+      player->stop();
+      return;
+    }
+    script.waited_ms += 50;
+    if (script.waited_ms == 30000) say("no home page controls to play the script on");
+  });
+  player->start(50);
+
+  application_end_process(application_main(qt_argc, qt_argv));
+}
