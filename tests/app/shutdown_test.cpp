@@ -109,7 +109,7 @@ TEST_P(ShutdownTest, EndsCleanlyThroughTheShutdownSequence) {
     out << "QRN151E:\nQRN151E, 01-02-03, 04-05\r\n";
   }
 
-  // The module: answers at once, never (the QRN151E read blocks), or 4 s late
+  // The module: answers at once, never (the QRN151E read blocks), or 4.5 s late
   // (the QRN260F connect waits for the reply).
   const std::string model = c.work == work_t::qrn260f_running ? "QRN260F" : "QRN151E";
   const std::string port = "ttySIM-" + model;
@@ -123,7 +123,7 @@ TEST_P(ShutdownTest, EndsCleanlyThroughTheShutdownSequence) {
     app_args = {"--port", port, "--connect", "--time-scale", "20"};
     awaited_request = "verify #1";
   } else if (c.work == work_t::qrn260f_running) {
-    sim_args.insert(sim_args.end(), {"--delay", "4000"});
+    sim_args.insert(sim_args.end(), {"--delay", "4500"});
     app_args = {"--model", model, "--port", port, "--connect"};
     awaited_request = "read-all #";
   }
@@ -167,7 +167,7 @@ TEST_P(ShutdownTest, EndsCleanlyThroughTheShutdownSequence) {
   EXPECT_EQ(::stat(p_v_info.c_str(), &st), 0) << "the product information file went away";
   EXPECT_EQ(tw_test::read_file(p_v_info.c_str()), "");
   if (c.work == work_t::qrn260f_running) {
-    // The reply comes 4 s after the request, about 3.5 s after the end was
+    // The reply comes 4.5 s after the request, about 4 s after the end was
     // asked for: an exit before 2 s did not wait for the worker.
     EXPECT_GE(took_ms, 2000) << "the exit did not wait for the QRN260F worker";
   }
