@@ -44,7 +44,7 @@ tw_build() {
   cmake --build "$dir" -j "${TW_JOBS:-$(nproc)}"
 }
 
-# The Windows programs (build-mingw/, bin/tarnwick-cli.exe) that the Wine
+# The Windows programs (build-mingw/, build-mingw/bin/tarnwick-cli.exe) that the Wine
 # tests run; skipped, saying so, without the cross compiler.
 tw_build_windows() {
   if [ "${TARNWICK_NO_WINDOWS:-0}" = 1 ]; then

@@ -46,7 +46,15 @@ std::string wineserver_of(const std::string& wine) {
 
 std::string win_build() { return std::string(TARNWICK_SOURCE_DIR) + "/build-mingw"; }
 std::string probe_exe() { return win_build() + "/tests/win32/win_serial_probe.exe"; }
-std::string cli_exe() { return std::string(TARNWICK_SOURCE_DIR) + "/bin/tarnwick-cli.exe"; }
+std::string cli_exe() { return win_build() + "/bin/tarnwick-cli.exe"; }
+
+// test.sh cross-builds whenever this compiler is installed: then a missing
+// program is a broken build, not a machine without Windows tools.
+bool cross_compiler_installed() {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin"})
+    if (::access((std::string(dir) + "/x86_64-w64-mingw32-g++-posix").c_str(), X_OK) == 0) return true;
+  return false;
+}
 
 // "key=value key=value" of one output line.
 std::map<std::string, std::string> fields(const std::string& line) {
@@ -94,8 +102,11 @@ class WineTest : public ::testing::Test {
       GTEST_SKIP() << "TARNWICK_NO_WINDOWS=1: Windows tests skipped";
     wine = find_wine();
     if (wine.empty()) GTEST_SKIP() << "Wine is not installed (Debian wine64): Windows tests skipped";
-    if (::access(probe_exe().c_str(), F_OK) != 0 || ::access(cli_exe().c_str(), F_OK) != 0)
+    if (::access(probe_exe().c_str(), F_OK) != 0 || ::access(cli_exe().c_str(), F_OK) != 0) {
+      if (cross_compiler_installed())
+        FAIL() << "the cross compiler is installed but " << probe_exe() << " or " << cli_exe() << " is missing";
       GTEST_SKIP() << "no cross build in build-mingw/ (Debian g++-mingw-w64-x86-64-posix): Windows tests skipped";
+    }
     root = tw_test::tree_root();
     // One prefix for the Wine tests of this build: made once (under a lock,
     // tests run in parallel), each test with its own COM name in it.
