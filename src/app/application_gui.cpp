@@ -55,15 +55,19 @@ void on_quit_signal(int /*sig*/) {
 }  // namespace
 
 void application_quit_on_signals() {
-  if (g_signal_pipe[0] >= 0 || QCoreApplication::instance() == nullptr) return;
-  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-  QObject::connect(notifier, &QSocketNotifier::activated, [] {
-    char c;
-    while (read(g_signal_pipe[0], &c, 1) > 0) {
-    }
-    tk_quit();
-  });
+  if (QCoreApplication::instance() == nullptr) return;
+  // The pipe and its reader once; the handlers (reset by the signal they
+  // caught) again on every call.
+  if (g_signal_pipe[0] < 0) {
+    if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+      char c;
+      while (read(g_signal_pipe[0], &c, 1) > 0) {
+      }
+      tk_quit();
+    });
+  }
   for (int sig : {SIGINT, SIGTERM}) {
     struct sigaction old_action {};
     if (sigaction(sig, nullptr, &old_action) == 0 && old_action.sa_handler == SIG_IGN) continue;

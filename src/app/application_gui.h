@@ -19,7 +19,8 @@ ret_t application_start(const start_params_t& params, int* qt_argc, char** qt_ar
 // Ctrl+C in the terminal and a TERM from the desktop session end the main
 // loop as closing the window does, so the shutdown sequence still runs. A
 // second such signal ends the process at once. Signals ignored at start
-// (a program started in the background) stay ignored.
+// (a program started in the background) stay ignored. A further call arms
+// the handlers again.
 void application_quit_on_signals();
 
 // The whole run: split the command line, start, run the main loop, shut

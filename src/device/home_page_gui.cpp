@@ -421,6 +421,12 @@ void home_port_list_install() {
   com_discovery_set_steps(steps);
 }
 
+void home_port_list_forget() {
+  g_port_chosen.clear();
+  g_port_missing.clear();
+  g_port_picked = false;
+}
+
 // ---------------------------------------------------------------- set-up and views
 
 int home_tab_list_setup(widget_t* home, dev_info_t* dev) {

@@ -76,6 +76,9 @@ class DataLinkTest : public ::testing::Test {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     csv = tw_test::tree_root() + "/bin/" + name + ".csv";
     settings = tw_test::tree_root() + "/bin/" + name + ".json";
+    // Left by this test in an earlier round of the same process.
+    std::remove(csv.c_str());
+    std::remove(settings.c_str());
     sim = std::make_unique<module_sim::Simulator>("QRN260F");
     ASSERT_TRUE(sim->start(name, tw_test::tree_root())) << sim->error();
     sim->set_loopback(false);

@@ -61,14 +61,20 @@ std::vector<rec_t> records(uint32_t direction) {
   return out;
 }
 
-class DataPage : public ::testing::Test {
+class DataPage : public home_fixture::HomeTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(m_.attach()); }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(HomeTest::SetUp());
+    // The page's choices of an earlier test (a paused table...) are not this one's.
+    fs::remove(DATA_SETTINGS_PATH);
+    ASSERT_TRUE(m_.attach());
+  }
   void TearDown() override {
     close_page();
     data_link_set_state(data_link(), DATA_LINK_PAUSED);
     data_link_set_port(data_link(), nullptr);
     m_.detach();
+    HomeTest::TearDown();
   }
 
   // Opens the page by name, as the home page does, and waits for the link.
@@ -490,7 +496,9 @@ widget_t* page_widget(const char* name) {
 // A user connects a module, opens the data assistant from the home page,
 // sends frames singly and on a timer, watches them and the module's own,
 // pauses, and goes back to configuring the module.
-TEST(DataAssistant, ConnectSendWatchAndGoBackToConfiguring) {
+class DataAssistant : public home_fixture::HomeTest {};
+
+TEST_F(DataAssistant, ConnectSendWatchAndGoBackToConfiguring) {
   ASSERT_NE(home(), nullptr);
   choose_model("QRN260F");
   dev_info_t* dev = g_dev_qrn260f;
@@ -619,8 +627,13 @@ TEST_F(Restart, SecondRun) {
 
 TEST(DataPageRestart, ChoicesAreFoundAgainAfterRestartingTheProgram) {
   if (getenv("TW_RESTART_DIR") != nullptr) GTEST_SKIP();
-  // The second start uses the same working folder, beside the same ../res.
-  const std::string dir = tw_test::tree_root() + "/bin";
+  // The second start uses the same working folder, beside the same ../res:
+  // a fresh one, so that no settings of an earlier test are found.
+  const fs::path top = fs::path(tw_test::tree_root()) / "restart";
+  fs::remove_all(top);
+  fs::create_directories(top / "bin");
+  for (const char* link : {"res", "tools"}) fs::create_directory_symlink(fs::path("..") / link, top / link);
+  const std::string dir = (top / "bin").string();
   ASSERT_EQ(run_again("Restart.FirstRun", dir), 0) << tw_test::read_file((dir + "/Restart.FirstRun.log").c_str());
   ASSERT_EQ(run_again("Restart.SecondRun", dir), 0) << tw_test::read_file((dir + "/Restart.SecondRun.log").c_str());
   EXPECT_NE(tw_test::read_file((dir + "/Restart.SecondRun.log").c_str()).find("[  PASSED  ] 1 test"),

@@ -167,6 +167,7 @@ TEST(DataLinkCapacity, PositiveDecimalOrTheDefault) {
 
 TEST(RecordFile, KeptOpenAndCreatedAgainWhenRemoved) {
   const std::string path = tw_test::tree_root() + "/bin/records.csv";
+  std::remove(path.c_str());  // an earlier round of this process wrote it
   record_file_t* f = record_file_create(path.c_str());
   ASSERT_TRUE(record_file_append(f, "a\r\n", 3));
   ASSERT_TRUE(record_file_append(f, "b\r\nc\r\n", 6));

@@ -20,9 +20,10 @@ namespace {
 using home_fixture::choose_model;
 using home_fixture::home;
 
-class SerialSend : public ::testing::Test {
+class SerialSend : public home_fixture::HomeTest {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(HomeTest::SetUp());
     ASSERT_TRUE(m_.attach());
     dialog_ = window_open("serial_send");
     ASSERT_NE(dialog_, nullptr);
@@ -33,6 +34,7 @@ class SerialSend : public ::testing::Test {
     if (dialog_ != nullptr) window_close(dialog_);
     tw_test::pump(5);
     m_.detach();
+    HomeTest::TearDown();
   }
 
   widget_t* w(const char* name) {

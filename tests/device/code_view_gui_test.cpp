@@ -21,9 +21,19 @@ struct CodeViewGui : ::testing::Test {
   widget_t* home = nullptr;
   dev_info_t* qrn260f = dev_open("QRN260F");
   dev_info_t* qrn120e = dev_open("QRN120E");
+  // The program's own home page and records, when an earlier test of this
+  // process opened them: kept aside meanwhile, so the code view finds this
+  // test's "home_page" and nothing of theirs is lost.
+  widget_t* program_home = nullptr;
+  dev_info_t* saved_260f = nullptr;
+  dev_info_t* saved_120e = nullptr;
 
   void SetUp() override {
     namespace fs = std::filesystem;
+    program_home = widget_child(window_manager(), "home_page");
+    if (program_home != nullptr) widget_set_name(program_home, "home_page_aside");
+    saved_260f = g_dev_qrn260f;
+    saved_120e = g_dev_qrn120e;
     const fs::path dir = fs::path(tw_test::tree_root()) / "ui_code_view";
     fs::create_directories(dir);
     fs::copy_file(fs::path(tw_test::fixture_ui_dir()) / "code_view_home_page.ui", dir / "home_page.ui",
@@ -38,13 +48,23 @@ struct CodeViewGui : ::testing::Test {
   }
 
   void TearDown() override {
-    code_view_set_hooks(nullptr);
-    tw_test::close_all_windows();
+    close_home();
     tk_set_ui_root(nullptr);
-    g_dev_qrn260f = nullptr;
-    g_dev_qrn120e = nullptr;
+    // The program's home page keeps the hooks its start installed.
+    if (program_home != nullptr)
+      widget_set_name(program_home, "home_page");
+    else
+      code_view_set_hooks(nullptr);
+    g_dev_qrn260f = saved_260f;
+    g_dev_qrn120e = saved_120e;
     dev_release(qrn260f);
     dev_release(qrn120e);
+  }
+
+  void close_home() {
+    if (home != nullptr) window_close(home);
+    home = nullptr;
+    tw_test::pump(2);
   }
 
   std::string shown() { return widget_get_text_string(widget_lookup(home, "mledit", true)); }
@@ -100,7 +120,7 @@ TEST_F(CodeViewGui, Qrn151eRenderTakesTheSwitchAndTheCodeViewKeepsIt) {
 }
 
 TEST_F(CodeViewGui, WithoutTheHomePageRenderReportsTheCodeView) {
-  tw_test::close_all_windows();
+  close_home();
   tw_test::log_clear();
   ASSERT_EQ(qrn260f_render(qrn260f), RET_OK);
   EXPECT_TRUE(tw_test::log_contains("set mledit_text failed!\n"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -33,10 +34,10 @@ std::string answer(bool /*save*/, const char* suggested) {
   return g_answer;
 }
 
-struct ConfigFileWindow : ::testing::Test {
+struct ConfigFileWindow : home_fixture::HomeTest {
   std::string root;
   void SetUp() override {
-    ASSERT_NE(home(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(HomeTest::SetUp());
     root = tw_test::tree_root();
     file_dialog_set_hook(answer);
     g_asked = 0;
@@ -44,7 +45,10 @@ struct ConfigFileWindow : ::testing::Test {
     widget_set_enable(must("combo_box_ex_dev"), true);
     widget_set_enable(must("button_default"), true);
   }
-  void TearDown() override { file_dialog_set_hook(nullptr); }
+  void TearDown() override {
+    file_dialog_set_hook(nullptr);
+    HomeTest::TearDown();
+  }
 
   bool click_with(const char* button, const std::string& path) {
     g_answer = path;
@@ -203,6 +207,10 @@ TEST_F(ConfigFileWindow, AFileOfAnotherModelSwitchesTheModelListWhileItMayBeUsed
   qrn120e_write_defaults(expected.get());
   config_doc_apply(doc, expected.get());
   EXPECT_EQ(tw_test::props_dump(props(FAMILY_QRN120E)), tw_test::props_dump(expected.get()));
+
+  // Ended as a user ends it, so that its port leaves the list with it.
+  sim.signal(SIGTERM);
+  EXPECT_TRUE(sim.wait(10000));
 }
 
 TEST_F(ConfigFileWindow, ButtonsAreEnabledExactlyWhileRestoreDefaultsIs) {

@@ -53,6 +53,13 @@ TEST(FamilyTable, DescribesEachFamilyOnce) {
 void* fake_entry(void*) { return nullptr; }
 
 TEST(FamilyState, ViewsOntoTheRecordsAndHolders) {
+  // Another test of this process may have made the record and registered
+  // workers: both are put back at the end.
+  dev_info_t* const kept = g_dev_qrn120e;
+  const family_desc_t* desc = family_desc(FAMILY_QRN120E);
+  const worker_entry_t kept_entries[FAMILY_OP_COUNT] = {desc->entries[0], desc->entries[1], desc->entries[2]};
+  g_dev_qrn120e = nullptr;
+
   // No record yet: nothing to point at, nothing to lock.
   family_state_t before = family_state(FAMILY_QRN120E);
   EXPECT_FALSE(before.exists());
@@ -97,6 +104,10 @@ TEST(FamilyState, ViewsOntoTheRecordsAndHolders) {
   dev_info_t empty{};
   EXPECT_EQ(dev_family(&empty), FAMILY_QRN151E);
   EXPECT_EQ(dev_family(nullptr), FAMILY_NONE);
+
+  dev_release(dev);
+  g_dev_qrn120e = kept;
+  family_set_workers(FAMILY_QRN120E, kept_entries[0], kept_entries[1], kept_entries[2]);
 }
 
 // ---------------------------------------------------------------- page context

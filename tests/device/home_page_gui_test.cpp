@@ -81,41 +81,8 @@ const buttons_t kAtStart{true, false, false, false, true, true};
 const buttons_t kConnected{false, true, true, true, true, false};
 const buttons_t kBusy{false, false, false, false, false, false};
 
-// Puts the home page back to its start: QRN151E chosen, no port open,
-// buttons as at start, no other window.
-void reset_home() {
-  for (const char* name : {"progress", "err_display", "serial_send"}) {
-    for (int i = 0; i < 5; i++) {
-      widget_t* w = widget_child(window_manager(), name);
-      if (w == nullptr) break;
-      window_close(w);
-      tw_test::pump(2);
-    }
-  }
-  choose_model("QRN151E");
-  for (dev_info_t* dev : {g_dev_qrn260f, g_dev_qrn120e}) {
-    if (dev == nullptr) continue;
-    if (dev->com_handle != nullptr) com_close(dev->com_handle);
-    dev->com_handle = nullptr;
-    dev->port_open = 0;
-  }
-  g_qrn151e.port_open = 0;
-  widget_t* h = home();
-  for (const char* name : {"button", "button_default", "combo_box_ex_dev", "combo_box_ex_serial", "button_data"})
-    widget_set_enable(widget_lookup(h, name, true), true);
-  for (const char* name : {"button2", "button_read", "button_write"})
-    widget_set_enable(widget_lookup(h, name, true), false);
-}
-
-class HomePage : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(home(), nullptr);
-    reset_home();
-  }
-  void TearDown() override { reset_home(); }
-};
-
+// Each test starts from the program's start state and leaves it so.
+class HomePage : public home_fixture::HomeTest {};
 
 // ---------------------------------------------------------------- start
 
@@ -1086,7 +1053,9 @@ TEST_F(HomePage, HangUpAndReconnectFiftyTimesLeaksNoDescriptor) {
     ASSERT_TRUE(operation_done(&dev->connect_thread));
     ASSERT_EQ(progress_text("label3"), "连接成功");
     if (cycle == 1) baseline = settled_descriptors();  // cycle 0 opened what stays open
-    if (cycle > 1) ASSERT_LE(settled_descriptors(), baseline) << "a descriptor more per unplug";
+    if (cycle > 1) {
+      ASSERT_LE(settled_descriptors(), baseline) << "a descriptor more per unplug";
+    }
 
     s.sim.hang_up();
     ASSERT_TRUE(tw_test::click(home(), "button2"));

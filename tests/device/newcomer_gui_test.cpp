@@ -26,7 +26,9 @@ using namespace home_fixture;
 
 std::vector<uint8_t> bytes_of(const std::array<uint8_t, module_sim::kBlockSize>& a) { return {a.begin(), a.end()}; }
 
-TEST(NewcomerPath, EveryFamilyWorksAgainstItsOwnSimulatedModule) {
+class NewcomerPath : public HomeTest {};
+
+TEST_F(NewcomerPath, EveryFamilyWorksAgainstItsOwnSimulatedModule) {
   ASSERT_NE(home(), nullptr);
   module_sim::Simulator s120("QRN120E"), s151("QRN151E"), s260("QRN260F");
   for (module_sim::Simulator* s : {&s120, &s151, &s260})

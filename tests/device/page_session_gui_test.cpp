@@ -52,7 +52,7 @@ void wait_bound(const char* ready) {
       << ready;
 }
 
-class PageSession : public ::testing::TestWithParam<session_case_t> {};
+class PageSession : public HomeTest, public ::testing::WithParamInterface<session_case_t> {};
 
 // Clicks a button and waits for its operation's end. The window passes
 // through the launcher's 10 first, so an earlier end is not taken for it.

@@ -13,12 +13,22 @@
 #include <vector>
 
 #include "app/application_gui.h"
+#include "app/report.h"
 #include "app/tk_gui.h"
+#include "device/code_view.h"
 #include "device/dev_info.h"
+#include "device/family.h"
+#include "device/home_page_gui.h"
+#include "device/launch.h"
+#include "device/launcher_gui.h"
 #include "device/mutex_hold.h"
 #include "device/page_framework.h"
 #include "family_qrn120e/qrn120e_regs.h"
+#include "family_qrn120e/qrn120e_workers.h"
+#include "family_qrn151e/qrn151e_workers.h"
+#include "family_qrn260f/qrn260f_workers.h"
 #include "hex_bytes.h"
+#include "serial/com_channel.h"
 #include "serial/com_discovery.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
@@ -44,6 +54,110 @@ inline widget_t* home() {
 }
 
 inline widget_t* find(const char* name) { return widget_lookup(home(), name, true); }
+
+// Every window but the home page (progress, messages, the data page, the
+// serial assistant...), closed.
+inline void close_other_windows() {
+  for (int round = 0; round < 5; round++) {
+    std::vector<widget_t*> open;
+    widget_foreach(
+        window_manager(),
+        [](void* ctx, const void* data) -> ret_t {
+          auto* w = static_cast<widget_t*>(const_cast<void*>(data));
+          if (w == window_manager()) return RET_OK;
+          const std::string type = widget_get_type(w);
+          if ((type == "window" || type == "dialog") && std::string(widget_get_name(w)) != "home_page")
+            static_cast<std::vector<widget_t*>*>(ctx)->push_back(w);
+          return RET_SKIP;
+        },
+        &open);
+    if (open.empty()) return;
+    for (widget_t* w : open) window_close(w);
+    tw_test::pump(2);
+  }
+}
+
+// The program as its start left it, for the one home page every test of a
+// program shares: no operation running or worker left, no port open, the
+// start model chosen with the code view's first form shown, the start
+// buttons, the program's own hooks and workers, the port scanner running
+// and no port chosen yet, no other window. What a test changed in the
+// families' properties stays (as a user's edits would).
+inline void reset_home() {
+  widget_t* h = home();
+  if (h == nullptr) return;
+  close_other_windows();
+  // Workers a test started end here; what they queued runs, then goes.
+  for (int i = 0; i < family_count(); i++) family_threads_join(family_at(i));
+  tw_test::pump(5);
+  close_other_windows();
+  launcher_operation_end();
+
+  // A test may have replaced any of these.
+  report_gui_install();
+  report_set_operation_end(launcher_operation_end);
+  code_view_gui_install();
+  home_port_list_install();
+  qrn260f_workers_register();
+  qrn120e_workers_register();
+  qrn151e_workers_register();
+  file_dialog_set_hook(nullptr);
+  tk_set_ui_root(nullptr);
+  com_timing_set_scale(1.0);
+
+  for (int i = 0; i < family_count(); i++) {
+    const family_state_t st = family_state(family_at(i));
+    if (st.port != nullptr && *st.port != nullptr) {
+      serial_port_t* port = *st.port;
+      *st.port = nullptr;
+      com_close(port);
+    }
+    if (st.port_open != nullptr) *st.port_open = 0;
+  }
+
+  // The lock button (QRN260F view) back to unlocked.
+  if (widget_t* lock = widget_lookup(h, "button_data_lock", true);
+      lock != nullptr && widget_get_text_string(lock) == HOME_UNLOCK_TEXT)
+    home_on_lock_toggle(h, nullptr);
+
+  for (const char* name : {"code_mode", "code_mode_qrn260f", "code_mode_qrn120e"})
+    if (widget_t* w = widget_lookup(h, name, true)) widget_set_value_int(w, 0);
+  widget_t* models = widget_lookup(h, "combo_box_ex_dev", true);
+  widget_set_enable(models, true);
+  for (int32_t i = 0; i < combo_box_count_options(models); i++)
+    if (std::string(combo_box_get_option_text(models, i)) == MODEL_AT_START)
+      widget_set_value_int(models, combo_box_get_option_value(models, i));
+  tw_test::pump(5);
+  current_model_set(MODEL_AT_START);
+  // Rendered with the switches at their first form (a family keeps the form
+  // it rendered last); the start model's text is the one left on show.
+  const family_t start = model_family(MODEL_AT_START);
+  for (int i = 0; i < family_count(); i++) {
+    const family_t f = family_at(i);
+    const family_desc_t* d = family_desc(f);
+    if (f != start && d->render != nullptr && family_state(f).exists()) d->render();
+  }
+  if (const family_desc_t* d = family_desc(start); d->render != nullptr) d->render();
+
+  for (const char* name : {"button", "button_default", "combo_box_ex_dev", "combo_box_ex_serial", "button_data"})
+    widget_set_enable(widget_lookup(h, name, true), true);
+  for (const char* name : {"button2", "button_read", "button_write"})
+    widget_set_enable(widget_lookup(h, name, true), false);
+
+  home_port_list_forget();
+  if (!com_periodic_running()) com_periodic_start(h);
+  tw_test::pump(2);
+}
+
+// Tests on the shared home page: each starts from, and leaves, the state above.
+class HomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(home(), nullptr);
+    reset_home();
+  }
+  void TearDown() override { reset_home(); }
+};
 
 inline widget_t* must(const char* name) {
   widget_t* w = find(name);
