@@ -496,7 +496,13 @@ widget_t* page_widget(const char* name) {
 // A user connects a module, opens the data assistant from the home page,
 // sends frames singly and on a timer, watches them and the module's own,
 // pauses, and goes back to configuring the module.
-class DataAssistant : public home_fixture::HomeTest {};
+class DataAssistant : public home_fixture::HomeTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(HomeTest::SetUp());
+    fs::remove(DATA_SETTINGS_PATH);  // the page's choices of an earlier test
+  }
+};
 
 TEST_F(DataAssistant, ConnectSendWatchAndGoBackToConfiguring) {
   ASSERT_NE(home(), nullptr);

@@ -45,9 +45,15 @@ struct CodeViewGui : ::testing::Test {
     g_dev_qrn260f = qrn260f;
     g_dev_qrn120e = qrn120e;
     ASSERT_EQ(qrn151e_holders_init(), RET_OK);
+    tw_test::log_clear();
   }
 
   void TearDown() override {
+    // The QRN151E code view keeps the form it rendered last: the first one.
+    if (home != nullptr) {
+      choose("code_mode", 0);
+      qrn151e_render(home, nullptr);
+    }
     close_home();
     tk_set_ui_root(nullptr);
     // The program's home page keeps the hooks its start installed.

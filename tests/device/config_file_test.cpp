@@ -188,6 +188,7 @@ TEST(ConfigFile, FilesAreReadOnlyWhenRegularAndSavedWhole) {
   config_doc_t doc;
   EXPECT_FALSE(config_doc_load("./none.json", &doc, &error));
   EXPECT_EQ(error, "no such file");
+  ::unlink("./pipe.json");  // an earlier round of this process made it
   ASSERT_EQ(::mkfifo("./pipe.json", 0600), 0);
   EXPECT_FALSE(config_doc_load("./pipe.json", &doc, &error));
   EXPECT_EQ(error, "not a regular file");

@@ -128,6 +128,13 @@ TEST(DevOpen, AnyOtherTextGivesTheEmptyRecord) {
 }
 
 TEST(DevOpen, RegisteredWorkersAreCopiedIntoTheirFamilysRecords) {
+  // What other tests of this process registered comes back at the end.
+  std::vector<std::vector<worker_entry_t>> kept;
+  for (int i = 0; i < family_count(); i++) {
+    const family_desc_t* d = family_desc(family_at(i));
+    kept.push_back({d->entries[0], d->entries[1], d->entries[2]});
+  }
+  family_set_workers(FAMILY_QRN120E, nullptr, nullptr, nullptr);
   family_set_workers(FAMILY_QRN260F, nullptr, nullptr, nullptr);
   EXPECT_EQ(record_ptr("QRN260F")->read_worker, nullptr);  // nothing registered
   family_set_workers(FAMILY_QRN260F, fake_connect, fake_write, fake_read);
@@ -138,8 +145,7 @@ TEST(DevOpen, RegisteredWorkersAreCopiedIntoTheirFamilysRecords) {
   EXPECT_EQ(dev->read_worker, &fake_read);
   EXPECT_EQ(record_ptr("QRN120E")->connect_worker, nullptr);
   EXPECT_TRUE(all_zero(record_ptr("QRN151E").get()));  // the empty record fills no slot
-  family_set_workers(FAMILY_QRN260F, nullptr, nullptr, nullptr);
-  family_set_workers(FAMILY_QRN151E, nullptr, nullptr, nullptr);
+  for (int i = 0; i < family_count(); i++) family_set_workers(family_at(i), kept[i][0], kept[i][1], kept[i][2]);
 }
 
 TEST(ModelRegistry, ListOrderValuesAndFamilies) {
@@ -202,6 +208,11 @@ TEST(FamilyLock, FollowsTheHeldRecordsAndTheQrn151eHolder) {
 }
 
 TEST(Qrn151eHolders, InitCreatesDefaultsOnceAndKeepsEdits) {
+  // Holders an earlier test of this process made (and edited) are put
+  // aside: this test makes its own, and puts those back at the end.
+  const qrn151e_holders_t kept = g_qrn151e;
+  g_qrn151e.props = nullptr;
+  g_qrn151e.lock = nullptr;
   ASSERT_EQ(qrn151e_holders_init(), RET_OK);
   ASSERT_NE(g_qrn151e.props, nullptr);
   ASSERT_NE(g_qrn151e.lock, nullptr);
@@ -217,6 +228,13 @@ TEST(Qrn151eHolders, InitCreatesDefaultsOnceAndKeepsEdits) {
 
   ASSERT_EQ(qrn151e_restore_defaults(), RET_OK);
   EXPECT_EQ(props_dump(g_qrn151e.props), QRN151E_CREATED);  // same keys, same order
+
+  if (kept.props != nullptr) {
+    tk_object_unref(g_qrn151e.props);
+    tk_mutex_destroy(g_qrn151e.lock);
+    g_qrn151e.props = kept.props;
+    g_qrn151e.lock = kept.lock;
+  }
 }
 
 TEST(Qrn151eHolders, RestoreWithoutHoldersRefuses) {

@@ -109,8 +109,9 @@ TEST_F(HomePage, StartsOnQrn151eWithOnlyConnectAndDefaultsEnabled) {
   // The code view shows the QRN151E configuration frame from the start.
   EXPECT_NE(text("mledit").find("F7 F8 01 3C"), std::string::npos) << text("mledit");
 
-  EXPECT_TRUE(tw_test::log_contains("Build at: "));
-  EXPECT_TRUE(tw_test::log_contains(std::string("Build at: ") + __DATE__));
+  const std::string& started = home_fixture::start_log();
+  EXPECT_NE(started.find("Build at: "), std::string::npos) << started;
+  EXPECT_NE(started.find(std::string("Build at: ") + __DATE__), std::string::npos) << started;
   EXPECT_EQ(home_page_init_count(), 1u);
   EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN151E), 1u);
 }

@@ -35,6 +35,12 @@
 
 namespace home_fixture {
 
+// What the program logged while it started (later tests may clear the log).
+inline std::string& start_log() {
+  static std::string text;
+  return text;
+}
+
 inline widget_t* home() {
   static widget_t* h = [] {
     // A private folder for simulator links: a simulator someone runs on this
@@ -48,6 +54,7 @@ inline widget_t* home() {
     widget_t* w = nullptr;
     tw_test::wait_gui([&] { return (w = widget_child(window_manager(), "home_page")) != nullptr; }, 3000);
     tw_test::pump(50);
+    start_log() = tw_test::log_text();
     return w;
   }();
   return h;
@@ -122,6 +129,10 @@ inline void reset_home() {
 
   for (const char* name : {"code_mode", "code_mode_qrn260f", "code_mode_qrn120e"})
     if (widget_t* w = widget_lookup(h, name, true)) widget_set_value_int(w, 0);
+  // Every family view on its change tab.
+  for (int i = 0; i < family_count(); i++)
+    if (widget_t* tab = widget_lookup(h, family_desc(family_at(i))->page_names.tab_buttons[PAGE_TAB_CHANGE], true))
+      widget_set_value_int(tab, 1);
   widget_t* models = widget_lookup(h, "combo_box_ex_dev", true);
   widget_set_enable(models, true);
   for (int32_t i = 0; i < combo_box_count_options(models); i++)

@@ -39,6 +39,12 @@ class child_t {
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // Emptied here too: a reader in this process must never see what an
+    // earlier child left in the same files before this child starts writing.
+    for (const std::string* path : {&out_path, &err_path}) {
+      const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd >= 0) ::close(fd);
+    }
     pid_ = ::fork();
     if (pid_ != 0) return;
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
