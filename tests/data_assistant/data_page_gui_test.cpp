@@ -278,6 +278,10 @@ TEST_F(DataPage, ATimerTickWhileAFrameIsStillGoingOutSendsNothing) {
   set_text("edit_data", "01");
   check("check_button_data_add", true);
   set_text("edit_timer", "5");
+  // A refresh the link still owes for rows of an earlier test (it runs within
+  // a read slice) would read the list on this thread while it is held below,
+  // and stall the ticks: let it run first.
+  tw_test::pump(2 * DATA_LINK_REFRESH_MS + 150);
   // The writer cannot finish while the record list is held.
   std::atomic<bool> held{false};
   std::thread holder([&] {
@@ -364,6 +368,8 @@ TEST_F(DataPage, CanTypeChangesTheLengthsButKeepsAChosenOne) {
   ASSERT_TRUE(wait_tx(1));
   EXPECT_EQ(records(FRAME_TX)[0].data.size(), 64u * 3 - 1) << "still 64 bytes";
   choose("combo_box_ex_data_len", "3");
+  // As a user: the button again first (the link's refresh gives it back).
+  ASSERT_TRUE(tw_test::wait_gui([&] { return widget_get_enable(w("button_write")); }, 2000));
   EXPECT_EQ(write_once(), "");
   ASSERT_TRUE(wait_tx(2));
   EXPECT_EQ(records(FRAME_TX)[1].data, "00 01 02");

@@ -45,6 +45,7 @@ struct CodeViewGui : ::testing::Test {
     g_dev_qrn260f = qrn260f;
     g_dev_qrn120e = qrn120e;
     ASSERT_EQ(qrn151e_holders_init(), RET_OK);
+    qrn151e_code_mode = 0;  // as at start: the hexadecimal form
     tw_test::log_clear();
   }
 

@@ -84,6 +84,7 @@ class BlockWorkers : public testing::Test {
     log_dir_ensure();
     std::memset(qrn120e_block, 0, sizeof(qrn120e_block));
     qrn151e_pack();
+    qrn151e_code_mode = 0;  // the form at start; a test of this process may have chosen the list
     current_model_set(fc.model);
     tw_test::report_recorder_install();
     empty_p_v_info();
