@@ -507,6 +507,8 @@ class DataAssistant : public home_fixture::HomeTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(HomeTest::SetUp());
     fs::remove(DATA_SETTINGS_PATH);  // the page's choices of an earlier test
+    // The program's one link outlives every test: the page opens on no rows.
+    data_link_clear(data_link());
   }
 };
 

@@ -27,6 +27,7 @@ struct CodeViewGui : ::testing::Test {
   widget_t* program_home = nullptr;
   dev_info_t* saved_260f = nullptr;
   dev_info_t* saved_120e = nullptr;
+  qrn151e_holders_t saved_151e{};
 
   void SetUp() override {
     namespace fs = std::filesystem;
@@ -34,6 +35,10 @@ struct CodeViewGui : ::testing::Test {
     if (program_home != nullptr) widget_set_name(program_home, "home_page_aside");
     saved_260f = g_dev_qrn260f;
     saved_120e = g_dev_qrn120e;
+    // The QRN151E holders too: this test's are made with the defaults.
+    saved_151e = g_qrn151e;
+    g_qrn151e.props = nullptr;
+    g_qrn151e.lock = nullptr;
     const fs::path dir = fs::path(tw_test::tree_root()) / "ui_code_view";
     fs::create_directories(dir);
     fs::copy_file(fs::path(tw_test::fixture_ui_dir()) / "code_view_home_page.ui", dir / "home_page.ui",
@@ -64,6 +69,12 @@ struct CodeViewGui : ::testing::Test {
       code_view_set_hooks(nullptr);
     g_dev_qrn260f = saved_260f;
     g_dev_qrn120e = saved_120e;
+    if (saved_151e.props != nullptr) {
+      if (g_qrn151e.props != nullptr) tk_object_unref(g_qrn151e.props);
+      if (g_qrn151e.lock != nullptr) tk_mutex_destroy(g_qrn151e.lock);
+      g_qrn151e.props = saved_151e.props;
+      g_qrn151e.lock = saved_151e.lock;
+    }
     dev_release(qrn260f);
     dev_release(qrn120e);
   }

@@ -97,6 +97,12 @@ inline void reset_home() {
   // Workers a test started end here; what they queued runs, then goes.
   for (int i = 0; i < family_count(); i++) family_threads_join(family_at(i));
   tw_test::pump(5);
+  // An operation a test left before its end (a stand-in worker that reports
+  // nothing) still counts as running for the progress window: its end.
+  if (progress_operation_running()) {
+    progress_report(100, "", PROGRESS_CONNECT);
+    tw_test::pump(5);
+  }
   close_other_windows();
   launcher_operation_end();
 
