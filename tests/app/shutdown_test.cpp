@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -98,6 +99,9 @@ TEST_P(ShutdownTest, EndsCleanlyThroughTheShutdownSequence) {
   const std::string here = root + "/" + case_name(c);
   const std::string sim_dir = here + "/sim";
   const std::string reports = here + "/reports";
+  // A repeated run in the same process starts from no files of the last one.
+  std::error_code gone;
+  std::filesystem::remove_all(here, gone);
   ASSERT_EQ(::mkdir(here.c_str(), 0777), 0);
   ASSERT_EQ(::mkdir(sim_dir.c_str(), 0777), 0);
   ASSERT_EQ(::mkdir(reports.c_str(), 0777), 0);

@@ -151,7 +151,9 @@ TEST_F(CliTest, WriteThenReadGivesBackTheSameFileForEachFamily) {
     EXPECT_EQ(out.code, 0);
     EXPECT_EQ(out.out, tw_test::read_file((root + "/back.json").c_str()));
     EXPECT_EQ(out.err, "");
-    if (t.same_text) EXPECT_EQ(out.out, wanted);
+    if (t.same_text) {
+      EXPECT_EQ(out.out, wanted);
+    }
     sim.reset();
   }
 }
