@@ -1,16 +1,5 @@
 #include "app/application_gui.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TW_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TW_LEAK_CHECK 1
-#endif
-#endif
-#ifdef TW_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <QApplication>
 #include <QLocale>
 #include <QSocketNotifier>
@@ -23,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "app/leak_check.h"
 #include "app/navigator.h"
 #include "app/report.h"
 #include "data_assistant/data_assistant_gui.h"
@@ -171,10 +161,6 @@ int application_main(int argc, char** argv) {
 void application_end_process(int code) {
   fflush(stdout);
   fflush(stderr);
-#ifdef TW_LEAK_CHECK
-  // _Exit skips the sanitizer's own check at exit. Threads still running
-  // keep what they use reachable from their stacks, so only real leaks show.
-  __lsan_do_recoverable_leak_check();
-#endif
+  leak_check_before_exit();
   std::_Exit(code);
 }

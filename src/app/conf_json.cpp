@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr size_t kMaxFileSize = 16u << 20;
-constexpr int kMaxDepth = 64;
-
 using json = nlohmann::ordered_json;
 
 bool hex4(const std::string& s, size_t at, uint32_t* out) {
@@ -61,7 +58,7 @@ bool normalise_escapes(std::string* text) {
 // arrays and nulls are checked and dropped (not settings of ours).
 class settings_sax : public json_bounded_sax {
  public:
-  explicit settings_sax(tk_object_t* obj) : json_bounded_sax(kMaxDepth), obj_(obj) {}
+  explicit settings_sax(tk_object_t* obj) : json_bounded_sax(CONF_JSON_MAX_DEPTH), obj_(obj) {}
 
   bool null() override { return scalar(); }
   bool boolean(bool v) override {
@@ -151,7 +148,7 @@ tk_object_t* conf_json_parse(const char* text, size_t size) {
 tk_object_t* conf_json_load(const char* path, bool create_if_not_exist) {
   if (path == nullptr) return nullptr;
   std::string data;
-  file_read_status_t st = file_read_regular(path, kMaxFileSize, &data);
+  file_read_status_t st = file_read_regular(path, CONF_JSON_MAX_FILE_SIZE, &data);
   if (st == FILE_READ_MISSING && create_if_not_exist) return conf_json_create();
   if (st != FILE_READ_OK) return nullptr;
   tk_object_t* obj = conf_json_parse(data.data(), data.size());

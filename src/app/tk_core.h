@@ -186,6 +186,9 @@ bool tk_localtime(long long seconds, struct tm* out);
 // ---------------------------------------------------------------- settings
 // JSON configuration file as a property object (flat: numbers, booleans,
 // texts). Saving is atomic: a temporary file beside the target, then rename.
+// A settings file larger or nested deeper than this is not one.
+constexpr size_t CONF_JSON_MAX_FILE_SIZE = 16u << 20;
+constexpr int CONF_JSON_MAX_DEPTH = 64;
 tk_object_t* conf_json_create();
 tk_object_t* conf_json_load(const char* path, bool create_if_not_exist);
 ret_t conf_json_save_as(tk_object_t* conf, const char* path);

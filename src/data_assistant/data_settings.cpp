@@ -23,10 +23,6 @@ const data_setting_t DATA_SETTINGS_DEFAULTS[DATA_SETTINGS_DEFAULT_COUNT] = {
 
 namespace {
 
-// The bounds the settings load applies.
-constexpr size_t kMaxFileSize = 16u << 20;
-constexpr int kMaxDepth = 64;
-
 tk_object_t* defaults_object() {
   tk_object_t* conf = conf_json_create();
   for (const data_setting_t& s : DATA_SETTINGS_DEFAULTS) tk_object_set_prop_str(conf, s.key, s.value);
@@ -70,7 +66,7 @@ tk_object_t* data_settings_load(const char* path) {
 ret_t data_settings_save(const char* path, const char* key, const char* text) {
   if (path == nullptr || key == nullptr || text == nullptr) return RET_BAD_PARAMS;
   std::string data;
-  if (file_read_regular(path, kMaxFileSize, &data) != FILE_READ_OK) return RET_FAIL;
+  if (file_read_regular(path, CONF_JSON_MAX_FILE_SIZE, &data) != FILE_READ_OK) return RET_FAIL;
   // What is a settings file is decided as the load decides it.
   tk_object_t* conf = conf_json_parse(data.data(), data.size());
   if (conf == nullptr) return RET_FAIL;
@@ -81,7 +77,7 @@ ret_t data_settings_save(const char* path, const char* key, const char* text) {
     // hold (objects, arrays, nulls another tool or a hand edit put there)
     // are written back as they were, not dropped.
     nlohmann::ordered_json doc;
-    if (json_parse_bounded(data, kMaxDepth, &doc, nullptr) && doc.is_object()) {
+    if (json_parse_bounded(data, CONF_JSON_MAX_DEPTH, &doc, nullptr) && doc.is_object()) {
       doc[key] = text;
       ret = file_write_atomic(path, doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
     } else {

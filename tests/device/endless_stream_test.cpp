@@ -13,9 +13,6 @@
 #include <vector>
 
 #include "app/report.h"
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer runtime's
-#endif
 #include "device/family.h"
 #include "device/launch.h"
 #include "family_qrn120e/qrn120e_workers.h"
@@ -25,6 +22,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer r
 #include "module_sim.h"
 #include "report_recorder.h"
 #include "serial/com_channel.h"
+#include "family_cells.h"
 #include "tw_test.h"
 
 namespace {
@@ -41,15 +39,8 @@ constexpr int kBoundMs = 6000;
 // the start of one again and again.
 const std::vector<uint8_t> kBabble = {0xF7, 0xF8, 0x55, 0xAA, 0x00, 0x03, 0x80};
 
-struct family_row_t {
-  family_t family;
-  const char* model;
-};
-const family_row_t FAMILIES[] = {
-    {FAMILY_QRN260F, "QRN260F"},
-    {FAMILY_QRN120E, "QRN120E"},
-    {FAMILY_QRN151E, "QRN151E"},
-};
+using tw_test::FAMILIES;
+using tw_test::family_row_t;
 
 struct op_row_t {
   family_op_t op;
@@ -74,21 +65,9 @@ const stream_row_t STREAMS[] = {
     {"stream around the replies at 9600 baud", true, 9600},
 };
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kExactHeap = true;
-size_t heap_bytes() { return __sanitizer_get_current_allocated_bytes(); }
-#else
-constexpr bool kExactHeap = false;
-size_t heap_bytes() { return 0; }
-#endif
-
-size_t rss_kb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-  return 0;
-}
+using tw_test::heap_bytes;
+using tw_test::kExactHeap;
+using tw_test::rss_kb;
 
 struct outcome_t {
   bool failed = false;
@@ -99,22 +78,7 @@ struct outcome_t {
 
 class EndlessStream : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tw_test::setup_tree();
-    com_timing_set_scale(kScale);
-    qrn260f_workers_register();
-    qrn120e_workers_register();
-    qrn151e_workers_register();
-    if (g_dev_qrn260f == nullptr) g_dev_qrn260f = dev_open("QRN260F");
-    if (g_dev_qrn120e == nullptr) g_dev_qrn120e = dev_open("QRN120E");
-    ASSERT_NE(g_dev_qrn260f, nullptr);
-    ASSERT_NE(g_dev_qrn120e, nullptr);
-    ASSERT_EQ(qrn151e_holders_init(), RET_OK);
-    qrn260f_write_defaults(g_dev_qrn260f->props, true);
-    qrn260f_rebuild(g_dev_qrn260f);
-    log_dir_ensure();
-    tw_test::report_recorder_install();
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(tw_test::family_workers_setup(kScale)); }
   void TearDown() override { com_timing_set_scale(1.0); }
 
   widget_t* home = reinterpret_cast<widget_t*>(0x1234);

@@ -23,9 +23,6 @@
 #include <vector>
 
 #include "app/report.h"
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer runtime's
-#endif
 #include "device/family.h"
 #include "device/launch.h"
 #include "family_qrn120e/qrn120e_workers.h"
@@ -35,6 +32,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer r
 #include "module_sim.h"
 #include "report_recorder.h"
 #include "serial/com_channel.h"
+#include "family_cells.h"
 #include "tw_test.h"
 
 namespace {
@@ -50,15 +48,8 @@ constexpr int64_t kExchangeMs = 10;
 // goes on. Far above every cell's own bound.
 constexpr int kHardStopMs = 30000;
 
-struct family_row_t {
-  family_t family;
-  const char* model;
-};
-const family_row_t FAMILIES[] = {
-    {FAMILY_QRN260F, "QRN260F"},
-    {FAMILY_QRN120E, "QRN120E"},
-    {FAMILY_QRN151E, "QRN151E"},
-};
+using tw_test::FAMILIES;
+using tw_test::family_row_t;
 
 struct op_row_t {
   family_op_t op;
@@ -337,33 +328,10 @@ int64_t allowed_ms(int64_t bound) { return 3 * bound + 1000; }
 
 // ------------------------------------------------------------ process figures
 
-size_t count_dir(const char* path) {
-  size_t n = 0;
-  if (DIR* d = opendir(path)) {
-    while (readdir(d) != nullptr) n++;
-    closedir(d);
-  }
-  return n;
-}
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kExactHeap = true;
-// Bytes the heap holds live, counted exactly by the sanitizer's allocator
-// (its RSS also holds what it keeps in quarantine after a free).
-size_t heap_bytes() { return __sanitizer_get_current_allocated_bytes(); }
-#else
-// glibc's figures move with its per-thread caches, so RSS is the measure.
-constexpr bool kExactHeap = false;
-size_t heap_bytes() { return 0; }
-#endif
-
-size_t rss_kb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
-  return 0;
-}
+using tw_test::count_dir;
+using tw_test::heap_bytes;
+using tw_test::kExactHeap;
+using tw_test::rss_kb;
 
 // ------------------------------------------------------------ the cells
 
@@ -388,24 +356,7 @@ struct outcome_t {
 
 class FaultMatrix : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tw_test::setup_tree();
-    com_timing_set_scale(kScale);
-    qrn260f_workers_register();
-    qrn120e_workers_register();
-    qrn151e_workers_register();
-    if (g_dev_qrn260f == nullptr) g_dev_qrn260f = dev_open("QRN260F");
-    if (g_dev_qrn120e == nullptr) g_dev_qrn120e = dev_open("QRN120E");
-    ASSERT_NE(g_dev_qrn260f, nullptr);
-    ASSERT_NE(g_dev_qrn120e, nullptr);
-    ASSERT_EQ(qrn151e_holders_init(), RET_OK);
-    // The frames a write sends are those of the last render, as the window
-    // renders when a family is chosen.
-    qrn260f_write_defaults(g_dev_qrn260f->props, true);
-    qrn260f_rebuild(g_dev_qrn260f);
-    log_dir_ensure();
-    tw_test::report_recorder_install();
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(tw_test::family_workers_setup(kScale)); }
   void TearDown() override { com_timing_set_scale(1.0); }
 
   widget_t* home = reinterpret_cast<widget_t*>(0x1234);  // only handed back in reports

@@ -36,6 +36,7 @@
 #include "serial/com_discovery.h"
 #include "sim_transfer.h"
 #include "tw_gui_test.h"
+#include "family_cells.h"
 #include "tw_test.h"
 
 namespace {
@@ -53,15 +54,8 @@ constexpr int kSwitchBoundMs = 1500;
 
 // ---------------------------------------------------------------- home page
 
-struct family_row_t {
-  family_t family;
-  const char* model;
-};
-const family_row_t FAMILIES[] = {
-    {FAMILY_QRN260F, "QRN260F"},
-    {FAMILY_QRN120E, "QRN120E"},
-    {FAMILY_QRN151E, "QRN151E"},
-};
+using tw_test::FAMILIES;
+using tw_test::family_row_t;
 
 const bytes_t kTransfer = {0x74, 0x72, 0x61, 0x6E, 0x73, 0x66, 0x65, 0x72, 0x00};
 const char* const kSwitching = "模式转换中.....";
