@@ -23,6 +23,11 @@
 namespace {
 
 constexpr int kKills = 300;
+// Kills go on past kKills until this many landed mid-save (a slow,
+// sanitized build spends more of each save outside the write), up to
+// kMaxKills.
+constexpr int kMidSaveKills = kKills / 10 + 1;
+constexpr int kMaxKills = 3 * kKills;
 
 struct kill_result_t {
   int kills = 0;
@@ -43,7 +48,7 @@ void kill_while_saving(const std::string& path, const std::string docs[2], const
   std::mt19937 rng(19);
   std::uniform_int_distribution<long> pause_us(0, 3 * one_save.count() + 50);
   kill_result_t& r = *out;
-  for (int k = 0; k < kKills; k++) {
+  for (int k = 0; k < kMaxKills && (k < kKills || r.with_tmp < kMidSaveKills); k++) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     pid_t pid = ::fork();
@@ -84,10 +89,10 @@ void kill_while_saving(const std::string& path, const std::string docs[2], const
 }
 
 void expect_sound(const kill_result_t& r) {
-  EXPECT_EQ(r.kills, kKills);
+  EXPECT_GE(r.kills, kKills);
   EXPECT_EQ(r.torn, 0) << "first torn file: " << r.first_torn;
   // Kills that all landed between saves would show nothing.
-  EXPECT_GT(r.with_tmp, kKills / 10);
+  EXPECT_GE(r.with_tmp, kMidSaveKills);
   EXPECT_GT(r.each[0], 0);
   EXPECT_GT(r.each[1], 0);
 }
