@@ -19,7 +19,7 @@ bool hex_pair(const char* p, uint8_t* out) {
 }
 
 constexpr uint32_t kLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
-constexpr size_t kCanLengths = 9;
+constexpr size_t kCanLengths = DATA_CAN_BYTES_MAX + 1;  // 0 to 8
 
 constexpr size_t kCellCut = 62;
 constexpr size_t kCellCutFrom = 32;  // bytes

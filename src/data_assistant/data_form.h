@@ -23,6 +23,7 @@ constexpr uint32_t DATA_ID_MAX_EXTENDED = 0x1FFFFFFF;
 // Characters of the data edit that are looked at.
 constexpr size_t DATA_TEXT_MAX = 199;
 constexpr uint32_t DATA_BYTES_MAX = 64;
+constexpr uint32_t DATA_CAN_BYTES_MAX = 8;  // a classic CAN frame's
 
 uint32_t data_id_limit(uint32_t format);      // any non-zero format counts as extended
 const char* data_id_message(uint32_t format);  // the refusal for that format

@@ -35,11 +35,19 @@ constexpr uint32_t kHoverMs = 500;
 constexpr int32_t kHoverListSize = 100;
 constexpr uint32_t kCountersMs = 250;
 constexpr uint32_t kBackDelayMs = 1500;
+// Leaving waits this long at most, this often, for a frame in flight to go
+// out before "config": no frame follows the mode command.
+constexpr uint32_t kBackFlushMs = 1000;
+constexpr uint32_t kBackPollMs = 5;
 constexpr uint32_t kRateWindow = 5;  // counter samples the receive rate is taken over
 
-// Locked by timed sending: the steps, the period and the switches.
-const char* const kTimedLocked[] = {"edit_data_add", "edit_id_add", "edit_timer", "check_button_id_add",
-                                    "check_button_data_add"};
+// Locked by timed sending: the steps, the period and the switches, and the
+// choices that shape the frame (every tick sends the frame the run started
+// with, checked once at its start).
+const char* const kTimedLocked[] = {"edit_data_add",        "edit_id_add",          "edit_timer",
+                                    "check_button_id_add",  "check_button_data_add", "combo_box_ex_channel",
+                                    "combo_box_type_1",     "combo_box_type_2",      "combo_box_ex_data_len",
+                                    "combo_box_ex_crc_mode"};
 
 struct hover_t {
   int32_t row;
@@ -73,6 +81,8 @@ struct page_t {
   record_list_t* hovers = nullptr;
   uint32_t counters_timer = 0;
   uint32_t back_timer = 0;
+  bool leaving = false;  // the back button was pressed: nothing more is sent
+  uint64_t back_pressed_ms = 0;
   data_link_counters_t base;  // at opening: the counters count from there
   sample_t samples[kRateWindow] = {};
   uint32_t sample_count = 0;
@@ -124,6 +134,8 @@ void apply_format(const std::string& text, int32_t) {
 void rebuild_lengths();
 void apply_type(const std::string& text, int32_t) {
   if (int32_t i = frame_type_index(text.c_str()); i >= 0) g.send.type = static_cast<uint32_t>(i);
+  // A classic frame carries at most 8 bytes; the rebuilt box shows the cut length.
+  if (g.send.type == DATA_TYPE_CAN) g.send.length = std::min(g.send.length, DATA_CAN_BYTES_MAX);
   rebuild_lengths();
 }
 void apply_length(const std::string& text, int32_t) {
@@ -211,8 +223,8 @@ void fill_lengths(widget_t* combo) {
     combo_box_append_option(combo, static_cast<int32_t>(lengths.values[i]), std::to_string(lengths.values[i]).c_str());
 }
 
-// New choices for the CAN type. The data length stays as it was until a
-// length is chosen again; the box shows it when its new list offers it.
+// New choices for the CAN type. The data length (cut to 8 for CAN) stays as
+// it was until a length is chosen again; the box shows it.
 void rebuild_lengths() {
   widget_t* combo = child("combo_box_ex_data_len");
   if (combo == nullptr || combo_box_count_options(combo) == 0) return;
@@ -295,10 +307,11 @@ bool compose() {
 }
 
 void update_write_button() {
-  if (page() != nullptr && !g.timed && data_link_finished(g.link)) set_enable("button_write", true);
+  if (page() != nullptr && !g.timed && !g.leaving && data_link_finished(g.link)) set_enable("button_write", true);
 }
 
 ret_t on_write(void*, event_t*) {
+  if (g.leaving) return RET_OK;
   g.timed = false;
   if (!data_link_finished(g.link)) return RET_OK;  // the previous frame is still going out
   if (compose()) set_enable("button_write", false);
@@ -306,7 +319,7 @@ ret_t on_write(void*, event_t*) {
 }
 
 ret_t on_send_tick(void*) {
-  if (page() == nullptr || !g.timed) {
+  if (page() == nullptr || !g.timed || g.leaving) {
     g.send_timer = 0;
     return RET_REMOVE;
   }
@@ -343,7 +356,7 @@ ret_t on_send_timer(void*, event_t* e) {
     stop_timed();
     return RET_OK;
   }
-  if (g.send_timer != 0) return RET_OK;
+  if (g.send_timer != 0 || g.leaving) return RET_OK;
   g.id_step = decimal_of("edit_id_add");
   g.data_step = decimal_of("edit_data_add") % 256;
   set_timed_locked(true);
@@ -539,15 +552,32 @@ ret_t go_back(void*) {
   return RET_REMOVE;
 }
 
-// The module gets its "config" and a moment to switch before the home page
-// is back; the window stays responsive meanwhile.
-ret_t on_back(void*, event_t*) {
-  if (g.back_timer != 0) return RET_OK;
-  data_link_set_state(g.link, DATA_LINK_PAUSED);
+// "config" once the frame in flight (if any) is out: the module would take
+// a frame after it for a configuration request. Then the module's moment to
+// switch before the home page is back.
+ret_t send_config(void*) {
+  if (page() == nullptr) {
+    g.back_timer = 0;
+    return RET_REMOVE;
+  }
+  if (!data_link_finished(g.link) && time_now_ms() - g.back_pressed_ms < kBackFlushMs) return RET_REPEAT;
   data_link_send_mode(g.link, COM_MODE_CONFIG);
-  stop_timed();
-  set_enable("button_back", false);
   g.back_timer = timer_add(go_back, nullptr, kBackDelayMs);
+  return RET_REMOVE;
+}
+
+// From the press on nothing more is sent: the timed run stops at once and
+// the form takes no input; the window stays responsive meanwhile.
+ret_t on_back(void*, event_t*) {
+  if (g.leaving) return RET_OK;
+  g.leaving = true;
+  g.back_pressed_ms = time_now_ms();
+  data_link_set_state(g.link, DATA_LINK_PAUSED);
+  stop_timed();
+  if (widget_t* timed = child("check_button_send_timer")) widget_set_value_int(timed, 0);
+  for (const choice_t& c : kChoices) set_enable(c.name, false);
+  for (const char* name : {"check_button_send_timer", "button_write", "button_back"}) set_enable(name, false);
+  if (send_config(nullptr) == RET_REPEAT) g.back_timer = timer_add(send_config, nullptr, kBackPollMs);
   return RET_OK;
 }
 
@@ -565,6 +595,7 @@ ret_t data_page_init(widget_t* win, void* /*ctx*/) {
   g.send_timer = 0;
   g.first_pending = false;
   g.back_timer = 0;
+  g.leaving = false;
 
   bind_choices();
   static const da_binding_t bindings[] = {

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTableView>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -103,6 +106,20 @@ class DataPage : public home_fixture::HomeTest {
   }
   std::string text(const char* name) { return widget_get_text_string(w(name)); }
   void choose(const char* combo, const char* option) { ASSERT_TRUE(choose_option(w(combo), option)) << combo; }
+  // Moves the combo box to the option with that text by arrow keys, as a
+  // user does; false when it did not get there (a box that takes no input
+  // stays as it was).
+  bool pick(const char* combo, const char* option) {
+    widget_t* c = w(combo);
+    int32_t want = -1;
+    for (int32_t i = 0; i < combo_box_count_options(c); i++)
+      if (option == std::string(combo_box_get_option_text(c, i))) want = i;
+    if (want < 0) return false;
+    for (int32_t n = combo_box_count_options(c); n > 0 && combo_box_get_selected_index(c) != want; n--)
+      QTest::keyClick(qw(c), combo_box_get_selected_index(c) < want ? Qt::Key_Down : Qt::Key_Up);
+    tw_test::pump(2);
+    return widget_get_text_string(c) == option;
+  }
   std::vector<std::string> options(const char* combo) {
     std::vector<std::string> out;
     for (int32_t i = 0; i < combo_box_count_options(w(combo)); i++) out.push_back(combo_box_get_option_text(w(combo), i));
@@ -270,6 +287,52 @@ TEST_F(DataPage, TimedSendingCountsDataAndIdentifierUp) {
   EXPECT_EQ(records(FRAME_RX)[2], (rec_t{FRAME_RX, 0, "01 00"}));
 }
 
+// While frames go out on the timer, the choices that shape them take no
+// input: every frame is the first one, with its format, route and check.
+TEST_F(DataPage, TimedSendingKeepsTheFrameItStartedWith) {
+  open_page();
+  choose("combo_box_type_1", "扩展帧");
+  choose("combo_box_ex_data_len", "2");
+  set_text("edit_can_id", "12345");
+  set_text("edit_data", "01 02");
+  set_text("edit_timer", "10");
+  m_.sim().clear_requests();
+  check("check_button_send_timer", true);
+  ASSERT_TRUE(wait_tx(2));
+  const char* const shaping[] = {"combo_box_ex_channel", "combo_box_type_1", "combo_box_type_2",
+                                 "combo_box_ex_data_len", "combo_box_ex_crc_mode"};
+  for (const char* name : shaping) EXPECT_FALSE(widget_get_enable(w(name))) << name;
+  const struct {
+    const char* combo;
+    const char* option;
+  } tries[] = {{"combo_box_type_1", "标准帧"},
+               {"combo_box_ex_crc_mode", "不带校验"},
+               {"combo_box_ex_channel", "spi1-can2"},
+               {"combo_box_type_2", "CANFD"},
+               {"combo_box_ex_data_len", "5"}};
+  for (const auto& t : tries) {
+    EXPECT_FALSE(pick(t.combo, t.option)) << t.option;
+    tw_test::pump(30);  // a few ticks after each
+  }
+  check("check_button_send_timer", false);
+  ASSERT_TRUE(tw_test::wait_gui([&] { return data_link_finished(data_link()); }, 2000));
+  tw_test::pump(100);
+
+  const size_t sent = records(FRAME_TX).size();
+  ASSERT_GE(sent, 5u);
+  ASSERT_TRUE(m_.sim().wait_requests(sent, 2000)) << "every frame sent is one the module takes";
+  const std::vector<module_sim::Request> got = m_.sim().requests();
+  const std::string first = hex_of(got[0].bytes.data(), got[0].bytes.size());
+  EXPECT_EQ(first.substr(0, 11 * 3 - 1), "AA 09 04 01 08 45 23 01 00 01 02");
+  EXPECT_EQ(got[0].bytes.size(), 13u) << "with its CRC";
+  for (const module_sim::Request& r : got) {
+    EXPECT_EQ(r.kind, module_sim::RequestKind::TransferFrame);
+    EXPECT_EQ(hex_of(r.bytes.data(), r.bytes.size()), first) << "frame " << r.number;
+  }
+  for (const char* name : shaping) EXPECT_TRUE(widget_get_enable(w(name))) << name;
+  EXPECT_TRUE(pick("combo_box_type_1", "标准帧")) << "stopped, the form takes input again";
+}
+
 TEST_F(DataPage, ATimerTickWhileAFrameIsStillGoingOutSendsNothing) {
   open_page();
   check("check_button_read_puase", true);
@@ -352,30 +415,40 @@ TEST_F(DataPage, RowsNewestFirstWithTheirStylesAndTheWholeDataOnHover) {
   EXPECT_EQ(data_link_record_count(data_link()), 0u);
 }
 
-TEST_F(DataPage, CanTypeChangesTheLengthsButKeepsAChosenOne) {
+// A classic frame carries at most 8 bytes: a longer length is cut to 8 when
+// the type becomes CAN, and the box shows it; a length CAN offers stays.
+TEST_F(DataPage, CanTypeChangesTheLengthsAndCutsALongOneToEight) {
   open_page();
-  choose("combo_box_type_2", "CANFD");
+  ASSERT_TRUE(pick("combo_box_type_2", "CANFD"));
   EXPECT_EQ(options("combo_box_ex_data_len"), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8",
                                                                         "12", "16", "20", "24", "32", "48", "64"}));
-  choose("combo_box_ex_data_len", "64");
-  choose("combo_box_type_2", "CAN");
+  ASSERT_TRUE(pick("combo_box_ex_data_len", "48"));
+  ASSERT_TRUE(pick("combo_box_type_2", "CAN"));
   EXPECT_EQ(options("combo_box_ex_data_len").size(), 9u);
-  EXPECT_EQ(text("combo_box_ex_data_len"), "") << "64 is not offered for CAN";
+  EXPECT_EQ(text("combo_box_ex_data_len"), "8") << "cut to 8 and shown";
   std::string data;
   for (int i = 0; i < 64; i++) data += tk_format("%02x", i);
   set_text("edit_data", data);
+  m_.sim().clear_requests();
   EXPECT_EQ(write_once(), "");
   ASSERT_TRUE(wait_tx(1));
-  EXPECT_EQ(records(FRAME_TX)[0].data.size(), 64u * 3 - 1) << "still 64 bytes";
-  choose("combo_box_ex_data_len", "3");
-  // As a user: the button again first (the link's refresh gives it back).
-  ASSERT_TRUE(tw_test::wait_gui([&] { return widget_get_enable(w("button_write")); }, 2000));
+  EXPECT_EQ(records(FRAME_TX)[0].data, "00 01 02 03 04 05 06 07");
+  EXPECT_EQ(text("edit_send_frame").substr(0, 17 * 3), "AA 0F 04 01 00 01 00 00 00 00 01 02 03 04 05 06 07 ");
+  EXPECT_EQ(text("edit_send_frame").size(), 19u * 3) << "with its CRC";
+  ASSERT_TRUE(m_.sim().wait_requests(1, 2000)) << "a frame the module takes";
+  EXPECT_EQ(m_.sim().requests()[0].kind, module_sim::RequestKind::TransferFrame);
+  close_page();
+  open_page();
+  EXPECT_EQ(text("combo_box_ex_data_len"), "8") << "saved as shown";
+
+  ASSERT_TRUE(pick("combo_box_ex_data_len", "3"));
   EXPECT_EQ(write_once(), "");
-  ASSERT_TRUE(wait_tx(2));
-  EXPECT_EQ(records(FRAME_TX)[1].data, "00 01 02");
-  // A length the new list offers stays shown.
-  choose("combo_box_type_2", "CANFD");
+  ASSERT_TRUE(wait_tx(1));
+  EXPECT_EQ(records(FRAME_TX)[0].data, "00 01 02");
+  ASSERT_TRUE(pick("combo_box_type_2", "CANFD"));
   EXPECT_EQ(text("combo_box_ex_data_len"), "3");
+  ASSERT_TRUE(pick("combo_box_type_2", "CAN"));
+  EXPECT_EQ(text("combo_box_ex_data_len"), "3") << "a length CAN offers stays";
 }
 
 // Every choice is saved when it changes and found again on the next opening.
@@ -480,6 +553,66 @@ TEST_F(DataPage, PauseStopsTheTableAndBackReturnsToConfigurationMode) {
   const size_t after = m_.sim().received().size();
   tw_test::pump(200);
   EXPECT_EQ(m_.sim().received().size(), after) << "timed sending stopped";
+}
+
+// "config" went to the module, and nothing after it.
+void expect_nothing_after_config(const module_sim::Simulator& sim) {
+  const std::vector<uint8_t> got = sim.received();
+  const std::string config("config", sizeof "config");
+  const auto at = std::search(got.begin(), got.end(), config.begin(), config.end());
+  ASSERT_NE(at, got.end()) << "config sent";
+  const size_t end = size_t(at - got.begin()) + config.size();
+  EXPECT_EQ(hex_of(got.data() + end, got.size() - end), "") << "sent after config";
+  EXPECT_FALSE(sim.transfer_mode());
+}
+
+// From the press of the back button on nothing goes out: the module was
+// told "config" and would take what follows for configuration requests.
+TEST_F(DataPage, NothingIsSentAfterBack) {
+  open_page();
+  set_text("edit_timer", "5");
+  check("check_button_send_timer", true);
+  ASSERT_TRUE(wait_tx(3));
+  ASSERT_TRUE(tw_test::click(w("button_back")));
+  const char* const form[] = {"combo_box_ex_channel", "combo_box_type_1", "combo_box_type_2",
+                              "combo_box_ex_data_len", "combo_box_ex_crc_mode", "edit_can_id", "edit_data",
+                              "check_button_id_add", "edit_id_add", "check_button_data_add", "edit_data_add",
+                              "edit_timer", "check_button_send_timer", "button_write", "button_back"};
+  for (const char* name : form) EXPECT_FALSE(widget_get_enable(w(name))) << name;
+  // The counters and the table refresh come by meanwhile; the form stays as it is.
+  tw_test::pump(600);
+  for (const char* name : form) EXPECT_FALSE(widget_get_enable(w(name))) << name;
+  EXPECT_EQ(widget_get_value_int(w("check_button_send_timer")), 0) << "the timed run stopped";
+  tw_test::click(w("button_write"));
+  tw_test::click(w("check_button_send_timer"));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return widget_child(window_manager(), "data_page") == nullptr; }, 3000));
+  page_ = nullptr;
+  tw_test::pump(200);
+
+  expect_nothing_after_config(m_.sim());
+
+  // A frame still going out at the press goes before "config", not after it.
+  open_page();
+  check("check_button_read_puase", true);
+  tw_test::pump(2 * DATA_LINK_REFRESH_MS + 150);  // refreshes owed run before the list is held
+  // The writer cannot finish while the record list is held.
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    data_link_lock(data_link());
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    data_link_unlock(data_link());
+  });
+  while (!held) std::this_thread::yield();
+  EXPECT_TRUE(tw_test::click(w("button_write")));
+  EXPECT_TRUE(tw_test::click(w("button_back")));
+  EXPECT_FALSE(data_link_finished(data_link())) << "in flight at the press";
+  holder.join();
+  ASSERT_TRUE(tw_test::wait_gui([&] { return widget_child(window_manager(), "data_page") == nullptr; }, 4000));
+  page_ = nullptr;
+  tw_test::pump(200);
+  EXPECT_EQ(records(FRAME_TX).size(), 1u);
+  expect_nothing_after_config(m_.sim());
 }
 
 }  // namespace
