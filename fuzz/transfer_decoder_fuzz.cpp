@@ -3,7 +3,8 @@
 // the rest = the stream. Every chunk is fed from its own heap copy of exact
 // size, so ASan sees any read past it. The frames of the chunked run must
 // equal those of the stream fed in one piece, each must parse on its own at
-// its offset, and the kept tail must stay under one frame.
+// its offset, and the kept tail must stay under one frame; the flush at the
+// stream's end leaves nothing.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,12 @@ void drain(transfer_decoder_t& dec, std::vector<got_t>& out) {
   must(dec.pending() < TRANSFER_MAX_FRAME);
 }
 
+void finish(transfer_decoder_t& dec, std::vector<got_t>& out) {
+  dec.flush();
+  drain(dec, out);
+  must(dec.pending() == 0);
+}
+
 bool same(const transfer_frame_t& a, const transfer_frame_t& b) {
   return a.route == b.route && a.flags == b.flags && a.id == b.id && a.n == b.n && a.total == b.total &&
          std::memcmp(a.data, b.data, a.n) == 0;
@@ -54,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (len) std::memcpy(copy.get(), stream, len);
     dec.feed(copy.get(), len);
     drain(dec, whole);
+    finish(dec, whole);
   }
   {
     transfer_decoder_t dec(crc);
@@ -69,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       at += n;
       drain(dec, chunked);
     }
+    finish(dec, chunked);
   }
 
   must(whole.size() == chunked.size());

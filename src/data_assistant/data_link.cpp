@@ -29,6 +29,8 @@ constexpr uint32_t kModeCommandWaitMs = 6000;
 // waiting after this many read slices of silence was cut short: what comes
 // next starts afresh instead of completing it (without a CRC it would be
 // taken as the cut frame's rest, and the whole frame that follows lost).
+// The tail is searched to its end first: a false start byte in junk may
+// have held a whole frame as the rest of a longer one.
 constexpr int kStaleTailSlices = 5;
 
 // Failure messages by com_fail_t (COM_OK unused).
@@ -98,10 +100,19 @@ struct data_link_t {
 
   struct {
     std::atomic<uint64_t> received{0}, sent{0}, dropped{0}, foreign{0}, corrupt{0}, junk_bytes{0},
-        read_failures{0}, write_failures{0}, refreshes_queued{0}, file_writes{0};
+        read_failures{0}, write_failures{0}, refreshes_queued{0}, file_writes{0}, failed_check{0};
   } counters;
+  // The last frames' outcomes, newest in bit 0 (1: failed its check), and
+  // how many of those bits hold one (at most DATA_LINK_RECENT_FRAMES).
+  std::atomic<uint64_t> recent_bits{0};
+  std::atomic<uint32_t> recent_count{0};
 
   data_link_t() { slot->link = this; }
+
+  void forget_recent() {
+    recent_count.store(0);
+    recent_bits.store(0);
+  }
 
   void set_port(serial_port_t* p) {
     com_port_ref(p);
@@ -216,12 +227,23 @@ void* read_entry(void* arg) {
   bool failing = false;
   int silent_slices = 0;  // read slices without a byte since the last one that had some
 
-  auto decode = [&](const uint8_t* bytes, uint32_t count) {
+  auto outcome = [&](bool failed) {
+    link->recent_bits.store(link->recent_bits.load() << 1 | (failed ? 1 : 0));
+    if (link->recent_count.load() < DATA_LINK_RECENT_FRAMES) link->recent_count++;
+  };
+
+  // Decodes what the decoder holds (after a feed, or a flush).
+  auto decode = [&] {
     dec.set_crc_mode(link->crc_mode.load());
-    dec.feed(bytes, count);
     transfer_frame_t f;
+    uint64_t failed = dec.stats().failed_check;
     for (transfer_step_t st; (st = dec.next(&f)) != TRANSFER_NEED_MORE;) {
+      if (dec.stats().failed_check != failed) {
+        failed = dec.stats().failed_check;
+        outcome(true);
+      }
       if (st != TRANSFER_DECODED) continue;
+      outcome(false);
       frame_record_t* r = frame_record_create();
       if (!r) continue;  // no memory for it: the record is dropped
       frame_record_from_transfer(f, frame_time_text(&clock), r);
@@ -232,6 +254,7 @@ void* read_entry(void* arg) {
     link->counters.foreign += now.foreign - seen.foreign;
     link->counters.corrupt += now.corrupt - seen.corrupt;
     link->counters.junk_bytes += now.junk_bytes - seen.junk_bytes;
+    link->counters.failed_check += now.failed_check - seen.failed_check;
     seen = now;
     if (records.empty()) return;
     link->commit(records, lines);
@@ -257,6 +280,7 @@ void* read_entry(void* arg) {
       // A tail from another port is not the start of this one's frames.
       dec.reset();
       seen = transfer_decoder_stats_t{};
+      link->forget_recent();
       last_gen = gen;
       silent_slices = 0;
     }
@@ -267,17 +291,12 @@ void* read_entry(void* arg) {
     // start of the next one.
     com_io_t io = com_read_timed(port, buf.data(), DATA_LINK_READ_SIZE, t);
     if (io.count > 0) {
-      if (silent_slices >= kStaleTailSlices && dec.pending() > 0) {
-        // The cut frame's start byte began no frame; the rest lay outside any.
-        link->counters.corrupt++;
-        link->counters.junk_bytes += dec.pending() - 1;
-        dec.reset();
-        seen = transfer_decoder_stats_t{};
-      }
       silent_slices = 0;
-      decode(buf.data(), io.count);
-    } else if (io.ok()) {
-      silent_slices++;
+      dec.feed(buf.data(), io.count);
+      decode();
+    } else if (io.ok() && ++silent_slices == kStaleTailSlices && dec.pending() > 0) {
+      dec.flush();
+      decode();
     }
     if (!io.ok()) {
       link->counters.read_failures++;
@@ -482,7 +501,8 @@ void data_link_send_set(data_link_t* link, const data_link_send_t& params) {
   std::lock_guard<std::mutex> g(link->send_m);
   link->send = params;
   link->send_pending = true;
-  link->crc_mode.store(params.crc_mode ? 1 : 0);
+  // Outcomes under the other CRC mode tell nothing about this one.
+  if (link->crc_mode.exchange(params.crc_mode ? 1 : 0) != (params.crc_mode ? 1 : 0)) link->forget_recent();
 }
 
 data_link_send_t data_link_send_get(data_link_t* link) {
@@ -535,6 +555,10 @@ data_link_counters_t data_link_counters(data_link_t* link) {
   c.write_failures = a.write_failures.load();
   c.refreshes_queued = a.refreshes_queued.load();
   c.file_writes = a.file_writes.load();
+  c.failed_check = a.failed_check.load();
+  c.recent_frames = link->recent_count.load();
+  const uint64_t bits = link->recent_bits.load();
+  for (uint32_t i = 0; i < c.recent_frames; i++) c.recent_failed += (bits >> i) & 1;
   return c;
 }
 

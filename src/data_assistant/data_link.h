@@ -3,7 +3,8 @@
 //   "can_data_read_entry"  receives, decodes every transfer frame (a frame
 //                          split across reads is kept for the next one,
 //                          unless the line stays silent for half a second
-//                          after it: then it was cut short) and lists and
+//                          after it: then it was cut short, and only the
+//                          whole frames inside it are taken) and lists and
 //                          records it;
 //   "can_data_write_entry" sends one frame per post of "semaphore_write".
 // Both add frame records to a bounded list (capacity "fifo_size" of the
@@ -49,6 +50,7 @@ constexpr int32_t DATA_LINK_DEFAULT_CAPACITY = 5000;
 constexpr uint32_t DATA_LINK_READ_SIZE = 1024;     // bytes per read
 constexpr uint32_t DATA_LINK_BYTE_GAP_MS = 10;     // a read ends this long after its last byte
 constexpr uint32_t DATA_LINK_REFRESH_MS = 30;      // least time between two queued refreshes
+constexpr uint32_t DATA_LINK_RECENT_FRAMES = 32;   // frames the recent check outcomes cover
 constexpr uint32_t DATA_LINK_STACK_SIZE = 0x100000;
 
 // What the data page hands the writer. Written by the GUI thread only while
@@ -75,6 +77,12 @@ struct data_link_counters_t {
   uint64_t write_failures = 0;
   uint64_t refreshes_queued = 0;
   uint64_t file_writes = 0;     // system calls that wrote record lines
+  uint64_t failed_check = 0;    // whole module frames whose CRC did not match (of the corrupt)
+  // Of the last frames since the port or the CRC mode changed (at most
+  // DATA_LINK_RECENT_FRAMES, decoded or failed their check), how many
+  // failed: all of them when the module's CRC mode is not the program's.
+  uint32_t recent_frames = 0;
+  uint32_t recent_failed = 0;
 };
 
 struct data_link_t;

@@ -97,6 +97,7 @@ int transfer_parse(const uint8_t* buf, size_t len, int crc_mode, transfer_frame_
 
 void transfer_decoder_t::feed(const uint8_t* data, size_t size) {
   if (!data || size == 0) return;
+  flushing_ = false;
   if (pos_ > 0) {
     // Only the tail (under one frame) is moved.
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(pos_));
@@ -114,21 +115,24 @@ transfer_step_t transfer_decoder_t::next(transfer_frame_t* out) {
   stats_.junk_bytes += s - pos_;
   pos_ = s;
   const size_t avail = size - s;
-  if (avail < 2) return TRANSFER_NEED_MORE;
+  // A candidate given up costs its start byte only: the search goes on
+  // inside it, where a whole frame may lie.
+  auto corrupt = [&] {
+    pos_++;
+    stats_.corrupt++;
+    return TRANSFER_SKIPPED;
+  };
+  if (avail == 0) return TRANSFER_NEED_MORE;
+  if (avail < 2) return flushing_ ? corrupt() : TRANSFER_NEED_MORE;
 
   const uint8_t* f = b + s;
   const uint32_t l = f[1];
   const uint32_t total = l + 4;
   // Reject what cannot be a frame as soon as the bytes that show it are
   // there, so a lone start byte never holds the stream up for long.
-  auto corrupt = [&] {
-    pos_++;
-    stats_.corrupt++;
-    return TRANSFER_SKIPPED;
-  };
   if (l < overhead(crc_mode_) || total > TRANSFER_MAX_FRAME - (crc_mode_ ? 0 : 2)) return corrupt();
   if (avail >= 5 && l - overhead(crc_mode_) > data_limit(f[4])) return corrupt();
-  if (avail < total) return TRANSFER_NEED_MORE;
+  if (avail < total) return flushing_ ? corrupt() : TRANSFER_NEED_MORE;
 
   transfer_frame_t frame;
   transfer_frame_t* dst = out ? out : &frame;
@@ -146,6 +150,7 @@ transfer_step_t transfer_decoder_t::next(transfer_frame_t* out) {
     stats_.foreign++;
     return TRANSFER_SKIPPED;
   }
+  if (r == TRANSFER_BAD_CRC) stats_.failed_check++;
   return corrupt();
 }
 
@@ -154,5 +159,6 @@ void transfer_decoder_t::reset() {
   pos_ = 0;
   base_ = 0;
   last_offset_ = 0;
+  flushing_ = false;
   stats_ = transfer_decoder_stats_t{};
 }

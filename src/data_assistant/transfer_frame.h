@@ -79,8 +79,10 @@ int transfer_parse(const uint8_t* buf, size_t len, int crc_mode, transfer_frame_
 // keeps the unparsed tail across feeds, so a frame split over two reads is
 // decoded once its rest arrives, and it resynchronises after a bad frame:
 // a well-formed frame of the wrong kind (the host's own echo, kind 4) is
-// skipped whole, a corrupt one costs one byte and the search goes on.
-// The decoded frames do not depend on how the stream was cut into feeds.
+// skipped whole, a corrupt one costs one byte and the search goes on from
+// the byte after its start, so a whole frame behind a false start byte is
+// still found. The decoded frames do not depend on how the stream was cut
+// into feeds.
 enum transfer_step_t : int {
   TRANSFER_DECODED = 0,    // *out holds the next frame
   TRANSFER_NEED_MORE = 1,  // feed more bytes; what may start a frame is kept
@@ -92,6 +94,9 @@ struct transfer_decoder_stats_t {
   uint64_t foreign = 0;      // well-formed frames of another kind, skipped whole
   uint64_t corrupt = 0;      // start bytes that began no frame (one byte each)
   uint64_t junk_bytes = 0;   // bytes before a start byte
+  // Of the corrupt ones: whole module frames (kind 3) whose CRC did not
+  // match, as every frame shows when the module sends without a CRC.
+  uint64_t failed_check = 0;
 };
 
 class transfer_decoder_t {
@@ -104,6 +109,11 @@ class transfer_decoder_t {
 
   void feed(const uint8_t* data, size_t size);
   transfer_step_t next(transfer_frame_t* out);
+  // The stream paused or ended: what is pending has no rest to come. Until
+  // the next feed, next() decodes every whole frame left in it and gives up
+  // each start byte whose frame would need more bytes, so pending() is 0
+  // once it says TRANSFER_NEED_MORE.
+  void flush() { flushing_ = true; }
   // Bytes kept for the next feed. After TRANSFER_NEED_MORE it is below
   // TRANSFER_MAX_FRAME however the stream looks.
   size_t pending() const { return buf_.size() - pos_; }
@@ -119,5 +129,6 @@ class transfer_decoder_t {
   uint64_t base_ = 0;  // stream position of buf_[0]
   uint64_t last_offset_ = 0;
   int crc_mode_ = 0;
+  bool flushing_ = false;
   transfer_decoder_stats_t stats_;
 };

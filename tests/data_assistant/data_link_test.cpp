@@ -516,3 +516,101 @@ TEST_F(DataLinkTest, RefreshesAreBatchedUnderAFlood) {
   // Each read cycle is one write to the record file, not one per line.
   EXPECT_LT(data_link_counters(link).file_writes * 10, data_link_counters(link).received);
 }
+
+namespace {
+
+// The program's and the module's CRC mode, both on.
+void crc_on_both(data_link_t* link, module_sim::Simulator& sim) {
+  data_link_send_t crc;
+  crc.crc_mode = 1;
+  data_link_send_set(link, crc);
+  sim.set_transfer_crc(true);
+}
+
+bytes_t with_crc(bytes_t f) {
+  f[1] = uint8_t(f[1] + 2);
+  const uint16_t c = crc16_x25(f.data(), f.size());
+  f.push_back(uint8_t(c & 0xFF));
+  f.push_back(uint8_t(c >> 8));
+  return f;
+}
+
+}  // namespace
+
+// A start byte in junk announces a CAN FD frame longer than the whole frame
+// behind it; then the module pauses. The frame is taken at the pause and the
+// next one after it, instead of both being thrown away with the held tail.
+TEST_F(DataLinkTest, WholeFrameBehindAFalseStartIsTakenWhenTheLinePauses) {
+  start();
+  crc_on_both(link, *sim);
+  const bytes_t a = with_crc(module_frame(1, 0, 0xA1, {1, 2, 3}));
+  const bytes_t b = with_crc(module_frame(2, 0, 0xB2, {4}));
+  sim->send_raw(cat({{0x00, 0xAC, 0x24, 0x03, 0x01, 0x80}, a}));
+  ASSERT_TRUE(wait_records(1, 2000)) << "the frame stayed held behind the false start";
+  sim->send_raw(b);
+  ASSERT_TRUE(wait_records(2));
+  std::vector<frame_record_t> r = records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].id, 0xA1u);
+  EXPECT_EQ(r[1].id, 0xB2u);
+  EXPECT_EQ(csv_lines().size(), 2u);
+  EXPECT_EQ(data_link_counters(link).corrupt, 1u);
+}
+
+TEST_F(DataLinkTest, FloodWithJunkBetweenRandomFramesLosesNoWholeFrame) {
+  start();
+  crc_on_both(link, *sim);
+  constexpr uint64_t kFrames = 2000;
+  uint64_t first = 0;  // the simulator's identifiers count on across floods
+  for (uint32_t seed : {3u, 17u, 2024u}) {
+    data_link_clear(link);
+    const data_link_counters_t before = data_link_counters(link);
+    sim->set_own_noise(seed, 7);
+    sim->set_flood(true, kFrames);
+    EXPECT_TRUE(tw_test::wait_until([&] { return data_link_counters(link).received - before.received >= kFrames; },
+                                    10000))
+        << "seed " << seed;
+    const data_link_counters_t c = data_link_counters(link);
+    std::printf("seed %u: %llu of %llu frames, %llu junk bytes, %llu start bytes given up, %llu failed their check\n",
+                seed, (unsigned long long)(c.received - before.received), (unsigned long long)kFrames,
+                (unsigned long long)(c.junk_bytes - before.junk_bytes),
+                (unsigned long long)(c.corrupt - before.corrupt),
+                (unsigned long long)(c.failed_check - before.failed_check));
+    std::vector<frame_record_t> r = records();
+    ASSERT_EQ(r.size(), kFrames) << "seed " << seed;
+    for (uint64_t i = 0; i < kFrames; i++)
+      ASSERT_EQ(r[i].id & 0x7FF, (first + i) & 0x7FF) << "seed " << seed << ", frame " << i;
+    EXPECT_GT(c.corrupt, before.corrupt) << "seed " << seed << ": the junk held no start byte";
+    first += kFrames;
+  }
+  sim->set_own_noise(0, 0);
+}
+
+TEST_F(DataLinkTest, FramesThatFailTheirCheckAreCountedAndTheRecentOnesTold) {
+  start();
+  data_link_send_t crc;
+  crc.crc_mode = 1;
+  data_link_send_set(link, crc);
+  // The module sends without a CRC: every frame fails the program's check.
+  for (uint32_t id = 1; id <= 10; id++) sim->send_frame(1, 0, id, bytes_t(8, uint8_t(id)));
+  ASSERT_TRUE(tw_test::wait_until([&] { return data_link_counters(link).failed_check >= 10; }, 3000));
+  data_link_counters_t c = data_link_counters(link);
+  EXPECT_EQ(c.failed_check, 10u);
+  EXPECT_EQ(c.received, 0u);
+  EXPECT_EQ(c.recent_frames, 10u);
+  EXPECT_EQ(c.recent_failed, 10u);
+  // Another CRC choice starts the recent outcomes afresh.
+  crc.crc_mode = 0;
+  data_link_send_set(link, crc);
+  EXPECT_EQ(data_link_counters(link).recent_frames, 0u);
+  crc.crc_mode = 1;
+  data_link_send_set(link, crc);
+
+  sim->set_transfer_crc(true);
+  for (uint32_t id = 1; id <= 40; id++) sim->send_frame(1, 0, id, bytes_t(8, uint8_t(id)));
+  ASSERT_TRUE(tw_test::wait_until([&] { return data_link_counters(link).received >= 40; }, 3000));
+  c = data_link_counters(link);
+  EXPECT_EQ(c.failed_check, 10u);
+  EXPECT_EQ(c.recent_frames, DATA_LINK_RECENT_FRAMES);
+  EXPECT_EQ(c.recent_failed, 0u);
+}

@@ -355,3 +355,127 @@ TEST(TransferDecoder, CrcModeChangeAppliesToTheNextFrame) {
   EXPECT_EQ(f.id, 6u);
   EXPECT_EQ(f.n, 1u);
 }
+
+namespace {
+
+// Bursts of module frames with random junk of every byte value between
+// them, so that some junk holds a start byte whose announced frame would
+// reach over the whole frame behind it.
+struct burst_stream_t {
+  bytes_t bytes;
+  std::vector<decoded_t> want;
+  std::vector<size_t> burst_ends;  // the module paused after these offsets
+};
+
+burst_stream_t junk_stream(uint32_t seed, int frames) {
+  std::mt19937 rng(seed);
+  burst_stream_t s;
+  int left_in_burst = 1 + int(rng() % 20);
+  for (int i = 0; i < frames; i++) {
+    for (int k = int(rng() % 8); k > 0; k--) s.bytes.push_back(uint8_t(rng()));
+    const uint8_t flags = uint8_t((rng() & 1 ? 0x80 : 0) | (rng() & 1 ? 0x08 : 0));
+    bytes_t data(rng() % ((flags & 0x80) ? 65 : 9));
+    for (auto& b : data) b = uint8_t(rng());
+    bytes_t f = as_module(built(rng() % 5, flags, rng() & 0x7FF, data, 1), 1);
+    s.want.push_back({s.bytes.size(), f});
+    s.bytes.insert(s.bytes.end(), f.begin(), f.end());
+    if (--left_in_burst == 0 || i + 1 == frames) {
+      for (int k = int(rng() % 8); k > 0; k--) s.bytes.push_back(uint8_t(rng()));
+      s.burst_ends.push_back(s.bytes.size());
+      left_in_burst = 1 + int(rng() % 20);
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(TransferDecoder, EveryWholeFrameIsFoundBehindFalseStartBytes) {
+  for (uint32_t seed : {1u, 7u, 42u, 1234u, 99991u}) {
+    const burst_stream_t s = junk_stream(seed, 2500);
+    std::mt19937 rng(seed ^ 0x5EED);
+    transfer_decoder_t dec(1);
+    std::vector<decoded_t> got;
+    size_t at_flush = 0;  // frames the decoder still held when the burst ended
+    auto drain = [&] {
+      transfer_frame_t f;
+      for (transfer_step_t st; (st = dec.next(&f)) != TRANSFER_NEED_MORE;) {
+        if (st != TRANSFER_DECODED) continue;
+        const uint8_t* p = s.bytes.data() + dec.last_offset();
+        got.push_back({dec.last_offset(), bytes_t(p, p + f.total)});
+      }
+    };
+    size_t from = 0;
+    for (size_t end : s.burst_ends) {
+      while (from < end) {
+        const size_t n = std::min<size_t>(end - from, 1 + rng() % 100);
+        dec.feed(s.bytes.data() + from, n);
+        from += n;
+        drain();
+      }
+      const size_t before = got.size();
+      dec.flush();
+      drain();
+      at_flush += got.size() - before;
+      ASSERT_EQ(dec.pending(), 0u) << "seed " << seed;
+    }
+    std::printf("seed %u: %zu frames in %zu bytes, %zu bursts, %zu held behind a false start at a burst's end, "
+                "%llu start bytes given up, %llu failed their check\n",
+                seed, s.want.size(), s.bytes.size(), s.burst_ends.size(), at_flush,
+                (unsigned long long)dec.stats().corrupt, (unsigned long long)dec.stats().failed_check);
+    EXPECT_EQ(got, s.want) << "seed " << seed;
+    EXPECT_GT(dec.stats().corrupt, 0u) << "seed " << seed;
+  }
+}
+
+TEST(TransferDecoder, FlushDecodesWhatAFalseStartHeldAndDropsTheRest) {
+  const bytes_t frame = module_frame("AA 08 03 01 00 05 00 00 00 07", true);
+  // A false start announcing a CAN FD frame of 40 bytes, the whole frame, a
+  // cut frame's head.
+  bytes_t stream = hex_bytes("00 AC 24 03 01 80");
+  stream.insert(stream.end(), frame.begin(), frame.end());
+  for (uint8_t b : hex_bytes("AB 0A 03")) stream.push_back(b);
+  transfer_decoder_t dec(1);
+  transfer_frame_t f;
+  dec.feed(stream.data(), stream.size());
+  EXPECT_EQ(dec.next(&f), TRANSFER_NEED_MORE);
+  EXPECT_EQ(dec.pending(), stream.size() - 1);
+  dec.flush();
+  std::vector<transfer_step_t> steps;
+  for (transfer_step_t st; (st = dec.next(&f)) != TRANSFER_NEED_MORE;) {
+    steps.push_back(st);
+    if (st == TRANSFER_DECODED) {
+      EXPECT_EQ(f.id, 5u);
+      EXPECT_EQ(dec.last_offset(), 6u);
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<transfer_step_t>{TRANSFER_SKIPPED, TRANSFER_DECODED, TRANSFER_SKIPPED}));
+  EXPECT_EQ(dec.pending(), 0u);
+  EXPECT_EQ(dec.stats().corrupt, 2u);
+  EXPECT_EQ(dec.stats().junk_bytes, 1u + 4u + 2u);
+  // The next feed waits for a frame's rest again.
+  dec.feed(stream.data() + 1, 3);
+  EXPECT_EQ(dec.next(&f), TRANSFER_NEED_MORE);
+  EXPECT_EQ(dec.pending(), 3u);
+}
+
+TEST(TransferDecoder, FramesThatFailTheirCheckAreCounted) {
+  // The module sends without a CRC while the decoder expects one: a frame of
+  // two data bytes or more is whole but its last two bytes are no CRC.
+  transfer_decoder_t dec(1);
+  bytes_t stream;
+  for (uint32_t id = 1; id <= 6; id++) {
+    const bytes_t f = as_module(built(0, 0, id, bytes_t(id % 2 ? 8 : 3, uint8_t(id)), 0), 0);
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  const bytes_t good = as_module(built(1, 0, 0x77, {1, 2}, 1), 1);
+  stream.insert(stream.end(), good.begin(), good.end());
+  dec.feed(stream.data(), stream.size());
+  dec.flush();
+  std::vector<uint32_t> ids;
+  transfer_frame_t f;
+  for (transfer_step_t st; (st = dec.next(&f)) != TRANSFER_NEED_MORE;)
+    if (st == TRANSFER_DECODED) ids.push_back(f.id);
+  EXPECT_EQ(ids, std::vector<uint32_t>{0x77});
+  EXPECT_EQ(dec.stats().failed_check, 6u);
+}

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -141,6 +142,9 @@ struct Simulator::Impl {
   uint32_t own_count = 0;
   uint8_t own_flags = 0x00;   // shape of our own frames
   size_t own_length = 8;
+  bool noise = false;         // own frames of random shape behind random junk
+  size_t noise_junk = 0;
+  std::mt19937 noise_rng;
   uint64_t flood_left = 0;    // frames the flood still sends; 0 = no limit
   uint64_t own_sent = 0;      // own frames written whole to the pty
   TimePoint next_beat;
@@ -302,9 +306,19 @@ struct Simulator::Impl {
   void own_frame_bytes(std::vector<uint8_t>& out) {
     uint32_t c = own_count++;
     uint8_t data[64];
-    for (size_t i = 0; i < own_length; i++) data[i] = static_cast<uint8_t>(c >> (8 * (i % 4)));
+    uint8_t flags = own_flags;
+    size_t length = own_length;
+    uint8_t route = 1;
+    if (noise) {
+      for (size_t k = noise_rng() % (noise_junk + 1); k > 0; k--) out.push_back(static_cast<uint8_t>(noise_rng()));
+      flags = static_cast<uint8_t>((noise_rng() & 1 ? 0x80 : 0) | (noise_rng() & 1 ? 0x08 : 0));
+      length = noise_rng() % ((flags & 0x80) ? 65 : 9);
+      route = static_cast<uint8_t>(1 + noise_rng() % 5);
+    }
+    for (size_t i = 0; i < length; i++)
+      data[i] = noise ? static_cast<uint8_t>(noise_rng()) : static_cast<uint8_t>(c >> (8 * (i % 4)));
     std::vector<uint8_t> f =
-        transfer_build(1, own_flags, c & ((own_flags & 0x08) ? 0x1FFFFFFF : 0x7FF), data, own_length, transfer_crc);
+        transfer_build(route, flags, c & ((flags & 0x08) ? 0x1FFFFFFF : 0x7FF), data, length, transfer_crc);
     out.insert(out.end(), f.begin(), f.end());
   }
 
@@ -909,6 +923,13 @@ void Simulator::set_own_frame(uint8_t flags, size_t length) {
   std::lock_guard<std::mutex> lk(impl_->mu);
   impl_->own_flags = flags;
   impl_->own_length = std::min<size_t>(length, (flags & 0x80) ? 64 : 8);
+}
+
+void Simulator::set_own_noise(uint32_t seed, size_t max_junk) {
+  std::lock_guard<std::mutex> lk(impl_->mu);
+  impl_->noise = seed != 0;
+  impl_->noise_junk = max_junk;
+  impl_->noise_rng.seed(seed);
 }
 
 uint64_t Simulator::own_frames_sent() const {

@@ -168,6 +168,10 @@ class Simulator {
   // Flags and data length of our own frames (default 0x00, 8 bytes; at most
   // 8, or 64 with flag 0x80).
   void set_own_frame(uint8_t flags, size_t length);
+  // With a seed other than 0, each own frame gets a random route, flags,
+  // length and data (the identifier still counts up) and 0..max_junk random
+  // bytes of any value before it; 0 goes back to set_own_frame's shape.
+  void set_own_noise(uint32_t seed, size_t max_junk);
   // Own frames (beat and flood) written whole to the pty so far.
   uint64_t own_frames_sent() const;
   void set_beat_ms(int ms);          // one own frame every ms in transfer mode; 0 = off
