@@ -40,6 +40,9 @@ constexpr uint32_t kBackDelayMs = 1500;
 constexpr uint32_t kBackFlushMs = 1000;
 constexpr uint32_t kBackPollMs = 5;
 constexpr uint32_t kRateWindow = 5;  // counter samples the receive rate is taken over
+// The hint shows once this many recent frames are known and most failed.
+constexpr uint32_t kCheckHintMinFrames = 4;
+const char* const kCheckHintText = "多数接收帧校验失败，请检查校验方式（带校验/不带校验）是否与模块一致";
 
 // Locked by timed sending: the steps, the period and the switches, and the
 // choices that shape the frame (every tick sends the frame the run started
@@ -510,6 +513,12 @@ ret_t on_counters_tick(void*) {
   set_label("label_count_rx", received);
   set_label("label_count_tx", now.sent - g.base.sent);
   set_label("label_count_dropped", now.dropped - g.base.dropped);
+  set_label("label_count_failed_check", now.failed_check - g.base.failed_check);
+  if (widget_t* hint = child("label_check_hint")) {
+    const bool show = now.recent_frames >= kCheckHintMinFrames && now.recent_failed * 2 > now.recent_frames;
+    if (show) widget_set_text_utf8(hint, kCheckHintText);
+    widget_set_visible(hint, show);
+  }
 
   if (g.sample_count == kRateWindow) {
     std::memmove(g.samples, g.samples + 1, sizeof(sample_t) * (kRateWindow - 1));
@@ -588,7 +597,6 @@ ret_t data_page_init(widget_t* win, void* /*ctx*/) {
   if (g.win != nullptr) leave_page(page() != nullptr);  // a page opened over one never left
   if (g.hovers == nullptr) g.hovers = record_list_create(kHoverListSize, forget_hover, hover_of_serial);
   g.link = data_link();
-  if (data_link_start(g.link, win) != 0) log_printf("data_page: the data link did not start\n");
   g.win = win;
   g.send = data_link_send_t{};
   g.timed = false;
@@ -597,7 +605,14 @@ ret_t data_page_init(widget_t* win, void* /*ctx*/) {
   g.back_timer = 0;
   g.leaving = false;
 
+  // The choices (the CRC mode above all) reach the link before "transfer"
+  // goes out: a module may send from that moment on, and its first frames
+  // are decoded, recorded and counted as the page shows them.
   bind_choices();
+  g.base = data_link_counters(g.link);
+  if (data_link_start(g.link, win) != 0) log_printf("data_page: the data link did not start\n");
+  // The start set the link receiving: a kept pause holds again.
+  if (widget_t* pause = child("check_button_read_puase")) apply_pause(std::string(), widget_get_value_int(pause));
   static const da_binding_t bindings[] = {
       {"check_button_send_timer", EVT_VALUE_CHANGED, on_send_timer},
       {"button_write", EVT_CLICK, on_write},
@@ -615,7 +630,6 @@ ret_t data_page_init(widget_t* win, void* /*ctx*/) {
   }
   data_link_set_refresh_hook(g.link, refresh_rows, nullptr);
 
-  g.base = data_link_counters(g.link);
   g.sample_count = 0;
   on_counters_tick(nullptr);
   g.counters_timer = timer_add(on_counters_tick, nullptr, kCountersMs);

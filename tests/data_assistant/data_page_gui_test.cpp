@@ -22,6 +22,7 @@
 #include "data_assistant/data_form.h"
 #include "data_assistant/data_link.h"
 #include "data_assistant/data_settings.h"
+#include "data_assistant/record_file.h"
 #include "device/dev_info.h"
 #include "hex_bytes.h"
 #include "home_page_fixture.h"
@@ -613,6 +614,71 @@ TEST_F(DataPage, NothingIsSentAfterBack) {
   tw_test::pump(200);
   EXPECT_EQ(records(FRAME_TX).size(), 1u);
   expect_nothing_after_config(m_.sim());
+}
+
+// A module that floods from the moment "transfer" reaches it, with the CRC
+// on as the page's default choice, and the link as the program starts it:
+// no reader yet, no CRC. The record file and the count hold every frame
+// from the first on.
+TEST_F(DataPage, RecordHoldsEveryFrameOfAModuleThatSendsAtOnce) {
+  constexpr uint64_t kFrames = 1000;
+  for (int round = 0; round < 4; round++) {
+    data_link_stop(data_link());
+    data_link_send_set(data_link(), data_link_send_t{});
+    const size_t lines_before = tw_test::read_file(RECORD_FILE_NAME).size();
+    const uint64_t sent_before = m_.sim().own_frames_sent();
+    const uint64_t received_before = data_link_counters(data_link()).received;
+    m_.sim().set_flood(true, kFrames);
+    ASSERT_EQ(navigator_to("data_page"), RET_OK);
+    page_ = widget_child(window_manager(), "data_page");
+    ASSERT_NE(page_, nullptr);
+    ASSERT_EQ(text("combo_box_ex_crc_mode"), "带校验");
+    ASSERT_TRUE(tw_test::wait_gui([&] { return m_.sim().own_frames_sent() - sent_before == kFrames; }, 5000));
+    tw_test::wait_gui([&] { return data_link_counters(data_link()).received - received_before >= kFrames; }, 3000);
+    const std::string added = tw_test::read_file(RECORD_FILE_NAME).substr(lines_before);
+    std::vector<std::string> lines;
+    for (size_t at = 0, e; (e = added.find("\r\n", at)) != std::string::npos; at = e + 2)
+      lines.push_back(added.substr(at, e - at));
+    ASSERT_EQ(lines.size(), kFrames) << "round " << round << ", the first line: " << (lines.empty() ? "" : lines[0]);
+    for (uint64_t i : {uint64_t(0), uint64_t(1), kFrames - 1}) {
+      const uint64_t c = sent_before + i;
+      EXPECT_NE(lines[i].find(tk_format(",uart1-can1,0x%02x,标准帧-can,rx,8,0x%02x ", unsigned(c & 0x7FF),
+                                        unsigned(c & 0xFF))),
+                std::string::npos)
+          << "round " << round << ": " << lines[i];
+    }
+    EXPECT_TRUE(tw_test::wait_gui([&] { return text("label_count_rx") == std::to_string(kFrames); }, 2000))
+        << "round " << round << ": " << text("label_count_rx");
+    EXPECT_EQ(text("label_count_failed_check"), "0");
+    // Back to configuration mode, as the user leaves the page.
+    ASSERT_TRUE(tw_test::click(w("button_back")));
+    ASSERT_TRUE(tw_test::wait_gui([] { return widget_child(window_manager(), "data_page") == nullptr; }, 3000));
+    page_ = nullptr;
+  }
+}
+
+// The module sends without a CRC while the page's choice is "带校验": every
+// frame fails its check. The page counts them and says what may be wrong;
+// the matching choice ends the hint with the next frames.
+TEST_F(DataPage, FramesFailingTheirCheckAreCountedWithAHint) {
+  open_page();
+  ASSERT_EQ(text("combo_box_ex_crc_mode"), "带校验");
+  tw_test::pump(300);
+  EXPECT_FALSE(widget_get_visible(w("label_check_hint")));
+  m_.sim().set_transfer_crc(false);
+  for (uint32_t id = 1; id <= 12; id++) m_.sim().send_frame(1, 0, id, std::vector<uint8_t>(8, uint8_t(id)));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return text("label_count_failed_check") == "12"; }, 3000))
+      << text("label_count_failed_check");
+  EXPECT_EQ(text("label_count_rx"), "0");
+  ASSERT_TRUE(tw_test::wait_gui([&] { return widget_get_visible(w("label_check_hint")); }, 1000));
+  EXPECT_EQ(text("label_check_hint"), "多数接收帧校验失败，请检查校验方式（带校验/不带校验）是否与模块一致");
+
+  choose("combo_box_ex_crc_mode", "不带校验");
+  for (uint32_t id = 1; id <= 5; id++) m_.sim().send_frame(1, 0, id, std::vector<uint8_t>(8, uint8_t(id)));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return text("label_count_rx") == "5"; }, 3000));
+  EXPECT_TRUE(tw_test::wait_gui([&] { return !widget_get_visible(w("label_check_hint")); }, 1000));
+  EXPECT_EQ(text("label_count_failed_check"), "12");
+  m_.sim().set_transfer_crc(true);
 }
 
 }  // namespace
