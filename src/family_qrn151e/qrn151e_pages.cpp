@@ -24,9 +24,14 @@ tk_object_t* family_props() { return g_qrn151e.props; }
 ret_t family_render() { return qrn151e_render(nullptr, nullptr); }
 
 // The row's field of the block follows the property at once, so a write
-// sends what the pages show without packing.
+// sends what the pages show without packing. A switch that is on already
+// keeps its byte: showing the filter that a module keeps as 02 runs its
+// handler, which must not turn that into 01.
 void block_field(const page_t* /*page*/, const page_row_t* row, uint32_t value) {
-  if (row->field >= 0) qrn151e_set_byte(qrn151e_block, static_cast<size_t>(row->field), value);
+  if (row->field < 0) return;
+  const size_t at = static_cast<size_t>(row->field);
+  if (row->width == PAGE_BOOL && (qrn151e_block[at] != 0) == (value != 0)) return;
+  qrn151e_set_byte(qrn151e_block, at, value);
 }
 
 constexpr const char* KEY_MODE = "change_mode";

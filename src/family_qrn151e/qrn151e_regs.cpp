@@ -84,6 +84,12 @@ const flag_field_t WORD_FIELDS[] = {
 };
 const flag_field_t BYTE_TEXT_FIELDS[] = {{"change_fh", 54}, {"change_fe", 55}};
 
+// Bytes read as a switch, any non-zero being on: the check, the filter and
+// the two transparent-mode options.
+constexpr size_t SWITCH_OFFSETS[] = {5, 8, 45, 46};
+// Bytes no key fills: packing writes fixed values there.
+constexpr size_t UNKEYED_OFFSETS[] = {1, 2, 3, 6, 7, 22, 23, 24, 25, 58, 59};
+
 constexpr const char* CHECK_YES = "是";
 constexpr const char* CHECK_NO = "否";
 
@@ -154,6 +160,15 @@ void qrn151e_block_pack(tk_object_t* props, uint8_t block[QRN151E_BLOCK_SIZE]) {
   block[59] = 1;
 }
 
+void qrn151e_block_update(tk_object_t* props, uint8_t block[QRN151E_BLOCK_SIZE]) {
+  uint8_t packed[QRN151E_BLOCK_SIZE];
+  qrn151e_block_pack(props, packed);
+  for (size_t at : SWITCH_OFFSETS)
+    if ((block[at] != 0) == (packed[at] != 0)) packed[at] = block[at];
+  for (size_t at : UNKEYED_OFFSETS) packed[at] = block[at];
+  memcpy(block, packed, sizeof(packed));
+}
+
 void qrn151e_block_unpack(const uint8_t block[QRN151E_BLOCK_SIZE], tk_object_t* props) {
   char text[16];
   tk_object_set_prop_uint8(props, "change_mode", block[42]);
@@ -202,6 +217,7 @@ std::string qrn151e_grouped_list_form(const uint8_t frame[QRN151E_FRAME_SIZE]) {
 
 uint8_t qrn151e_block[QRN151E_BLOCK_SIZE];
 uint8_t qrn151e_code_mode;
+bool qrn151e_block_from_module;
 
 namespace {
 
@@ -223,9 +239,15 @@ void show(bool grouped_form) {
 
 void qrn151e_frame_write(uint8_t out[QRN151E_FRAME_SIZE]) { qrn120e_frame_write_config(qrn151e_block, out); }
 
+void qrn151e_block_take(const uint8_t block[QRN151E_BLOCK_SIZE]) {
+  memcpy(qrn151e_block, block, QRN151E_BLOCK_SIZE);
+  qrn151e_block_from_module = true;
+}
+
 void qrn151e_pack() {
   mutex_hold hold(family());
   qrn151e_block_pack(g_qrn151e.props, qrn151e_block);
+  qrn151e_block_from_module = false;
 }
 
 void qrn151e_unpack() {
@@ -245,9 +267,18 @@ ret_t qrn151e_render(void* home, event_t* e) {
 
 namespace {
 
+// The code view comes up whenever the home page does: packing a module's
+// block whole there would put 08 01 00 over what it carried at offsets 1 to
+// 3 (and so on), and the next write would send that though no page changed
+// it. Restoring the defaults packs whole.
 ret_t pack_and_show(bool grouped_form) {
   mutex_hold hold(family());
-  qrn151e_block_pack(g_qrn151e.props, qrn151e_block);
+  if (qrn151e_block_from_module && !grouped_form) {
+    qrn151e_block_update(g_qrn151e.props, qrn151e_block);
+  } else {
+    qrn151e_block_pack(g_qrn151e.props, qrn151e_block);
+    qrn151e_block_from_module = false;
+  }
   show(grouped_form);
   return RET_OK;
 }
@@ -274,5 +305,6 @@ ret_t qrn151e_code_show_step(void* ctx) {
 ret_t qrn151e_restore_defaults() {
   if (g_qrn151e.props == nullptr) return RET_BAD_PARAMS;
   mutex_hold hold(family());
+  qrn151e_block_from_module = false;
   return qrn151e_write_defaults(g_qrn151e.props);
 }

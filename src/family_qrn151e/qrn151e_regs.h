@@ -39,6 +39,12 @@ void qrn151e_set_byte(uint8_t block[QRN151E_BLOCK_SIZE], size_t offset, uint32_t
 // The whole block from the properties (absent keys take their fall-backs;
 // an absent text is empty).
 void qrn151e_block_pack(tk_object_t* props, uint8_t block[QRN151E_BLOCK_SIZE]);
+// A block read from the module brought in line with the properties: each
+// field a key fills takes the key's value, but a switch byte whose truth the
+// key already says (a module's 2 for "on") stays, and so do the bytes no key
+// fills (1 to 3, 6, 7, 22 to 25, 58, 59). A block that agrees with its
+// properties, as one just unpacked, comes out unchanged.
+void qrn151e_block_update(tk_object_t* props, uint8_t block[QRN151E_BLOCK_SIZE]);
 // The properties from a block read from the module; texts in lower case.
 void qrn151e_block_unpack(const uint8_t block[QRN151E_BLOCK_SIZE], tk_object_t* props);
 
@@ -50,6 +56,13 @@ std::string qrn151e_grouped_list_form(const uint8_t frame[QRN151E_FRAME_SIZE]);
 // Program-wide, guarded by g_qrn151e.lock.
 extern uint8_t qrn151e_block[QRN151E_BLOCK_SIZE];
 extern uint8_t qrn151e_code_mode;  // 0 hexadecimal form, other list form
+// Whether qrn151e_block holds a module's block (the last accepted read, and
+// the pages' changes since): the code view then updates it rather than
+// packing it whole. Cleared by a whole pack and by restoring the defaults.
+extern bool qrn151e_block_from_module;
+
+// An accepted read's block into qrn151e_block, kept as read; hold the lock.
+void qrn151e_block_take(const uint8_t block[QRN151E_BLOCK_SIZE]);
 
 // Builds the write frame of qrn151e_block as it is (no pack); hold the lock.
 void qrn151e_frame_write(uint8_t out[QRN151E_FRAME_SIZE]);
@@ -62,7 +75,8 @@ void qrn151e_unpack();
 // qrn151e_code_mode, the block's frame (no pack) into "mledit". Both
 // arguments are unused. GUI thread.
 ret_t qrn151e_render(void* home, event_t* e);
-// The code view: pack, the form qrn151e_code_mode chooses into "mledit". GUI thread.
+// The code view: pack (update a module's block), the form qrn151e_code_mode
+// chooses into "mledit". GUI thread.
 ret_t qrn151e_show_code(widget_t* home);
 // Restore-defaults' code view: pack, the grouped form. GUI thread.
 ret_t qrn151e_show_code_grouped(widget_t* home);

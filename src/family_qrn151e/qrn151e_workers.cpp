@@ -49,11 +49,11 @@ const block_exchanges_t& exchanges() {
 void block_frame(uint8_t frame[QRN120E_WRITE_FRAME_SIZE]) { qrn151e_frame_write(frame); }
 
 void take_reply(worker_run& run, const uint8_t* reply) {
-  std::memcpy(qrn151e_block, reply + 4, QRN151E_BLOCK_SIZE);
+  qrn151e_block_take(reply + 4);
   run.progress(80, "上传配置.....");
   qrn151e_unpack();
-  // The block's own frame, unpacked: the code view packs again only when
-  // the home page next comes to the foreground.
+  // The block's own frame, unpacked; it stays as read until a page or a
+  // load of the properties changes a field.
   idle_queue(qrn151e_code_show_step, nullptr);
 }
 

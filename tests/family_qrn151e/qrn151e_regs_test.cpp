@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/dev_info.h"
+#include "device/mutex_hold.h"
 #include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn151e/qrn151e_regs.h"
 #include "fake_code_view.h"
@@ -236,6 +237,40 @@ TEST(Qrn151eBlock, RoundTripsOverWholeBlocks) {
   }
 }
 
+TEST(Qrn151eBlock, UpdateKeepsAModulesBlockAndTakesChangedKeys) {
+  // Any block a module may hold, its properties unpacked from it: updating
+  // changes no byte, fixed ones and switches above 1 included.
+  uint32_t seed = 0xBADC0DE;
+  for (int round = 0; round < 8; round++) {
+    uint8_t block[QRN151E_BLOCK_SIZE];
+    for (uint8_t& b : block) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    block[5] = block[8] = 2;
+    props_fixture p;
+    qrn151e_block_unpack(block, p.props);
+    uint8_t updated[QRN151E_BLOCK_SIZE];
+    memcpy(updated, block, sizeof(block));
+    qrn151e_block_update(p.props, updated);
+    EXPECT_EQ(hex_of(updated, sizeof(updated)), hex_of(block, sizeof(block))) << "round " << round;
+  }
+
+  // Keys that say something else reach their bytes; nothing else moves.
+  uint8_t block[QRN151E_BLOCK_SIZE];
+  memset(block, 0x02, sizeof(block));
+  props_fixture p;
+  qrn151e_block_unpack(block, p.props);
+  tk_object_set_prop_bool(p.props, "can_check", false);
+  tk_object_set_prop_str(p.props, "change_err_check", "否");
+  tk_object_set_prop_bool(p.props, "change_id_serial", true);  // on already: stays 02
+  tk_object_set_prop_uint8(p.props, "can_baud_rate", 3);
+  tk_object_set_prop_str(p.props, "can_scherm", "01 02 03 04");
+  tk_object_set_prop_str(p.props, "change_fe", "1a");
+  qrn151e_block_update(p.props, block);
+  std::vector<uint8_t> want(QRN151E_BLOCK_SIZE, 0x02);
+  want[8] = 0, want[5] = 0, want[4] = 3, want[55] = 0x1A;
+  want[10] = 1, want[11] = 2, want[12] = 3, want[13] = 4;
+  EXPECT_EQ(hex_of(block, sizeof(block)), hex_of(want.data(), want.size()));
+}
+
 TEST(Qrn151eCodeText, GroupedForms) {
   props_fixture p;
   qrn151e_write_defaults(p.props);
@@ -304,13 +339,34 @@ TEST_F(qrn151e_state, RenderTakesTheWidgetAndShowsTheBlockUnpacked) {
   EXPECT_EQ(view.text[0], '{');
 }
 
-TEST_F(qrn151e_state, ReadStepShowsTheBlockAsRead) {
+TEST_F(qrn151e_state, ABlockReadStaysAsReadUntilTheDefaultsAreRestored) {
   fake_code_view view;
   qrn151e_pack();
-  qrn151e_block[1] = 0x02;  // the module's block, copied in by the read
+  uint8_t module[QRN151E_BLOCK_SIZE];
+  memcpy(module, qrn151e_block, sizeof(module));
+  module[1] = 0x02;
+  {
+    mutex_hold hold(g_qrn151e.lock);
+    qrn151e_block_take(module);
+  }
+  qrn151e_unpack();
   ASSERT_EQ(qrn151e_code_show_step(nullptr), RET_OK);
   EXPECT_EQ(view.text.substr(15, 2), "02");  // frame offset 5
-  qrn151e_show_code(nullptr);               // the code view packs again
+  qrn151e_show_code(nullptr);               // the home page back in the foreground
+  EXPECT_EQ(view.text.substr(15, 2), "02");
+  EXPECT_EQ(qrn151e_block[1], 0x02);
+
+  // What a loaded configuration changes reaches the block; the rest stays.
+  tk_object_set_prop_uint8(g_qrn151e.props, "can_baud_rate", 12);
+  qrn151e_show_code(nullptr);
+  EXPECT_EQ(view.text.substr(15, 2), "02");
+  EXPECT_EQ(view.text.substr(24, 2), "0C");  // frame offset 8
+
+  // Restoring the defaults packs the whole block again.
+  ASSERT_EQ(qrn151e_restore_defaults(), RET_OK);
+  qrn151e_show_code_grouped(nullptr);
+  EXPECT_EQ(qrn151e_block[1], 0x08);
+  qrn151e_show_code(nullptr);
   EXPECT_EQ(view.text.substr(15, 2), "08");
 }
 

@@ -120,10 +120,14 @@ TEST_F(Qrn151eWorkers, WriteAcknowledgementOfAnotherCommandFails) {
 
 // ------------------------------------------------------------ read
 
-TEST_F(Qrn151eWorkers, ReadShowsTheModuleFrameUntilTheCodeViewPacksAgain) {
+TEST_F(Qrn151eWorkers, ReadBlockIsShownAndWrittenBackAsRead) {
   std::array<uint8_t, module_sim::kBlockSize> module{};
   qrn151e_block_pack(g_qrn151e.props, module.data());
-  module[1] = 0x02;   // shown as read, packed back to 8 later
+  module[1] = 0x02;   // bytes no key fills, which packing would reset
+  module[7] = 0x5A;
+  module[23] = 0x77;
+  module[59] = 0x00;
+  module[8] = 0x02;   // the filter on, as the module says it
   module[4] = 0x10;   // 25K
   module[14] = 0xAB, module[15] = 0xCD, module[17] = 0x01;
   sim->set_block(module);
@@ -141,14 +145,20 @@ TEST_F(Qrn151eWorkers, ReadShowsTheModuleFrameUntilTheCodeViewPacksAgain) {
   EXPECT_EQ(tk_object_get_prop_string(g_qrn151e.props, "can_check0"), "ab cd 00 01");
 
   ASSERT_EQ(view.set_calls, 1);
-  const std::vector<uint8_t> shown = hex_bytes(view.text.c_str());
-  ASSERT_EQ(shown.size(), 65u);
-  EXPECT_EQ(shown[5], 0x02);
-  EXPECT_EQ(shown[8], 0x10);
+  const std::vector<uint8_t> module_frame = [&] {
+    std::vector<uint8_t> f(QRN151E_FRAME_SIZE);
+    qrn120e_frame_write_config(module.data(), f.data());
+    return f;
+  }();
+  EXPECT_EQ(hex_bytes(view.text.c_str()), module_frame);
 
-  // The home page back in the foreground: the code view packs.
+  // The home page back in the foreground, and a write: still as read.
   qrn151e_show_code(nullptr);
-  EXPECT_EQ(hex_bytes(view.text.c_str())[5], 0x08);
+  EXPECT_EQ(hex_bytes(view.text.c_str()), module_frame);
+  sim->clear_received();
+  steps = run_write();
+  expect_success_tail(steps, 80, "写配置完成", PROGRESS_WRITE);
+  EXPECT_EQ(sim->received(), module_frame);
 }
 
 TEST_F(Qrn151eWorkers, RefusedConfigurationReplyChangesNeitherPropertiesNorCodeView) {
