@@ -34,6 +34,11 @@ const phase_names_t kPhases[2] = {
 };
 
 constexpr int32_t kListX = 257, kListW = 727, kListH = 120, kBarW = 10, kItemH = 30, kItemFont = 20;
+// BRP, TSEG1 and TSEG2 as a channel half holds them; none may be 0.
+constexpr uint32_t kFieldMin = 1, kFieldMax = 65535;
+// Beside a list that shows the whole file because the values the calculator
+// opened with match none of its lines (the factory timing is no candidate).
+constexpr const char* kWholeListNote = "当前的值不在候选中，已列出全部候选";
 constexpr const char* kItemFontSizes[] = {"normal:font_size", "pressed:font_size", "over:font_size",
                                           "focused:font_size", "disabled:font_size"};
 
@@ -47,8 +52,13 @@ struct calc_t {
   explicit calc_t(int ch) : channel(ch) {}
   int channel;
   widget_t* win = nullptr;  // while the dialog is open
-  bool seeding = false;     // binding pushes values: no stores, no lists yet
+  bool seeding = false;     // binding pushes values: no lists yet
   phase_ctx_t phases[2];
+  // The user chose the phase's rate since the opening: only then does
+  // confirming set its rate preset.
+  bool rate_chosen[2] = {false, false};
+  // The phase's edits still hold what the opening put there.
+  bool seeded_filter[2] = {true, true};
   // The dialog's widgets by name pattern, looked up once per opening: a
   // lookup walks the whole dialog, a thousand list entries included.
   std::unordered_map<const char*, widget_t*> widgets;
@@ -129,8 +139,14 @@ void refresh_list(calc_t* c, bt_phase_t phase) {
   }
   widget_t* view = c->views[phase];
 
-  const std::vector<bt_candidate_t> candidates =
-      bt_candidates_read(bt_list_path(c->channel, phase, divider, rate), filter);
+  const std::string path = bt_list_path(c->channel, phase, divider, rate);
+  std::vector<bt_candidate_t> candidates = bt_candidates_read(path, filter);
+  // Values the user did not type hide no candidate: the whole list, said so.
+  bool whole = false;
+  if (candidates.empty() && c->seeded_filter[phase]) {
+    candidates = bt_candidates_read(path, {});
+    whole = !candidates.empty();
+  }
 
   int32_t y = 0;
   for (const bt_candidate_t& cand : candidates) {
@@ -141,27 +157,52 @@ void refresh_list(calc_t* c, bt_phase_t phase) {
     widget_set_prop_str(item, "tips", cand.line.c_str());
     widget_on(item, EVT_CLICK, on_take_entry, &c->phases[phase]);
   }
-  const std::string note =
-      candidates.empty() ? bt_empty_list_note(c->channel, phase, divider, rate) : std::string();
+  const std::string note = whole               ? std::string(kWholeListNote)
+                           : candidates.empty() ? bt_empty_list_note(c->channel, phase, divider, rate)
+                                                : std::string();
   widget_set_text_utf8(find(c, n.note), note.c_str());
   show_readout(c, phase);
-
-}
-
-// The rate choice into the channel's preset index, then the list.
-void refresh_phase(calc_t* c, bt_phase_t phase) {
-  {
-    record_hold hold(g_dev_qrn260f);
-    bt_rate_index_store(props(), c->channel, phase, chosen_rate(c, phase));
-  }
-  refresh_list(c, phase);
 }
 
 // ---------------------------------------------------------------- handlers
 
+// Nothing here stores: the calculator keeps what the user does until the
+// confirm, so that "返回" leaves the configuration as it was.
 ret_t on_phase_changed(void* ctx, event_t*) {
   auto* p = static_cast<phase_ctx_t*>(ctx);
-  if (!p->calc->seeding && p->calc->win != nullptr) refresh_phase(p->calc, p->phase);
+  if (!p->calc->seeding && p->calc->win != nullptr) refresh_list(p->calc, p->phase);
+  return RET_OK;
+}
+
+ret_t on_rate_chosen(void* ctx, event_t*) {
+  auto* p = static_cast<phase_ctx_t*>(ctx);
+  if (p->calc->seeding || p->calc->win == nullptr) return RET_OK;
+  p->calc->rate_chosen[p->phase] = true;
+  refresh_list(p->calc, p->phase);
+  return RET_OK;
+}
+
+// A value a half cannot hold, or 0, is replaced as it is typed by the
+// nearest one it can, so what is shown is what would be stored. Empty, or
+// a leading blank, means no filter and stays.
+void limit_typed(widget_t* edit) {
+  const std::string typed = widget_get_text_string(edit);
+  if (typed.empty() || typed[0] == ' ') return;
+  const long long v = std::strtoll(typed.c_str(), nullptr, 10);
+  const uint32_t limited = v < static_cast<long long>(kFieldMin)   ? kFieldMin
+                           : v > static_cast<long long>(kFieldMax) ? kFieldMax
+                                                                   : static_cast<uint32_t>(v);
+  if (static_cast<long long>(limited) != v) widget_set_text_utf8(edit, std::to_string(limited).c_str());
+}
+
+// Typing in an edit of the phase: its filter is the user's from now on.
+ret_t on_phase_typed(void* ctx, event_t* e) {
+  auto* p = static_cast<phase_ctx_t*>(ctx);
+  calc_t* c = p->calc;
+  if (c->seeding || c->win == nullptr) return RET_OK;
+  if (e != nullptr && e->target != nullptr && e->target != find(c, kPhases[p->phase].smp)) limit_typed(e->target);
+  c->seeded_filter[p->phase] = false;
+  refresh_list(c, p->phase);
   return RET_OK;
 }
 
@@ -187,6 +228,7 @@ ret_t on_take_entry(void* ctx, event_t* e) {
   widget_set_text_utf8(find(c, n.brp), f[0].c_str());
   widget_set_text_utf8(find(c, n.tseg1), f[1].c_str());
   widget_set_text_utf8(find(c, n.tseg2), f[2].c_str());
+  c->seeded_filter[p->phase] = false;
   show_readout(c, p->phase);
   return RET_OK;
 }
@@ -195,8 +237,11 @@ bt_channel_timing_t typed_channel(calc_t* c) {
   return {divider_code(c, BT_NOMINAL), typed_timing(c, BT_NOMINAL), typed_timing(c, BT_DATA)};
 }
 
+// The timing, and the rate presets the user chose.
 bool store(calc_t* c, bool with_data) {
   record_hold hold(g_dev_qrn260f);
+  for (bt_phase_t phase : {BT_NOMINAL, BT_DATA})
+    if (c->rate_chosen[phase]) bt_rate_index_store(props(), c->channel, phase, chosen_rate(c, phase));
   return bt_channel_store(props(), c->channel, typed_channel(c), with_data);
 }
 
@@ -206,9 +251,6 @@ ret_t on_ok(void* ctx, event_t*) {
   bt_check_input_t in;
   {
     record_hold hold(g_dev_qrn260f);
-    // The rate presets follow the choices whatever the check says.
-    bt_rate_index_store(props(), c->channel, BT_NOMINAL, chosen_rate(c, BT_NOMINAL));
-    bt_rate_index_store(props(), c->channel, BT_DATA, chosen_rate(c, BT_DATA));
     in.mode = tk_object_get_prop_uint8(props(), bt_mode_key(c->channel).c_str(), 1);
   }
   const bt_channel_timing_t t = typed_channel(c);
@@ -271,7 +313,7 @@ void bind_phase(calc_t* c, bt_phase_t phase, uint32_t divider, const bt_timing_t
       combo_box_append_option(rate, static_cast<int32_t>(rates.rates[i].kbps), rates.rates[i].text);
     if (t.brp != 0 && t.quanta() != 0) widget_set_value_int(rate, static_cast<int32_t>(bt_rate_kbps(divider, t)));
     widget_set_enable(rate, enabled);
-    widget_on(rate, EVT_VALUE_CHANGED, on_phase_changed, ctx);
+    widget_on(rate, EVT_VALUE_CHANGED, on_rate_chosen, ctx);
   }
   const struct {
     const char* pattern;
@@ -280,15 +322,15 @@ void bind_phase(calc_t* c, bt_phase_t phase, uint32_t divider, const bt_timing_t
   for (const auto& e : edits) {
     widget_t* w = find(c, e.pattern);
     if (w == nullptr) continue;
-    edit_set_int_limit(w, 0, 65535, 1);
+    edit_set_int_limit(w, static_cast<int32_t>(kFieldMin), static_cast<int32_t>(kFieldMax), 1);
     widget_set_text_utf8(w, std::to_string(e.value).c_str());
     widget_set_enable(w, enabled);
-    widget_on(w, EVT_VALUE_CHANGING, on_phase_changed, ctx);
+    widget_on(w, EVT_VALUE_CHANGING, on_phase_typed, ctx);
   }
   if (widget_t* smp = find(c, n.smp)) {
     if (t.quanta() != 0) widget_set_text_utf8(smp, bt_sample_text(t.tseg1, t.tseg2).c_str());
     widget_set_enable(smp, enabled);
-    widget_on(smp, EVT_VALUE_CHANGING, on_phase_changed, ctx);
+    widget_on(smp, EVT_VALUE_CHANGING, on_phase_typed, ctx);
   }
 }
 
@@ -313,6 +355,8 @@ ret_t calc_init(int channel, widget_t* win, const char* fn, int line) {
   c->widgets.clear();
   c->lists[0] = c->lists[1] = nullptr;
   c->views[0] = c->views[1] = nullptr;
+  c->rate_chosen[0] = c->rate_chosen[1] = false;
+  c->seeded_filter[0] = c->seeded_filter[1] = true;
   bt_channel_timing_t stored;
   uint32_t code = 3, mode = 1;
   {

@@ -17,6 +17,7 @@
 #include "device/mutex_hold.h"
 #include "family_qrn260f/qrn260f_regs.h"
 #include "home_page_fixture.h"
+#include "props_dump.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 
@@ -91,6 +92,40 @@ std::vector<std::string> list_lines(widget_t* win, const std::string& list) {
       },
       &lines);
   return lines;
+}
+
+// The entries of a phase's list, in order.
+std::vector<widget_t*> list_entries(widget_t* win, const std::string& list) {
+  std::vector<widget_t*> items;
+  widget_t* l = widget_lookup(win, list.c_str(), true);
+  if (l == nullptr) return items;
+  widget_foreach(
+      l,
+      [](void* c, const void* data) {
+        auto* w = static_cast<widget_t*>(const_cast<void*>(data));
+        if (!widget_get_prop_string(w, "tips").empty()) static_cast<std::vector<widget_t*>*>(c)->push_back(w);
+        return RET_OK;
+      },
+      &items);
+  return items;
+}
+
+// Chooses an option with the arrow keys, as a user does.
+void pick(widget_t* win, const std::string& combo, const std::string& option) {
+  widget_t* c = in(win, combo);
+  if (c == nullptr) return;
+  for (int i = 0; i < combo_box_count_options(c) && text(win, combo) != option; i++) {
+    const bool up = combo_box_get_selected_index(c) == combo_box_count_options(c) - 1;
+    QTest::keyClick(qt(c), up ? Qt::Key_Home : Qt::Key_Down);
+  }
+  tw_test::pump(1);
+  EXPECT_EQ(text(win, combo), option);
+}
+
+// The whole QRN260F property object.
+std::vector<std::string> all_props() {
+  record_hold hold(g_dev_qrn260f);
+  return tw_test::props_dump(g_dev_qrn260f->props);
 }
 
 std::vector<std::string> file_lines(int channel, bt_phase_t phase, uint32_t d, uint32_t kbps, const bt_filter_t& f) {
@@ -231,15 +266,7 @@ TEST_F(BpsDialog, EntriesShowTheirFieldsAndClickingOneFillsItsPhase) {
     ASSERT_GT(all.size(), 2u);
     // The second entry: 2-15-5-20-75.00.
     widget_t* list = in(win, "canfd1_list_z");
-    std::vector<widget_t*> items;
-    widget_foreach(
-        list,
-        [](void* c, const void* data) {
-          auto* w = static_cast<widget_t*>(const_cast<void*>(data));
-          if (!widget_get_prop_string(w, "tips").empty()) static_cast<std::vector<widget_t*>*>(c)->push_back(w);
-          return RET_OK;
-        },
-        &items);
+    const std::vector<widget_t*> items = list_entries(win, "canfd1_list_z");
     ASSERT_GT(items.size(), 1u);
     std::string f[5];
     ASSERT_TRUE(bt_line_split(all[1].c_str(), f));
@@ -286,6 +313,7 @@ TEST_F(BpsDialog, EntriesShowTheirFieldsAndClickingOneFillsItsPhase) {
 TEST_F(BpsDialog, TypingFiltersChangingTheDividerRebuildsAndRefreshesLeaveOneListEach) {
   set_packed(kCh1, kCh2);
   set_mode(2, 2);
+  const uint32_t data_before = prop("canfd2_speed_data_qrn260f");
   run_calculator(2, [](widget_t* win) {
     // Channel 2 opens on 8 / 250K for its nominal 5/16/4.
     EXPECT_EQ(text(win, "canfd2_div_z"), "8");
@@ -312,7 +340,7 @@ TEST_F(BpsDialog, TypingFiltersChangingTheDividerRebuildsAndRefreshesLeaveOneLis
     EXPECT_EQ(count_named(win, "canfd2_list_z"), 1);
     EXPECT_EQ(count_named(win, "canfd2_list_c"), 1);
   });
-  EXPECT_EQ(prop("canfd2_speed_data_qrn260f"), 4u) << "the data rate choice set the preset";
+  EXPECT_EQ(prop("canfd2_speed_data_qrn260f"), data_before) << "left through 返回: the rate choice stored nothing";
 }
 
 TEST_F(BpsDialog, AnEmptyListSaysWhichDividersReachTheRate) {
@@ -412,7 +440,7 @@ TEST_F(BpsDialog, InconsistentValuesAskFirst) {
     EXPECT_EQ(text(win, "canfd1_tseg1_z"), "50");
   });
   EXPECT_EQ(packed(), before) << "going back stores nothing";
-  EXPECT_EQ(prop("canfd1_speed_zc_qrn260f"), 1u) << "the rate preset follows the choice all the same";
+  EXPECT_EQ(prop("canfd1_speed_zc_qrn260f"), 10u) << "nor the rate preset";
 
   bool seen = false, closed_by_ok = false;
   run_calculator(1, [&](widget_t* win) {
@@ -425,6 +453,7 @@ TEST_F(BpsDialog, InconsistentValuesAskFirst) {
   });
   EXPECT_TRUE(seen);
   EXPECT_TRUE(closed_by_ok) << "storing anyway closes both dialogs";
+  EXPECT_EQ(prop("canfd1_speed_zc_qrn260f"), 1u) << "and sets the rate preset chosen";
   EXPECT_EQ(widget_child(window_manager(), "bps_do_error"), nullptr);
   const std::vector<uint32_t> after = packed();
   const uint32_t want1[] = {0, 33, 50, 10, 1, 7, 2};
@@ -466,4 +495,128 @@ TEST_F(BpsDialog, InitialisersWithoutAWindow) {
     EXPECT_TRUE(tw_test::log_contains(std::string(name) + ":")) << tw_test::log_text();
     EXPECT_TRUE(tw_test::log_contains("condition(win != NULL) failed!\n"));
   }
+}
+
+// The factory timing (SetUp) is none of the offered rates: divider code 4,
+// 833 kbit/s; its rate presets are 1M and 5M (10 and 6).
+TEST_F(BpsDialog, ReturnStoresNothingWhateverWasDoneBefore) {
+  struct {
+    const char* name;
+    uint8_t mode;
+    std::function<void(widget_t*)> act;
+  } cases[] = {
+      {"typing a BRP", 2, [](widget_t* win) { retype(in(win, "canfd1_brp_z"), "5"); }},
+      {"typing a data sample point", 2, [](widget_t* win) { retype(in(win, "canfd1_edit_smp_c_qrn260f"), "70"); }},
+      {"the divider alone", 2, [](widget_t* win) { pick(win, "canfd1_div_z", "5"); }},
+      {"the divider alone, CAN mode", 0, [](widget_t* win) { pick(win, "canfd1_div_z", "8"); }},
+      {"a rate", 2, [](widget_t* win) { pick(win, "combo_box_ex_bps_z_qrn260f_canfd1", "500K"); }},
+      {"an entry taken", 2,
+       [](widget_t* win) {
+         const std::vector<widget_t*> items = list_entries(win, "canfd1_list_c");
+         ASSERT_FALSE(items.empty());
+         tw_test::click(items[0]);
+       }},
+      {"a rate, then a refused confirm", 2,
+       [](widget_t* win) {
+         pick(win, "combo_box_ex_bps_c_qrn260f_canfd1", "2M");
+         warning_answer answer("canfd1_no");
+         tw_test::click(win, "canfd1_ok");
+         EXPECT_TRUE(answer.seen());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      record_hold hold(g_dev_qrn260f);
+      qrn260f_write_defaults(g_dev_qrn260f->props, true);
+    }
+    set_mode(1, c.mode);
+    const std::vector<std::string> before = all_props();
+    EXPECT_EQ(run_calculator(1, c.act), 0);
+    EXPECT_EQ(all_props(), before);
+  }
+}
+
+TEST_F(BpsDialog, ConfirmingSetsOnlyTheRatePresetsTheUserChose) {
+  // The rates shown on opening are the first offered (40K, 400K), not chosen:
+  // a timing that fits them is stored, the presets stay.
+  run_calculator(1, [](widget_t* win) {
+    ASSERT_EQ(text(win, "canfd1_div_z"), "2");
+    for (auto [edit, typed] : {std::pair{"canfd1_brp_z", "25"}, {"canfd1_tseg1_z", "80"}, {"canfd1_tseg2_z", "20"},
+                               {"canfd1_edit_smp_z_qrn260f", "80.00"}, {"canfd1_brp_c", "5"},
+                               {"canfd1_tseg1_c", "40"}, {"canfd1_tseg2_c", "10"}, {"canfd1_edit_smp_c_qrn260f", "80"}})
+      retype(in(win, edit), typed);
+    tw_test::click(win, "canfd1_ok");
+  });
+  EXPECT_EQ(prop("canfd_bps_do_brp_z_qrn260f") & 0xFFFF, 25u) << "stored";
+  EXPECT_EQ(prop("canfd_bps_do_tseg1_c_qrn260f") & 0xFFFF, 40u);
+  EXPECT_EQ(prop("canfd1_speed_zc_qrn260f"), 10u);
+  EXPECT_EQ(prop("canfd1_speed_data_qrn260f"), 6u);
+
+  // A nominal rate chosen: its preset only.
+  run_calculator(1, [](widget_t* win) {
+    pick(win, "combo_box_ex_bps_z_qrn260f_canfd1", "500K");
+    retype(in(win, "canfd1_brp_z"), "5");
+    retype(in(win, "canfd1_tseg1_z"), "32");
+    retype(in(win, "canfd1_tseg2_z"), "8");
+    tw_test::click(win, "canfd1_ok");
+  });
+  EXPECT_EQ(prop("canfd_bps_do_brp_z_qrn260f") & 0xFFFF, 5u);
+  EXPECT_EQ(prop("canfd1_speed_zc_qrn260f"), 8u);
+  EXPECT_EQ(prop("canfd1_speed_data_qrn260f"), 6u);
+}
+
+TEST_F(BpsDialog, TimingFieldsAreHeldToWhatAHalfStoresAsTheyAreTyped) {
+  struct {
+    const char* edit;
+    const char* typed;
+    const char* shown;
+  } cases[] = {
+      {"canfd1_brp_z", "70000", "65535"}, {"canfd1_tseg1_z", "99999", "65535"}, {"canfd1_tseg2_z", "65535", "65535"},
+      {"canfd1_brp_c", "0", "1"},         {"canfd1_tseg1_c", "12", "12"},       {"canfd1_tseg2_c", "70", "70"},
+  };
+  run_calculator(1, [&](widget_t* win) {
+    for (const auto& c : cases) {
+      retype(in(win, c.edit), c.typed);
+      EXPECT_EQ(text(win, c.edit), c.shown) << c.edit << " typed " << c.typed;
+    }
+    // The read-out is that of what is shown.
+    const bt_timing_t z{65535, 65535, 65535};
+    EXPECT_EQ(text(win, "canfd1_readout_z"), bt_readout_text(z, bt_readout(2, z, 40)));
+    // Empty is no filter, and stays empty.
+    retype(in(win, "canfd1_tseg1_c"), "");
+    EXPECT_EQ(text(win, "canfd1_tseg1_c"), "");
+    retype(in(win, "canfd1_tseg1_c"), "12");
+    warning_answer answer("canfd1_ok");
+    tw_test::click(win, "canfd1_ok");
+    EXPECT_TRUE(answer.seen());
+  });
+  // Stored as shown, not as the low 16 bits of what was typed (70000 gave 4464).
+  const uint32_t want[] = {0, 65535, 65535, 65535, 1, 12, 70};
+  for (int i = 0; i < BT_PACKED_COUNT; i++) EXPECT_EQ(prop(BT_PACKED_KEYS[i]) & 0xFFFF, want[i]) << BT_PACKED_KEYS[i];
+}
+
+TEST_F(BpsDialog, OpenedValuesThatMatchNoCandidateShowTheWholeLists) {
+  run_calculator(1, [](widget_t* win) {
+    // The factory timing at divider 2 (the stored code 4 is none of the four).
+    ASSERT_EQ(widget_get_value_int(in(win, "canfd1_div_z")), 0);
+    const auto z = file_lines(1, BT_NOMINAL, 2, 40, {});
+    const auto c = file_lines(1, BT_DATA, 2, 400, {});
+    ASSERT_FALSE(z.empty());
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(list_lines(win, "canfd1_list_z"), z);
+    EXPECT_EQ(list_lines(win, "canfd1_list_c"), c);
+    EXPECT_EQ(text(win, "canfd1_note_z"), "当前的值不在候选中，已列出全部候选");
+    EXPECT_EQ(text(win, "canfd1_note_c"), "当前的值不在候选中，已列出全部候选");
+    tw_test::save_screenshot(win, "bps_canfd1_factory");
+
+    // Another rate: still the values the calculator opened with.
+    pick(win, "combo_box_ex_bps_z_qrn260f_canfd1", "1M");
+    EXPECT_EQ(list_lines(win, "canfd1_list_z"), file_lines(1, BT_NOMINAL, 2, 1000, {}));
+    // What the user types filters, even to nothing.
+    retype(in(win, "canfd1_brp_z"), "7");
+    EXPECT_TRUE(list_lines(win, "canfd1_list_z").empty());
+    EXPECT_EQ(text(win, "canfd1_note_z"), "没有符合筛选条件的候选");
+    EXPECT_EQ(list_lines(win, "canfd1_list_c"), c) << "the other phase keeps its own";
+  });
 }
