@@ -78,7 +78,8 @@ const char* const USAGE =
     "  1    differences: diff found some, or the module holds something else after write\n"
     "  2    usage error (unknown command, option or model, missing argument)\n"
     "  3    file error (cannot read, not a valid configuration file, cannot write)\n"
-    "  4    port error (bad port name, the port cannot be opened)\n"
+    "  4    port error (bad port name, the port cannot be opened, the port lost\n"
+    "       in transfer mode)\n"
     "  5    module error (no answer, a refused or broken reply)\n"
     "  130  interrupted (Ctrl-C)\n";
 
@@ -387,6 +388,11 @@ int cmd_transfer(const args_t& a) {
   }
   const int rc = send ? cli_send(crc, frame, 5000) : cli_monitor(crc, count, static_cast<uint32_t>(seconds));
   family_port_close(family);
+  if (rc == CLI_TRANSFER_PORT_LOST) {
+    std::fprintf(stderr, "tarnwick-cli: %s: the port was lost (the module unplugged or the line hung up)\n",
+                 a.port.c_str());
+    return CLI_EXIT_PORT;
+  }
   if (rc < 0) std::fprintf(stderr, "tarnwick-cli: the data link could not start\n");
   if (rc > 0) std::fprintf(stderr, "tarnwick-cli: the frame was not sent in time\n");
   if (rc != 0) return CLI_EXIT_MODULE;

@@ -132,14 +132,17 @@ int cli_monitor(uint8_t crc_mode, uint64_t count, uint32_t seconds) {
   state = {link, 0, 0, count};
   data_link_set_refresh_hook(link, on_refresh, &state);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool lost = false;
   while (!cli_interrupt_requested() && (count == 0 || state.printed < count) &&
          (seconds == 0 || std::chrono::steady_clock::now() < end)) {
     cli_pump(50);
+    // The frames listed before the hang-up are still printed below.
+    if ((lost = data_link_port_lost(link))) break;
   }
   data_link_set_refresh_hook(link, nullptr, nullptr);
   print_new(link, &state.seen, &state.printed, count);
   finish(link);
-  return 0;
+  return lost ? CLI_TRANSFER_PORT_LOST : 0;
 }
 
 int cli_send(uint8_t crc_mode, const data_link_send_t& frame, uint32_t timeout_ms) {

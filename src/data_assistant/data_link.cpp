@@ -32,6 +32,9 @@ constexpr uint32_t kModeCommandWaitMs = 6000;
 // The tail is searched to its end first: a false start byte in junk may
 // have held a whole frame as the rest of a longer one.
 constexpr int kStaleTailSlices = 5;
+// Failed transfers in a row that make a port lost: a hung-up line fails
+// every one at once, a passing error does not fail three.
+constexpr int kLostAfterFailures = 3;
 
 // Failure messages by com_fail_t (COM_OK unused).
 using fail_texts_t = const char* const[5];
@@ -80,6 +83,10 @@ struct data_link_t {
   // where a released one was, so the reader cannot go by the address.
   uint64_t port_gen = 0;
   work_mode_ctx_t mode_ctx;
+  // The port of port_gen hung up (guarded by port_m); failed transfers in
+  // a row on it, by the reader and the writer.
+  bool lost = false;
+  std::atomic<int> failure_run{0};
   std::atomic<uint8_t> work_mode{COM_MODE_CONFIG};
   std::atomic<uint8_t> state{DATA_LINK_RECEIVING};
 
@@ -95,19 +102,30 @@ struct data_link_t {
   std::atomic<bool> finished{true};
 
   refresh_slot_t* slot = new refresh_slot_t;
+  refresh_slot_t* lost_slot = new refresh_slot_t;
   std::atomic<bool> dirty{false};
   std::atomic<uint64_t> last_queue_ms{0};
 
   struct {
     std::atomic<uint64_t> received{0}, sent{0}, dropped{0}, foreign{0}, corrupt{0}, junk_bytes{0},
-        read_failures{0}, write_failures{0}, refreshes_queued{0}, file_writes{0}, failed_check{0};
+        read_failures{0}, write_failures{0}, refreshes_queued{0}, file_writes{0}, failed_check{0}, ports_lost{0};
   } counters;
   // The last frames' outcomes, newest in bit 0 (1: failed its check), and
   // how many of those bits hold one (at most DATA_LINK_RECENT_FRAMES).
   std::atomic<uint64_t> recent_bits{0};
   std::atomic<uint32_t> recent_count{0};
 
-  data_link_t() { slot->link = this; }
+  data_link_t() {
+    slot->link = this;
+    lost_slot->link = this;
+  }
+
+  // Under port_m: from now on the link works on another port (or none).
+  void next_port() {
+    port_gen++;
+    lost = false;
+    failure_run.store(0);
+  }
 
   void forget_recent() {
     recent_count.store(0);
@@ -121,16 +139,17 @@ struct data_link_t {
       std::lock_guard<std::mutex> g(port_m);
       old = port;
       port = p;
-      if (p != old) port_gen++;
+      if (p != old) next_port();
     }
     com_port_unref(old);
   }
 
   // A reference for one call (com_port_unref it), or nullptr; *gen tells
-  // which port it is.
-  serial_port_t* take_port(uint64_t* gen = nullptr) {
+  // which port it is, *was_lost whether it hung up already.
+  serial_port_t* take_port(uint64_t* gen = nullptr, bool* was_lost = nullptr) {
     std::lock_guard<std::mutex> g(port_m);
     if (gen) *gen = port_gen;
+    if (was_lost) *was_lost = lost;
     return com_port_ref(port);
   }
 
@@ -141,9 +160,39 @@ struct data_link_t {
       std::lock_guard<std::mutex> g(port_m);
       if (port != p) return;
       port = nullptr;
-      port_gen++;
+      next_port();
     }
     com_port_unref(p);
+  }
+
+  void transfer_done() { failure_run.store(0); }
+
+  // A transfer on p (the port of generation gen) failed. A port its owner
+  // closed is let go of; a run of failures on one nobody closed is a lost
+  // port, told once through the lost hook.
+  void transfer_failed(serial_port_t* p, uint64_t gen) {
+    if (p == nullptr) return;
+    if (com_port_closed(p)) {
+      drop_port(p);
+      return;
+    }
+    if (failure_run.fetch_add(1) + 1 < kLostAfterFailures) return;
+    {
+      std::lock_guard<std::mutex> g(port_m);
+      if (port_gen != gen || lost) return;
+      lost = true;
+    }
+    counters.ports_lost++;
+    log_printf("Serial port lost: %s\n", p->path());
+    {
+      std::lock_guard<std::mutex> g(lost_slot->m);
+      if (lost_slot->queued || !lost_slot->fn) return;
+      lost_slot->queued = true;
+    }
+    if (idle_queue(refresh_step, lost_slot) != RET_OK) {
+      std::lock_guard<std::mutex> g(lost_slot->m);
+      lost_slot->queued = false;
+    }
   }
 
   // Queues the page's refresh unless one is queued or the last one was
@@ -266,13 +315,23 @@ void* read_entry(void* arg) {
 
   while (!link->quit.load()) {
     link->poll_refresh();
-    if (link->state.load() == DATA_LINK_PAUSED) {
+    uint64_t gen = 0;
+    bool lost = false;
+    serial_port_t* port = link->take_port(&gen, &lost);
+    if (port && lost && com_port_closed(port)) link->drop_port(port);
+    if (!port || lost) {
+      // A lost port is not read again: it fails every read at once.
+      com_port_unref(port);
       sleep_ms(kPausedSleepMs);
       continue;
     }
-    uint64_t gen = 0;
-    serial_port_t* port = link->take_port(&gen);
-    if (!port) {
+    if (link->state.load() == DATA_LINK_PAUSED) {
+      // Nothing is read, but a port that hangs up meanwhile is noticed.
+      if (com_clear_errors(port, nullptr, nullptr) != 0)
+        link->transfer_failed(port, gen);
+      else
+        link->transfer_done();
+      com_port_unref(port);
       sleep_ms(kPausedSleepMs);
       continue;
     }
@@ -302,13 +361,14 @@ void* read_entry(void* arg) {
       link->counters.read_failures++;
       if (!failing) print_failure(kReadFailTexts, io);  // once per run of failures
       failing = true;
-      if (com_port_closed(port)) link->drop_port(port);
+      link->transfer_failed(port, gen);
       com_port_unref(port);
       sleep_ms(kFailureBackoffMs);
       continue;
     }
     com_port_unref(port);
     failing = false;
+    link->transfer_done();
   }
   return nullptr;
 }
@@ -347,18 +407,22 @@ void* write_entry(void* arg) {
       const uint32_t size =
           transfer_build_route(p.route, frame_flags(p.format, p.type), p.id, p.data, n, p.crc_mode, frame);
       // Bounded by the write time-out; nothing received is discarded after it.
-      serial_port_t* port = link->take_port();
+      uint64_t gen = 0;
+      serial_port_t* port = link->take_port(&gen);
       // "transfer" goes out on a thread of its own when the page opens: a
       // frame posted at once must not overtake it. This thread waits, not the page.
       com_mode_commands_wait(port, kModeCommandWaitMs);
       com_io_t io = com_write(port, frame, size);
-      com_port_unref(port);
       if (!io.ok()) {
         link->counters.write_failures++;
         print_failure(kWriteFailTexts, io);
+        // A write that ran out of time met a module that reads slowly, not a lost line.
+        if (io.fail != COM_FAIL_WAIT) link->transfer_failed(port, gen);
       } else if (size > 0) {
         link->counters.sent++;
+        link->transfer_done();
       }
+      com_port_unref(port);
     }
     link->request_refresh();
     link->finished.store(true);
@@ -386,13 +450,15 @@ data_link_t* data_link_create() { return new data_link_t; }
 void data_link_destroy(data_link_t* link) {
   if (!link) return;
   data_link_stop(link);
-  bool queued;
-  {
-    std::lock_guard<std::mutex> g(link->slot->m);
-    link->slot->link = nullptr;
-    queued = link->slot->queued;
+  for (refresh_slot_t* s : {link->slot, link->lost_slot}) {
+    bool queued;
+    {
+      std::lock_guard<std::mutex> g(s->m);
+      s->link = nullptr;
+      queued = s->queued;
+    }
+    if (!queued) delete s;  // else the queued step frees it
   }
-  if (!queued) delete link->slot;  // else the queued step frees it
   link->set_port(nullptr);
   record_list_destroy(link->list);
   record_file_destroy(link->file);
@@ -556,6 +622,7 @@ data_link_counters_t data_link_counters(data_link_t* link) {
   c.refreshes_queued = a.refreshes_queued.load();
   c.file_writes = a.file_writes.load();
   c.failed_check = a.failed_check.load();
+  c.ports_lost = a.ports_lost.load();
   c.recent_frames = link->recent_count.load();
   const uint64_t bits = link->recent_bits.load();
   for (uint32_t i = 0; i < c.recent_frames; i++) c.recent_failed += (bits >> i) & 1;
@@ -567,6 +634,19 @@ void data_link_set_refresh_hook(data_link_t* link, data_link_refresh_t fn, void*
   std::lock_guard<std::mutex> g(link->slot->m);
   link->slot->fn = fn;
   link->slot->ctx = ctx;
+}
+
+bool data_link_port_lost(data_link_t* link) {
+  if (!link) return false;
+  std::lock_guard<std::mutex> g(link->port_m);
+  return link->port != nullptr && link->lost;
+}
+
+void data_link_set_lost_hook(data_link_t* link, data_link_refresh_t fn, void* ctx) {
+  if (!link) return;
+  std::lock_guard<std::mutex> g(link->lost_slot->m);
+  link->lost_slot->fn = fn;
+  link->lost_slot->ctx = ctx;
 }
 
 widget_t* data_link_page(data_link_t* link) { return link ? link->page.load() : nullptr; }

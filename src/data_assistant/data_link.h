@@ -31,7 +31,15 @@
 //     thread (through idle_queue) when rows were added: at most one refresh
 //     is queued at a time and at most one per 30 ms however many frames
 //     arrive, and the last rows are always refreshed within about 100 ms.
-//     The hook sets the table's row count and re-enables the write button.
+//     The hook sets the table's row count and re-enables the write button;
+//   - data_link_set_lost_hook(link, fn, ctx): fn(ctx) runs on the GUI thread
+//     once when the link's port is lost (data_link_port_lost), so the page
+//     can say so.
+// The port is lost when it fails three transfers in a row (reads, writes, or
+// while paused a look at its line state) without this program having closed
+// it: the module was unplugged, or the other end of the line hung up. A lost
+// port is not read again; it stays lost until the link is given another
+// port (or none). A port its owner closed is let go of instead, never lost.
 // data_link_stop ends and joins both workers (tests, benchmarks); the
 // program's link runs to the end of the program.
 #pragma once
@@ -83,6 +91,7 @@ struct data_link_counters_t {
   // failed: all of them when the module's CRC mode is not the program's.
   uint32_t recent_frames = 0;
   uint32_t recent_failed = 0;
+  uint64_t ports_lost = 0;      // ports that hung up under the link
 };
 
 struct data_link_t;
@@ -134,4 +143,7 @@ void data_link_clear(data_link_t* link);              // destroys every record
 
 data_link_counters_t data_link_counters(data_link_t* link);
 void data_link_set_refresh_hook(data_link_t* link, data_link_refresh_t fn, void* ctx);
+// The link's current port hung up (see above); false with no port.
+bool data_link_port_lost(data_link_t* link);
+void data_link_set_lost_hook(data_link_t* link, data_link_refresh_t fn, void* ctx);
 widget_t* data_link_page(data_link_t* link);

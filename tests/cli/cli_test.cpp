@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -330,6 +331,29 @@ TEST_F(CliTest, MonitorPrintsEveryFrameOfAFlood) {
   int n = 0;
   tw_test::expect_flood_lines(m.out, 0, &n);
   EXPECT_EQ(n, 3000);
+}
+
+// A module unplugged under monitor: the frames that came before are printed,
+// then the port error, also while it waits for a count never reached.
+TEST_F(CliTest, MonitorEndsWithThePortErrorWhenTheModuleGoes) {
+  const std::vector<std::string> limits[] = {{"--seconds", "5"}, {"--count", "100000"}};
+  for (const std::vector<std::string>& limit : limits) {
+    SCOPED_TRACE(limit[0]);
+    start_sim({"--model", "QRN260F", "--beat", "50"});
+    std::vector<std::string> args = {"-q", "monitor", "--port", "ttyCLI0"};
+    args.insert(args.end(), limit.begin(), limit.end());
+    auto c = start_cli(args);
+    ASSERT_TRUE(tw_test::wait_until([&] { return c->out().find("  rx  ") != std::string::npos; }, 10000))
+        << "no frame before the module went";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    sim->signal(SIGKILL);
+    ASSERT_TRUE(c->wait(15000)) << "monitor did not end";
+    EXPECT_EQ(c->code(), 4) << c->err();
+    EXPECT_NE(c->err().find("tarnwick-cli: ttyCLI0: the port was lost"), std::string::npos) << c->err();
+    size_t frames = 0;
+    for (size_t at = 0; (at = c->out().find("  rx  ", at)) != std::string::npos; at++) frames++;
+    EXPECT_GE(frames, 5u) << c->out();
+  }
 }
 
 // The frames of the transfer-frame examples, byte for byte, between

@@ -412,23 +412,55 @@ TEST_F(DataLinkTest, StartingTwiceKeepsOneReaderAndOneWriter) {
   EXPECT_EQ(sim->requests()[0].kind, module_sim::RequestKind::ModeConfig);
 }
 
-TEST_F(DataLinkTest, HangUpNeitherCrashesNorSpins) {
-  start();
-  sim->send_frame(1, 0, 0x1, {1});
-  ASSERT_TRUE(wait_records(1));
-  tw_test::log_clear();
-  sim->hang_up();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  const data_link_counters_t c = data_link_counters(link);
-  EXPECT_GE(c.read_failures, 1u);
-  EXPECT_LE(c.read_failures, 15u);  // about one a 100 ms, not a busy loop
-  EXPECT_TRUE(tw_test::log_contains("Get overlapped result for async read failed\n"));
-  // Sending on the dead port fails, is printed, and keeps its record.
-  send(0, 0, 0, 0x2, {2});
-  ASSERT_TRUE(tw_test::wait_until([&] { return data_link_finished(link); }, 3000));
-  EXPECT_EQ(data_link_counters(link).write_failures, 1u);
-  EXPECT_EQ(data_link_record_count(link), 2u);
-}
+void count_call(void* ctx) { ++*static_cast<int*>(ctx); }
+
+// A module unplugged (the pty's far end closed) while the link receives, or
+// while it is paused: the port is lost, said once, and not read again.
+class DataLinkHangUp : public DataLinkTest {
+ protected:
+  void lose_the_port(bool paused) {
+    int lost_calls = 0;
+    data_link_set_lost_hook(link, count_call, &lost_calls);
+    start();
+    sim->send_frame(1, 0, 0x1, {1});
+    ASSERT_TRUE(wait_records(1));
+    if (paused) data_link_set_state(link, DATA_LINK_PAUSED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(data_link_port_lost(link));
+    EXPECT_EQ(data_link_counters(link).read_failures, 0u);
+    tw_test::log_clear();
+    sim->hang_up();
+    ASSERT_TRUE(tw_test::wait_until(
+        [&] {
+          idle_manual_pump();
+          return lost_calls > 0;
+        },
+        3000));
+    EXPECT_TRUE(data_link_port_lost(link));
+    EXPECT_TRUE(tw_test::log_contains("Serial port lost: "));
+    if (!paused) {
+      EXPECT_TRUE(tw_test::log_contains("Get overlapped result for async read failed\n"));
+    }
+    const uint64_t failures = data_link_counters(link).read_failures;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    idle_manual_pump();
+    EXPECT_EQ(data_link_counters(link).read_failures, failures) << "a lost port is read again";
+    EXPECT_EQ(lost_calls, 1);
+    EXPECT_EQ(data_link_counters(link).ports_lost, 1u);
+    // Sending on the dead port fails, is printed, and keeps its record.
+    send(0, 0, 0, 0x2, {2});
+    ASSERT_TRUE(tw_test::wait_until([&] { return data_link_finished(link); }, 3000));
+    EXPECT_EQ(data_link_counters(link).write_failures, 1u);
+    EXPECT_EQ(data_link_record_count(link), 2u);
+    // Another port, or none: nothing lost.
+    data_link_set_port(link, nullptr);
+    EXPECT_FALSE(data_link_port_lost(link));
+    data_link_set_lost_hook(link, nullptr, nullptr);
+  }
+};
+
+TEST_F(DataLinkHangUp, WhileReceivingLosesThePortOnce) { lose_the_port(false); }
+TEST_F(DataLinkHangUp, WhilePausedLosesThePortOnce) { lose_the_port(true); }
 
 TEST_F(DataLinkTest, OwnerClosingThePortWakesTheReaderAndTheLinkLetsGo) {
   start();
@@ -441,6 +473,7 @@ TEST_F(DataLinkTest, OwnerClosingThePortWakesTheReaderAndTheLinkLetsGo) {
   port = nullptr;
   EXPECT_TRUE(tw_test::wait_until([&] { return data_link_port(link) == nullptr; }, 1000));
   EXPECT_TRUE(tw_test::log_contains("Get overlapped result for async read failed\n"));
+  EXPECT_EQ(data_link_counters(link).ports_lost, 0u) << "closed by its owner, not lost";
   // The simulator's line is free again: a new connect can open it.
   int err = 0;
   port = serial_backend()->open(sim->published_link().c_str(), &err);
