@@ -2,7 +2,9 @@
 // and received (newest first), the hover window of a record's bytes and the
 // live counters. Everything here runs on the GUI thread; the link's workers
 // are reached only through its send parameters, its semaphore, its finished
-// flag and its record list under the link's mutex.
+// flag and its record list under the link's mutex. A port the link finds
+// lost (the module unplugged) is said on the page, sending stops, and the
+// back button leaves at once for a home page with the connect controls back.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,7 +14,11 @@
 #include "data_assistant/data_form.h"
 #include "data_assistant/data_link.h"
 #include "data_assistant/data_settings.h"
+#include "device/dev_info.h"
+#include "device/family.h"
+#include "device/launch.h"
 #include "serial/com_channel.h"
+#include "serial/com_discovery.h"
 
 namespace {
 
@@ -43,6 +49,15 @@ constexpr uint32_t kRateWindow = 5;  // counter samples the receive rate is take
 // The hint shows once this many recent frames are known and most failed.
 constexpr uint32_t kCheckHintMinFrames = 4;
 const char* const kCheckHintText = "多数接收帧校验失败，请检查校验方式（带校验/不带校验）是否与模块一致";
+
+const char* const kPortLostText = "串口已断开（设备已拔出？），发送和接收已停止。请点击“返回”，再重新连接设备。";
+
+// The home page's controls with no module connected: a connect can start again.
+const struct {
+  const char* name;
+  bool enabled;
+} kHomeNotConnected[] = {{"button", true},       {"button2", false},          {"button_read", false},
+                         {"button_write", false}, {"combo_box_ex_dev", true}, {"combo_box_ex_serial", true}};
 
 // Locked by timed sending: the steps, the period and the switches, and the
 // choices that shape the frame (every tick sends the frame the run started
@@ -86,6 +101,7 @@ struct page_t {
   uint32_t back_timer = 0;
   bool leaving = false;  // the back button was pressed: nothing more is sent
   uint64_t back_pressed_ms = 0;
+  bool port_lost = false;  // said on the page; sending stays off
   data_link_counters_t base;  // at opening: the counters count from there
   sample_t samples[kRateWindow] = {};
   uint32_t sample_count = 0;
@@ -310,7 +326,8 @@ bool compose() {
 }
 
 void update_write_button() {
-  if (page() != nullptr && !g.timed && !g.leaving && data_link_finished(g.link)) set_enable("button_write", true);
+  if (page() != nullptr && !g.timed && !g.leaving && !g.port_lost && data_link_finished(g.link))
+    set_enable("button_write", true);
 }
 
 ret_t on_write(void*, event_t*) {
@@ -351,6 +368,21 @@ void stop_timed() {
   g.timed = false;
   set_timed_locked(false);
   update_write_button();
+}
+
+// The link found its port lost: said above the counters, and nothing more
+// can be sent.
+void show_port_lost(void* = nullptr) {
+  if (page() == nullptr || g.port_lost) return;
+  g.port_lost = true;
+  stop_timed();
+  if (widget_t* timed = child("check_button_send_timer")) widget_set_value_int(timed, 0);
+  set_enable("check_button_send_timer", false);
+  set_enable("button_write", false);
+  if (widget_t* label = child("label_port_lost")) {
+    widget_set_text_utf8(label, kPortLostText);
+    widget_set_visible(label, true);
+  }
 }
 
 ret_t on_send_timer(void*, event_t* e) {
@@ -547,17 +579,31 @@ void leave_page(bool window_alive) {
   g.counters_timer = 0;
   if (g.back_timer != 0 && !window_alive) timer_remove(g.back_timer);
   data_link_set_refresh_hook(g.link, nullptr, nullptr);
+  data_link_set_lost_hook(g.link, nullptr, nullptr);
   if (widget_t* table = window_alive && win ? widget_lookup(win, "table_client", true) : nullptr) {
     table_client_set_on_hover(table, nullptr, nullptr);
     table_client_set_loader(table, nullptr, nullptr);
   }
 }
 
+// A lost port is closed for good (the link lets go of it) and the home page
+// offers a new connect, with a scan now so the module plugged back is listed.
+void home_not_connected() {
+  family_port_close(model_family(g_current_model));
+  widget_t* home = widget_child(window_manager(), "home_page");
+  if (home == nullptr) return;
+  for (const auto& c : kHomeNotConnected)
+    if (widget_t* w = widget_lookup(home, c.name, true)) widget_set_enable(w, c.enabled);
+  com_periodic_start(home);
+}
+
 ret_t go_back(void*) {
   g.back_timer = 0;
   if (page() == nullptr) return RET_REMOVE;
+  const bool lost = g.port_lost;
   leave_page(true);
   navigator_back();
+  if (lost) home_not_connected();
   return RET_REMOVE;
 }
 
@@ -586,7 +632,11 @@ ret_t on_back(void*, event_t*) {
   if (widget_t* timed = child("check_button_send_timer")) widget_set_value_int(timed, 0);
   for (const choice_t& c : kChoices) set_enable(c.name, false);
   for (const char* name : {"check_button_send_timer", "button_write", "button_back"}) set_enable(name, false);
-  if (send_config(nullptr) == RET_REPEAT) g.back_timer = timer_add(send_config, nullptr, kBackPollMs);
+  // A lost port has no module to tell: back at once.
+  if (g.port_lost)
+    g.back_timer = timer_add(go_back, nullptr, 0);
+  else if (send_config(nullptr) == RET_REPEAT)
+    g.back_timer = timer_add(send_config, nullptr, kBackPollMs);
   return RET_OK;
 }
 
@@ -604,6 +654,8 @@ ret_t data_page_init(widget_t* win, void* /*ctx*/) {
   g.first_pending = false;
   g.back_timer = 0;
   g.leaving = false;
+  g.port_lost = false;
+  if (widget_t* label = child("label_port_lost")) widget_set_visible(label, false);
 
   // The choices (the CRC mode above all) reach the link before "transfer"
   // goes out: a module may send from that moment on, and its first frames
@@ -629,6 +681,8 @@ ret_t data_page_init(widget_t* win, void* /*ctx*/) {
     table_client_set_rows(table, static_cast<int32_t>(data_link_record_count(g.link)));
   }
   data_link_set_refresh_hook(g.link, refresh_rows, nullptr);
+  data_link_set_lost_hook(g.link, show_port_lost, nullptr);
+  if (data_link_port_lost(g.link)) show_port_lost();
 
   g.sample_count = 0;
   on_counters_tick(nullptr);

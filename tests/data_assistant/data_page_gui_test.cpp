@@ -794,6 +794,73 @@ TEST_F(DataAssistant, ConnectSendWatchAndGoBackToConfiguring) {
   dev->port_open = 0;
 }
 
+// The module unplugged under the page: the page says so and sends nothing
+// more, back leaves at once for a home page that offers a new connect, and
+// the module plugged back connects again.
+TEST_F(DataAssistant, AModuleUnpluggedUnderThePageIsSaidAndBackOffersANewConnect) {
+  ASSERT_NE(home(), nullptr);
+  choose_model("QRN260F");
+  dev_info_t* dev = g_dev_qrn260f;
+  ASSERT_NE(dev, nullptr);
+  module_sim::Simulator sim("QRN260F");
+  ASSERT_TRUE(sim.start("tw-data-lost")) << sim.error();
+  com_periodic_start(home());
+  widget_t* ports = home_fixture::must("combo_box_ex_serial");
+  ASSERT_TRUE(tw_test::wait_gui([&] { return home_fixture::has_option(ports, "tw-data-lost"); }, 5000));
+  ASSERT_TRUE(choose_option(ports, "tw-data-lost"));
+  ASSERT_TRUE(tw_test::click(home(), "button"));
+  ASSERT_TRUE(operation_done(&dev->connect_thread));
+  ASSERT_EQ(progress_text("label3"), "连接成功");
+  ASSERT_TRUE(tw_test::click(home(), "button_data"));
+  ASSERT_TRUE(operation_done(&dev->read_thread));
+  ASSERT_TRUE(tw_test::click(progress_window(), "ok"));
+  ASSERT_TRUE(tw_test::wait_gui([] { return page_widget("table_client") != nullptr; }, 2000));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return sim.transfer_mode(); }, 2000)) << "transfer";
+  data_link_clear(data_link());
+
+  widget_t* lost = page_widget("label_port_lost");
+  ASSERT_NE(lost, nullptr);
+  EXPECT_FALSE(widget_get_visible(lost));
+  ASSERT_TRUE(tw_test::click(page_widget("check_button_send_timer")));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return records(FRAME_RX).size() >= 1; }, 3000)) << "looped back";
+
+  sim.hang_up();
+  ASSERT_TRUE(tw_test::wait_gui([&] { return widget_get_visible(lost); }, 3000)) << "nothing said";
+  EXPECT_EQ(widget_get_text_string(lost), "串口已断开（设备已拔出？），发送和接收已停止。请点击“返回”，再重新连接设备。");
+  EXPECT_FALSE(widget_get_enable(page_widget("button_write")));
+  EXPECT_FALSE(widget_get_enable(page_widget("check_button_send_timer")));
+  EXPECT_EQ(widget_get_value_int(page_widget("check_button_send_timer")), 0);
+  EXPECT_TRUE(widget_get_enable(page_widget("button_back")));
+  tw_test::save_screenshot(widget_child(window_manager(), "data_page"), "data_page_port_lost");
+  const size_t tx = records(FRAME_TX).size();
+  tw_test::pump(1200);  // beyond the form's timer period
+  EXPECT_EQ(records(FRAME_TX).size(), tx) << "timed sending went on";
+
+  ASSERT_TRUE(tw_test::click(page_widget("button_back")));
+  ASSERT_TRUE(tw_test::wait_gui([] { return widget_child(window_manager(), "data_page") == nullptr; }, 3000));
+  EXPECT_EQ(window_manager_get_top_window(window_manager()), home());
+  EXPECT_EQ(dev->com_handle, nullptr) << "the lost port is still held";
+  EXPECT_EQ(dev->port_open, 0);
+  EXPECT_TRUE(widget_get_enable(home_fixture::must("button")));
+  for (const char* name : {"button2", "button_read", "button_write"})
+    EXPECT_FALSE(widget_get_enable(home_fixture::must(name))) << name;
+  EXPECT_TRUE(widget_get_enable(home_fixture::must("combo_box_ex_dev")));
+  EXPECT_TRUE(widget_get_enable(ports));
+
+  // Plugged back behind the same name: a new connect works.
+  ASSERT_TRUE(sim.reopen()) << sim.error();
+  ASSERT_TRUE(home_fixture::rescan());  // as opening the list does
+  ASSERT_TRUE(tw_test::wait_gui(
+      [&] { return home_fixture::has_option(ports, "tw-data-lost") && choose_option(ports, "tw-data-lost"); }, 5000));
+  ASSERT_TRUE(tw_test::click(home(), "button"));
+  ASSERT_TRUE(operation_done(&dev->connect_thread));
+  EXPECT_EQ(progress_text("label3"), "连接成功");
+  EXPECT_EQ(dev->port_open, 1);
+  com_close(dev->com_handle);
+  dev->com_handle = nullptr;
+  dev->port_open = 0;
+}
+
 }  // namespace
 
 namespace {
