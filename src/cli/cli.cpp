@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,12 +52,13 @@ const char* const USAGE =
     "  send --port P [--model M] --route R --id ID [--ext] [--fd] [--crc 0|1] [DATA]\n"
     "                                        transfer mode: send one frame, then configuration mode\n"
     "\n"
-    "Models: QRN120E, QRN151E, QRN150E, QRN260F, QRN290F, QRN291F.\n"
+    "Models: QRN120E, QRN151E, QRN150E, QRN260F, QRN290F, QRN291F (in any case).\n"
     "Ports: a name from 'ports' (ttyUSB0; ttySIM-QRN260F with ./run.sh) or a device path.\n"
     "--form: the code-mode choice: 'hex' or 'array' for QRN120E and QRN151E/QRN150E,\n"
     "  'uart' (lead byte 0xAA) or 'spi' (0xAC) for QRN260F/QRN290F/QRN291F; default\n"
     "  the first. It also picks the frames read and write send to a QRN260F.\n"
-    "Transfer mode: --model defaults to QRN260F; --crc 1 (the default) puts a CRC on\n"
+    "Transfer mode: only the QRN260F family has one (QRN260F, QRN290F, QRN291F);\n"
+    "  --model defaults to QRN260F; --crc 1 (the default) puts a CRC on\n"
     "  the frames and expects one on the module's. R: uart1-can1, uart1-can2,\n"
     "  uart2-can2, spi1-can1, spi1-can2 (or 1 to 5). ID in hexadecimal, at most 7FF\n"
     "  (1FFFFFFF with --ext). DATA: hexadecimal pairs, \"001122\" or \"00 11 22\", up to\n"
@@ -71,17 +73,20 @@ const char* const USAGE =
     "\n"
     "Progress goes to stderr, one line per step (a bar on a terminal); the\n"
     "configuration and the code text to stdout. Ctrl-C ends a running operation\n"
-    "at once, also while it waits for the module, and closes the port.\n"
+    "at once, also while it waits for the module, and closes the port; so do a\n"
+    "termination or hang-up signal and a closed output (monitor | head), and\n"
+    "transfer mode then ends in configuration mode.\n"
     "\n"
     "Exit codes:\n"
     "  0    success (diff: the files hold the same)\n"
     "  1    differences: diff found some, or the module holds something else after write\n"
-    "  2    usage error (unknown command, option or model, missing argument)\n"
+    "  2    usage error (unknown command, option or model, missing argument,\n"
+    "       an option given twice, a model without transfer mode)\n"
     "  3    file error (cannot read, not a valid configuration file, cannot write)\n"
     "  4    port error (bad port name, the port cannot be opened, the port lost\n"
     "       in transfer mode)\n"
     "  5    module error (no answer, a refused or broken reply)\n"
-    "  130  interrupted (Ctrl-C)\n";
+    "  130  interrupted (Ctrl-C, a termination or hang-up signal, a closed output)\n";
 
 constexpr uint32_t kOperationBoundMs = 240000;  // beyond every worker's own time-outs (34 slow replies)
 
@@ -99,13 +104,17 @@ struct usage_error {
   std::string what;
 };
 
+// Texts from a file or the command line are shown with their control
+// characters escaped: they must not drive the terminal.
+std::string shown_text(const std::string& text) { return config_text_shown(text); }
+
 int usage(const std::string& what) {
   std::fprintf(stderr, "tarnwick-cli: %s\nTry 'tarnwick-cli --help'.\n", what.c_str());
   return CLI_EXIT_USAGE;
 }
 
 int file_error(const std::string& path, const std::string& what) {
-  std::fprintf(stderr, "tarnwick-cli: %s: %s\n", path.c_str(), what.c_str());
+  std::fprintf(stderr, "tarnwick-cli: %s: %s\n", shown_text(path).c_str(), what.c_str());
   return CLI_EXIT_FILE;
 }
 
@@ -148,6 +157,13 @@ const T* option_named(const T* table, size_t count, const std::string& arg) {
 }
 
 bool parse(int argc, char** argv, args_t* a, std::string* error) {
+  // Which option a second one would silently override.
+  std::vector<const char*> given;
+  auto once = [&given](const char* name) {
+    for (const char* g : given)
+      if (g == name) throw usage_error{std::string("option ") + name + " given twice"};
+    given.push_back(name);
+  };
   try {
     for (int i = 1; i < argc; i++) {
       std::string arg = argv[i];
@@ -157,12 +173,14 @@ bool parse(int argc, char** argv, args_t* a, std::string* error) {
         a->command = "help";
         return true;
       } else if (v != nullptr) {
+        once(v->name);
         if (i + 1 >= argc) throw usage_error{std::string("option ") + v->name + " needs a value"};
         a->*(v->field) = argv[++i];
       } else if (f != nullptr) {
+        once(f->name);
         a->*(f->field) = true;
       } else if (arg.size() > 1 && arg[0] == '-') {
-        throw usage_error{"unknown option " + arg};
+        throw usage_error{"unknown option " + shown_text(arg)};
       } else if (a->command.empty()) {
         a->command = arg;
       } else {
@@ -189,22 +207,51 @@ int form_choice(family_t family, const std::string& form) {
   return -1;
 }
 
+// A model name as typed, in any case: the registry's spelling, or "".
+std::string model_named(const std::string& text) {
+  for (const model_entry_t& m : MODEL_TABLE) {
+    const char* name = m.name;
+    bool same = text.size() == std::strlen(name);
+    for (size_t i = 0; same && i < text.size(); i++)
+      same = std::toupper(static_cast<unsigned char>(text[i])) == static_cast<unsigned char>(name[i]);
+    if (same) return name;
+  }
+  return "";
+}
+
+// Transfer mode exists only in the QRN260F family: the others' connect
+// sends no "config", so a module of theirs put into transfer mode by a
+// stray "transfer" would never answer again. "" or why a command in
+// transfer mode refuses the model.
+std::string transfer_model_refusal(const std::string& command, const std::string& model) {
+  if (model_family(model.c_str()) == FAMILY_QRN260F) return "";
+  return command + " works only with the QRN260F family (QRN260F, QRN290F, QRN291F), not " + model;
+}
+
 std::atomic<bool> g_signalled{false};
 
-void on_stop() {
+void on_stop(cli_stop_t why) {
+  // A broken output stops the run like Ctrl-C, also when it breaks again
+  // while the module is put back into configuration mode.
+  if (why == CLI_STOP_OUTPUT_GONE) {
+    cli_request_interrupt();
+    return;
+  }
   // A second Ctrl-C does not wait for the module.
   if (g_signalled.exchange(true)) std::_Exit(CLI_EXIT_INTERRUPTED);
   cli_request_interrupt();
+}
+
+int interrupted_exit() {
+  std::fprintf(stderr, "tarnwick-cli: interrupted\n");
+  return CLI_EXIT_INTERRUPTED;
 }
 
 // ---------------------------------------------------------------- operations
 
 // What a failed operation means for the exit code; prints the failure.
 int failed(const cli_outcome_t& out, family_op_t op) {
-  if (out.interrupted) {
-    std::fprintf(stderr, "tarnwick-cli: interrupted\n");
-    return CLI_EXIT_INTERRUPTED;
-  }
+  if (out.interrupted) return interrupted_exit();
   if (out.timed_out) {
     std::fprintf(stderr, "tarnwick-cli: the operation did not end in time\n");
     return CLI_EXIT_MODULE;
@@ -264,17 +311,18 @@ int cmd_ports() {
 
 int cmd_read(const args_t& a) {
   if (a.model.empty() || a.port.empty()) return usage("read needs --model and --port");
-  family_t family = model_family(a.model.c_str());
-  if (family == FAMILY_NONE) return usage("unknown model " + a.model);
+  const std::string model = model_named(a.model);
+  if (model.empty()) return usage("unknown model " + shown_text(a.model));
+  family_t family = model_family(model.c_str());
   int choice = form_choice(family, a.form);
-  if (choice < 0) return usage("unknown --form " + a.form + " for " + a.model);
-  if (!select_model(a.model, a.port)) return usage("no workers for " + a.model);
+  if (choice < 0) return usage("unknown --form " + shown_text(a.form) + " for " + model);
+  if (!select_model(model, a.port)) return usage("no workers for " + model);
   cli_set_code_mode(choice);
   render(family);
 
   int rc = connect_and(family, FAMILY_OP_READ);
   if (rc != CLI_EXIT_OK) return rc;
-  const std::string text = current_doc(family, a.model);
+  const std::string text = current_doc(family, model);
   family_port_close(family);
   if (a.output.empty() || a.output == "-") {
     std::fputs(text.c_str(), stdout);
@@ -283,7 +331,7 @@ int cmd_read(const args_t& a) {
   const family_state_t state = family_state(family);
   std::string error;
   mutex_hold hold(state.lock);
-  if (config_doc_save(a.output.c_str(), a.model.c_str(), state.props, &error) != RET_OK)
+  if (config_doc_save(a.output.c_str(), model.c_str(), state.props, &error) != RET_OK)
     return file_error(a.output, error);
   return CLI_EXIT_OK;
 }
@@ -295,7 +343,7 @@ int cmd_write(const args_t& a) {
   std::string error;
   if (!config_doc_load(path.c_str(), &doc, &error)) return file_error(path, error);
   int choice = form_choice(doc.family, a.form);
-  if (choice < 0) return usage("unknown --form " + a.form + " for " + doc.model);
+  if (choice < 0) return usage("unknown --form " + shown_text(a.form) + " for " + doc.model);
   if (!select_model(doc.model, a.port)) return usage("no workers for " + doc.model);
   cli_set_code_mode(choice);
   const family_state_t state = family_state(doc.family);
@@ -332,7 +380,7 @@ int cmd_code(const args_t& a) {
   std::string error;
   if (!config_doc_load(absolute(a.positional[0]).c_str(), &doc, &error)) return file_error(a.positional[0], error);
   int choice = form_choice(doc.family, a.form);
-  if (choice < 0) return usage("unknown --form " + a.form + " for " + doc.model);
+  if (choice < 0) return usage("unknown --form " + shown_text(a.form) + " for " + doc.model);
   std::string text = config_doc_code_text(doc, choice);
   // The QRN120E and QRN151E texts have no line end of their own.
   if (text.empty() || text.back() != '\n') text += '\n';
@@ -363,10 +411,12 @@ bool parse_number(const std::string& text, uint64_t max, uint64_t* out) {
 // transfer mode on that port, and back to configuration mode at the end.
 int cmd_transfer(const args_t& a) {
   const bool send = a.command == "send";
-  const std::string model = a.model.empty() ? "QRN260F" : a.model;
+  const std::string model = a.model.empty() ? "QRN260F" : model_named(a.model);
   family_t family = model_family(model.c_str());
   if (a.port.empty()) return usage(a.command + " needs --port");
-  if (family == FAMILY_NONE) return usage("unknown model " + model);
+  if (family == FAMILY_NONE) return usage("unknown model " + shown_text(a.model));
+  const std::string refusal = transfer_model_refusal(a.command, model);
+  if (!refusal.empty()) return usage(refusal);
   if (a.crc != "0" && a.crc != "1") return usage("--crc is 0 or 1");
   const uint8_t crc = a.crc == "1" ? 1 : 0;
   uint64_t count = 0, seconds = 0;
@@ -393,6 +443,7 @@ int cmd_transfer(const args_t& a) {
                  a.port.c_str());
     return CLI_EXIT_PORT;
   }
+  if (cli_interrupt_requested()) return interrupted_exit();
   if (rc < 0) std::fprintf(stderr, "tarnwick-cli: the data link could not start\n");
   if (rc > 0) std::fprintf(stderr, "tarnwick-cli: the frame was not sent in time\n");
   if (rc != 0) return CLI_EXIT_MODULE;
@@ -411,6 +462,7 @@ void enter_workdir(const std::string& workdir) {
 }  // namespace
 
 int cli_main(int argc, char** argv) {
+  const cli_console_text_t console_text;
   args_t a;
   std::string error;
   if (!parse(argc, argv, &a, &error)) return usage(error);
@@ -423,7 +475,7 @@ int cli_main(int argc, char** argv) {
   static const char* const kCommands[] = {"ports", "read", "write", "monitor", "send"};
   bool known = false;
   for (const char* c : kCommands) known = known || a.command == c;
-  if (!known) return usage("unknown command " + a.command);
+  if (!known) return usage("unknown command " + shown_text(a.command));
 
   // File names are the caller's: made absolute before the working folder changes.
   if (a.command != "send")

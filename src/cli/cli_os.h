@@ -8,6 +8,20 @@
 std::string cli_program_folder();
 // Standard error is a console (the progress bar redraws itself there).
 bool cli_stderr_is_console();
-// Ctrl-C (and a termination request) calls on_stop, on a thread or in a
-// signal handler: on_stop may only set flags or end the process.
-void cli_stop_requests_install(void (*on_stop)());
+enum cli_stop_t {
+  CLI_STOP_REQUEST,      // Ctrl-C, a termination request, the terminal hung up
+  CLI_STOP_OUTPUT_GONE,  // the reader of standard output went away
+};
+// A stop request calls on_stop, on a thread or in a signal handler: on_stop
+// may only set flags or end the process.
+void cli_stop_requests_install(void (*on_stop)(cli_stop_t why));
+
+// The console shows the program's UTF-8 texts as they are; undone by the
+// destructor.
+struct cli_console_text_t {
+  cli_console_text_t();
+  ~cli_console_text_t();
+  cli_console_text_t(const cli_console_text_t&) = delete;
+  cli_console_text_t& operator=(const cli_console_text_t&) = delete;
+  unsigned int saved = 0;
+};

@@ -6,10 +6,14 @@
 #include "cli/cli_os.h"
 
 namespace {
-void (*g_on_stop)() = nullptr;
-void on_signal(int) {
-  if (g_on_stop) g_on_stop();
+void (*g_on_stop)(cli_stop_t) = nullptr;
+void on_signal(int sig) {
+  if (g_on_stop) g_on_stop(sig == SIGPIPE ? CLI_STOP_OUTPUT_GONE : CLI_STOP_REQUEST);
 }
+// Each ends a run as Ctrl-C does: transfer mode is left and the port closed.
+// Without a handler SIGHUP (the terminal closed) and SIGPIPE (monitor | head)
+// would end the process with the module still in transfer mode.
+const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 }  // namespace
 
 std::string cli_program_folder() {
@@ -24,17 +28,22 @@ std::string cli_program_folder() {
 
 bool cli_stderr_is_console() { return isatty(STDERR_FILENO) != 0; }
 
-void cli_stop_requests_install(void (*on_stop)()) {
+void cli_stop_requests_install(void (*on_stop)(cli_stop_t)) {
   g_on_stop = on_stop;
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
   // Started from a program that blocks them, they would never arrive.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
+  for (int sig : STOP_SIGNALS) {
+    // An ignored SIGPIPE is taken too: writes to a closed pipe would only
+    // fail, and the monitor would go on printing into nothing.
+    sigaction(sig, &sa, nullptr);
+    sigaddset(&stop_signals, sig);
+  }
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
 }
+
+cli_console_text_t::cli_console_text_t() = default;
+cli_console_text_t::~cli_console_text_t() = default;

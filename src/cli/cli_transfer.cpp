@@ -49,7 +49,9 @@ void print_new(data_link_t* link, uint64_t* seen, uint64_t* printed, uint64_t li
     ++*printed;
   }
   data_link_unlock(link);
-  std::fflush(stdout);
+  // Output nobody reads any more (a closed pipe where no SIGPIPE exists)
+  // ends the monitor as Ctrl-C does.
+  if (std::fflush(stdout) != 0) cli_request_interrupt();
 }
 
 struct monitor_state_t {
@@ -116,7 +118,7 @@ bool cli_send_frame_parse(const std::string& route, const std::string& id, bool 
   const data_lengths_t lengths = data_length_choices(p.type);
   for (size_t i = 0; i < lengths.count; i++) length_ok = length_ok || lengths.values[i] == n;
   if (!length_ok || !data_bytes_parse(data.c_str(), static_cast<uint32_t>(n), p.data) ||
-      (n > 0 && data.size() != (data.find(' ') != std::string::npos ? 3 * n - 1 : 2 * n))) {
+      data.size() != (data.find(' ') != std::string::npos ? 3 * n - 1 : 2 * n)) {
     *error = std::string(DATA_TEXT_DATA_FORMAT) + " (" + data + ")";
     return false;
   }

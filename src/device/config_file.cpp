@@ -1,5 +1,7 @@
 #include "device/config_file.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -14,7 +16,66 @@ constexpr int kMaxDepth = 8;
 
 const config_family_t* const FAMILIES[] = {&QRN260F_CONFIG, &QRN120E_CONFIG, &QRN151E_CONFIG};
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+// Every text of a file in a message passes here: shown, never obeyed.
+std::string quoted(const std::string& s) { return "\"" + config_text_shown(s) + "\""; }
+
+// Keys given twice: a parser keeps the last, the reader of the file may see
+// the first. Run on a document already parsed within the depth bound.
+struct duplicate_keys_t : nlohmann::json_sax<json> {
+  struct object_t {
+    std::string name;  // the key it stands under ("" at the top, in arrays)
+    std::vector<std::string> keys;
+  };
+  std::vector<object_t> objects;
+  std::string pending;  // the key whose value comes next
+  std::string problem;
+
+  bool value() {
+    pending.clear();
+    return true;
+  }
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    objects.push_back({pending, {}});
+    pending.clear();
+    return true;
+  }
+  bool key(string_t& text) override {
+    object_t& o = objects.back();
+    const std::string& k = text;
+    const std::string& within = o.name;
+    if (std::find(o.keys.begin(), o.keys.end(), k) != o.keys.end()) {
+      problem = (within.empty() ? "" : quoted(within) + ": ") + "key " + quoted(k) + " is given twice";
+      return false;
+    }
+    o.keys.push_back(k);
+    pending = k;
+    return true;
+  }
+  bool end_object() override {
+    objects.pop_back();
+    return value();
+  }
+  bool start_array(std::size_t) override {
+    objects.push_back({"", {}});
+    pending.clear();
+    return true;
+  }
+  bool end_array() override { return end_object(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+std::string duplicate_key(const std::string& text) {
+  duplicate_keys_t check;
+  json::sax_parse(text, &check, nlohmann::detail::input_format_t::json, false);
+  return check.problem;
+}
 
 std::string kind_name(prop_kind_t kind) {
   switch (kind) {
@@ -64,6 +125,12 @@ std::string lower(std::string s) {
   return s;
 }
 
+// What a listed key may hold, for "is not ...".
+std::string options_text(const std::vector<std::string>& allowed, bool quote) {
+  if (allowed.size() == 1) return list_text(allowed, quote) + ", the only value the module holds";
+  return "one of " + list_text(allowed, quote);
+}
+
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -100,7 +167,7 @@ std::string take_value(const prop_default_t& key, const config_rule_t& rule, con
         std::vector<std::string> allowed = split_list(rule.list);
         bool ok = false;
         for (const std::string& a : allowed) ok = ok || a == std::to_string(n);
-        if (!ok) return name + shown + " is not one of " + list_text(allowed, false);
+        if (!ok) return name + shown + " is not " + options_text(allowed, false);
       }
       if (key.kind == PROP_U8) {
         tk_object_set_prop_uint8(props, key.key, static_cast<uint8_t>(n));
@@ -120,7 +187,7 @@ std::string take_value(const prop_default_t& key, const config_rule_t& rule, con
         std::vector<std::string> allowed = split_list(rule.list);
         bool ok = false;
         for (const std::string& a : allowed) ok = ok || a == s;
-        if (!ok) return name + quoted(s) + " is not " + (allowed.size() > 1 ? "one of " : "") + list_text(allowed, true);
+        if (!ok) return name + quoted(s) + " is not " + options_text(allowed, true);
       }
       if (rule.check == CHECK_BYTE_TEXT && !hex_pairs(s, 1))
         return name + quoted(s) + " is not two hexadecimal digits (like \"4A\")";
@@ -220,6 +287,37 @@ json value_json(tk_object_t* props, const prop_default_t& key) {
 
 }  // namespace
 
+std::string config_text_shown(const std::string& text) {
+  std::string out;
+  char escaped[8];
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    // The length of a well-formed UTF-8 sequence starting here; 0 if none.
+    size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    for (size_t k = 1; k < len; k++)
+      if (i + k >= n || (p[i + k] & 0xC0) != 0x80) len = 0;
+    if (len == 3 && ((c == 0xE0 && p[i + 1] < 0xA0) || (c == 0xED && p[i + 1] >= 0xA0))) len = 0;
+    if (len == 4 && ((c == 0xF0 && p[i + 1] < 0x90) || (c == 0xF4 && p[i + 1] >= 0x90))) len = 0;
+    if (len == 0 || (len == 1 && (c < 0x20 || c == 0x7F))) {
+      // A control character, or a byte that is no character at all.
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+      i++;
+    } else if (len == 2 && c == 0xC2 && p[i + 1] < 0xA0) {
+      // U+0080 to U+009F: the 8-bit controls, CSI among them.
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", p[i + 1]);
+      out += escaped;
+      i += 2;
+    } else {
+      out.append(text, i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
 const config_family_t* config_family(family_t family) {
   for (const config_family_t* f : FAMILIES)
     if (f->family == family) return f;
@@ -237,11 +335,12 @@ bool config_doc_parse(const std::string& text, config_doc_t* out, std::string* e
   json doc;
   std::string problem;
   if (!json_parse_bounded(text, kMaxDepth, &doc, &problem)) {
-    if (error != nullptr) *error = "not a JSON document: " + problem;
+    if (error != nullptr) *error = "not a JSON document: " + config_text_shown(problem);
     return false;
   }
   config_doc_t parsed;
-  problem = check_doc(doc, &parsed);
+  problem = duplicate_key(text);
+  if (problem.empty()) problem = check_doc(doc, &parsed);
   if (!problem.empty()) {
     if (error != nullptr) *error = problem;
     return false;
@@ -320,7 +419,7 @@ std::string config_doc_code_text(const config_doc_t& doc, int32_t code_mode) {
 
 std::string config_value_text(tk_object_t* props, const prop_default_t& key) {
   if (props == nullptr || !tk_object_has_prop(props, key.key)) return "(absent)";
-  return value_json(props, key).dump(-1, ' ', false, json::error_handler_t::replace);
+  return config_text_shown(value_json(props, key).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 std::vector<std::string> config_doc_diff(const config_doc_t& a, const config_doc_t& b) {

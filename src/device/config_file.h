@@ -112,6 +112,11 @@ std::string config_doc_code_text(const config_doc_t& doc, int32_t code_mode);
 // in the family's key order; empty when the two hold the same.
 std::vector<std::string> config_doc_diff(const config_doc_t& a, const config_doc_t& b);
 
+// `text` as a message may show it: control characters (C0, DEL, the 8-bit
+// ones) and bytes that are no UTF-8 are escaped as \x1b or \u009b, so a text
+// from a file or the command line cannot drive the terminal.
+std::string config_text_shown(const std::string& text);
+
 // A property's value as the document writes it: decimal, true/false, or the
 // text in double quotes.
 std::string config_value_text(tk_object_t* props, const prop_default_t& key);

@@ -1,5 +1,6 @@
 #include "device/exchange_workers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -127,17 +128,6 @@ serial_port_t* worker_run::com_open() {
   return port;
 }
 
-int worker_run::config_mode(serial_port_t* port) {
-  com_io_t io = com_send_mode(port, COM_MODE_CONFIG);
-  if (!io.ok()) return fail(kConfigSend.at(io.fail));
-  // The module needs about a second to switch.
-  for (uint32_t i = 0; i < 5; i++) {
-    progress_report(20 + i, "转换为配置模式.....", PROGRESS_WRITE);
-    std::this_thread::sleep_for(std::chrono::microseconds(com_timing_us(com_timing_base().mode_pause_ms)));
-  }
-  return 0;
-}
-
 namespace {
 std::atomic<bool (*)()> g_interrupted{nullptr};
 bool interrupted() {
@@ -147,6 +137,25 @@ bool interrupted() {
 }  // namespace
 
 const fail_text_t WORKER_INTERRUPTED = {"\n %s \n[%d-%d-%d]interrupt: operation interrupted!\n\n", "操作已中断"};
+
+int worker_run::config_mode(serial_port_t* port) {
+  com_io_t io = com_send_mode(port, COM_MODE_CONFIG);
+  if (!io.ok()) return fail(kConfigSend.at(io.fail));
+  // The module needs about a second to switch. An interrupt is not kept
+  // waiting for it: the pauses are slept in slices.
+  constexpr auto kSlice = std::chrono::milliseconds(10);
+  for (uint32_t i = 0; i < 5; i++) {
+    progress_report(20 + i, "转换为配置模式.....", PROGRESS_WRITE);
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::microseconds(com_timing_us(com_timing_base().mode_pause_ms));
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+      if (interrupted()) return fail(WORKER_INTERRUPTED);
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, end - now));
+    }
+  }
+  return 0;
+}
+
 
 void worker_set_interrupt_check(bool (*check)()) { g_interrupted.store(check); }
 

@@ -1,5 +1,7 @@
 // QRN151E / QRN150E in configuration files: what each key may hold, as the
 // pages let it (choice lists, spin box bounds, the byte and word texts).
+// The keys the block carries with a fixed value, or not at all, hold only
+// that value: the module never holds another.
 #include "device/config_file.h"
 #include "family_qrn151e/qrn151e_regs.h"
 
@@ -17,15 +19,15 @@ const config_rule_t RULES[] = {
     {"change_fe", CHECK_BYTE_TEXT, 0, 0, nullptr, false},
     {"spi_ff_fnum", CHECK_RANGE, 0, 255, nullptr, false},
     {"spi_ff_time", CHECK_RANGE, 0, 255, nullptr, false},
-    {"spi_data_len", CHECK_RANGE, 0, 255, nullptr, false},
+    {"spi_data_len", CHECK_LIST, 0, 0, "8", false},
     {"spi_bit_tran", CHECK_LIST, 0, 0, "MSB", false},
-    {"spi_cpol", CHECK_RANGE, 0, 255, nullptr, false},
-    {"spi_cpha", CHECK_RANGE, 0, 255, nullptr, false},
+    {"spi_cpol", CHECK_LIST, 0, 0, "1", false},
+    {"spi_cpha", CHECK_LIST, 0, 0, "1", false},
     {"uart_baud_rate", CHECK_RANGE, 1, 19, nullptr, false},
     {"uart_f_distance", CHECK_RANGE, 0, 255, nullptr, false},
-    {"uart_bit_num", CHECK_RANGE, 0, 255, nullptr, false},
+    {"uart_bit_num", CHECK_LIST, 0, 0, "8", false},
     {"uart_check", CHECK_LIST, 0, 0, "无校验", false},
-    {"uart_stop", CHECK_RANGE, 0, 255, nullptr, false},
+    {"uart_stop", CHECK_LIST, 0, 0, "1", false},
     {"uart_control", CHECK_LIST, 0, 0, "无", false},
     {"can_baud_rate", CHECK_RANGE, 1, 16, nullptr, false},
     {"can_check", CHECK_ANY, 0, 0, nullptr, false},

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -284,6 +287,16 @@ TEST_F(CliTest, UsageAndFileErrorsHaveTheirOwnExitCodes) {
       {{"code", "none.json"}, 3, "none.json: no such file"},
       {{"code", "empty.json"}, 3, "empty.json: not a JSON document"},
       {{"diff", "bad.json"}, 2, "diff needs FILE1 and FILE2"},
+      // The last of two would win without a word.
+      {{"read", "--model", "QRN260F", "--port", "x", "-o", "a.json", "--output", "b.json"}, 2,
+       "option --output given twice"},
+      {{"-q", "monitor", "--port", "x", "--quiet"}, 2, "option --quiet given twice"},
+      // An odd digit or "-" made an empty frame.
+      {{"send", "--port", "x", "--route", "1", "--id", "1", "1"}, 2, "数据有误"},
+      {{"send", "--port", "x", "--route", "1", "--id", "1", "123"}, 2, "数据有误"},
+      {{"send", "--port", "x", "--route", "1", "--id", "1", "11 2"}, 2, "数据有误"},
+      {{"send", "--port", "x", "--route", "1", "--id", "1", "-"}, 2, "数据有误"},
+      {{"read", "--model", "\x1b[2Jqrn", "--port", "x"}, 2, "unknown model \\x1b[2Jqrn"},
   };
   for (const case_t& c : cases) {
     std::string joined;
@@ -320,6 +333,106 @@ TEST_F(CliTest, DiffAndCodeWorkOffline) {
   EXPECT_EQ(code.code, 0);
   EXPECT_EQ(code.out.rfind("寄存器 00 的配置指令: AC0702FF00", 0), 0u) << code.out.substr(0, 60);
   EXPECT_NE(code.out.find("寄存器 04 的配置指令: AC0702FF0409C80000"), std::string::npos);
+}
+
+// Only the QRN260F family has a transfer mode: a module of the others sent
+// "transfer" would answer nothing again, as their connect sends no "config".
+TEST_F(CliTest, TransferModeIsRefusedToModelsWithoutIt) {
+  const std::pair<const char*, const char*> models[] = {{"QRN120E", "QRN120E"}, {"QRN151E", "QRN151E"},
+                                                         {"qrn150e", "QRN150E"}};
+  for (const auto& [model, module_model] : models) {
+    SCOPED_TRACE(model);
+    module_sim::Simulator module(module_model);
+    ASSERT_TRUE(module.start("ttyCLI2", sim_dir)) << module.error();
+    const std::vector<std::string> commands[] = {
+        {"monitor", "--port", "ttyCLI2", "--model", std::string(model), "--seconds", "1"},
+        {"send", "--port", "ttyCLI2", "--model", std::string(model), "--route", "1", "--id", "1", "11"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+      result_t r = cli(args);
+      EXPECT_EQ(r.code, 2) << r.err;
+      EXPECT_NE(r.err.find(args[0] + " works only with the QRN260F family (QRN260F, QRN290F, QRN291F)"),
+                std::string::npos)
+          << r.err;
+    }
+    EXPECT_TRUE(module.received().empty());
+    EXPECT_FALSE(module.transfer_mode());
+  }
+  // The family's models, in any case.
+  module_sim::Simulator module("QRN260F");
+  ASSERT_TRUE(module.start("ttyCLI2", sim_dir)) << module.error();
+  result_t r = cli({"-q", "send", "--port", "ttyCLI2", "--model", "qrn291F", "--route", "1", "--id", "1", "11"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("  uart1-can1  tx  001  std can  [1]  11"), std::string::npos) << r.out;
+  result_t read = cli({"-q", "read", "--model", "Qrn260f", "--port", "ttyCLI2"});
+  EXPECT_EQ(read.code, 0) << read.err;
+  EXPECT_NE(read.out.find("\"model\": \"QRN260F\""), std::string::npos) << read.out;
+}
+
+// Every way a monitor is stopped puts the module back into configuration
+// mode and closes the port: the module got "config" last, and the next
+// command finds the port free.
+TEST_F(CliTest, MonitorStoppedBySignalOrClosedOutputLeavesTransferMode) {
+  module_sim::Simulator module("QRN260F");
+  module.set_beat_ms(20);
+  ASSERT_TRUE(module.start("ttyCLI3", sim_dir)) << module.error();
+  auto ended_in_config_mode = [&module] {
+    const std::vector<module_sim::Request> requests = module.requests();
+    EXPECT_FALSE(requests.empty());
+    if (!requests.empty()) {
+      EXPECT_EQ(requests.back().kind, module_sim::RequestKind::ModeConfig);
+    }
+    EXPECT_FALSE(module.transfer_mode());
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    module.clear_requests();
+    auto m = start_cli({"-q", "monitor", "--port", "ttyCLI3"});
+    ASSERT_TRUE(tw_test::wait_until([&] { return m->out().find(" rx ") != std::string::npos; }, kBoundMs));
+    m->signal(sig);
+    ASSERT_TRUE(m->wait(kBoundMs));
+    EXPECT_EQ(m->code(), 130) << m->err();
+    EXPECT_NE(m->err().find("tarnwick-cli: interrupted"), std::string::npos) << m->err();
+    ended_in_config_mode();
+  }
+  // monitor | head: the reader goes away after three lines.
+  module.clear_requests();
+  const std::string line = "'" + tw_test::bin_path("tarnwick-cli") + "' --workdir '" + work +
+                           "' -q monitor --port ttyCLI3 | head -n 3 >'" + root + "/head.out'";
+  child_t pipeline("/bin/sh", {"-c", line}, root + "/sh.out", root + "/sh.err", {"TARNWICK_SIM_DIR=" + sim_dir});
+  ASSERT_TRUE(pipeline.wait(kBoundMs)) << "the monitor did not end when its reader went away";
+  const std::string head = tw_test::read_file((root + "/head.out").c_str());
+  EXPECT_EQ(std::count(head.begin(), head.end(), '\n'), 3) << head;
+  EXPECT_NE(pipeline.err().find("tarnwick-cli: interrupted"), std::string::npos) << pipeline.err();
+  ended_in_config_mode();
+  result_t next = cli({"-q", "send", "--port", "ttyCLI3", "--route", "1", "--id", "1"});
+  EXPECT_EQ(next.code, 0) << next.err;
+}
+
+// Ctrl-C in the second the QRN260F connect gives the module to switch
+// ends the run at once, not after the last pause.
+TEST_F(CliTest, InterruptDuringTheConnectsPausesEndsAtOnce) {
+  start_sim({"--model", "QRN260F"});
+  auto r = start_cli({"read", "--model", "QRN260F", "--port", "ttyCLI0"});
+  const char* pause = "转换为配置模式.....";
+  ASSERT_TRUE(tw_test::wait_until([&] { return r->err().find(pause) != std::string::npos; }, kBoundMs)) << r->err();
+  const auto signalled = std::chrono::steady_clock::now();
+  r->signal(SIGINT);
+  ASSERT_TRUE(tw_test::wait_until([&] { return r->err().find("tarnwick-cli: interrupted") != std::string::npos; },
+                                  kBoundMs))
+      << r->err();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+  std::printf("[ figure ] Ctrl-C in the connect's pauses: interrupted after %lld ms (the five pauses: 1000 ms)\n",
+              static_cast<long long>(took.count()));
+  ASSERT_TRUE(r->wait(kBoundMs));
+  EXPECT_EQ(r->code(), 130) << r->err();
+  // The five pauses of 200 ms did not all run: the run ended in one of the first.
+  const std::string err = r->err();
+  size_t pauses = 0;
+  for (size_t at = err.find(pause); at != std::string::npos; at = err.find(pause, at + 1)) pauses++;
+  EXPECT_LT(pauses, 5u) << err;
+  EXPECT_LT(took.count(), 1000) << "ended no sooner than the pauses would have";
+  EXPECT_EQ(r->out(), "");
 }
 
 // Transfer mode: every frame of a flood printed, in order, none lost.

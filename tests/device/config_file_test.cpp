@@ -170,6 +170,21 @@ TEST(ConfigFile, BadDocumentsNameTheKeyAndTheProblem) {
        "\"change_len\": 4 is more than 2, the most for standard frames"},
       {"config not an object", edited(good, [](json& d) { d["config"] = json::array(); }),
        "\"config\": expected an object, found an array"},
+      // The block carries these with a fixed value, or not at all: the module holds no other.
+      {"SPI data length", edited(good_e, [](json& d) { d["config"]["spi_data_len"] = 16; }),
+       "\"spi_data_len\": 16 is not 8, the only value the module holds"},
+      {"SPI clock polarity", edited(good_e, [](json& d) { d["config"]["spi_cpol"] = 0; }), "\"spi_cpol\": 0 is not 1"},
+      {"SPI clock phase", edited(good_e, [](json& d) { d["config"]["spi_cpha"] = 255; }), "\"spi_cpha\": 255 is not 1"},
+      {"UART data bits", edited(good_e, [](json& d) { d["config"]["uart_bit_num"] = 7; }), "\"uart_bit_num\": 7 is not 8"},
+      {"UART stop bits", edited(good_e, [](json& d) { d["config"]["uart_stop"] = 2; }), "\"uart_stop\": 2 is not 1"},
+      // A parser keeps the last of two; whoever reads the file may see the first.
+      {"key twice", "{\"format_version\": 1, \"model\": \"QRN120E\", \"config\": {\"uart_bps_qrn120e\": 17, "
+                    "\"uart_bps_qrn120e\": 1}}",
+       "\"config\": key \"uart_bps_qrn120e\" is given twice"},
+      {"top-level key twice", "{\"model\": \"QRN999X\", \"format_version\": 1, \"model\": \"QRN120E\"}",
+       "key \"model\" is given twice"},
+      {"key twice in a whole file", edited(good, [](json&) {}).insert(1, "\"format_version\": 1,"),
+       "key \"format_version\" is given twice"},
   };
   for (const bad_t& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,6 +195,47 @@ TEST(ConfigFile, BadDocumentsNameTheKeyAndTheProblem) {
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_EQ(out.model, "untouched");
     EXPECT_FALSE(out.config);
+  }
+}
+
+// A file's texts reach the terminal in messages: shown, never obeyed.
+TEST(ConfigFile, TextsFromTheFileAreShownWithTheirControlsEscaped) {
+  struct shown_t {
+    std::string text, shown;
+  };
+  const shown_t cases[] = {
+      {"\x1b[2J", "\\x1b[2J"},                   // ESC: clears the screen
+      {"a\tb\nc\x7f", "a\\x09b\\x0ac\\x7f"},     // C0 and DEL
+      {"\xc2\x9b" "2J", "\\u009b2J"},             // CSI as a character (U+009B)
+      {"\x9b" "2J\xff", "\\x9b2J\\xff"},          // bytes that are no UTF-8
+      {"\xe2\x82", "\\xe2\\x82"},                 // a character cut short
+      {"否 \xc2\xa0QRN\xf0\x9f\x98\x80", "否 \xc2\xa0QRN\xf0\x9f\x98\x80"},  // printable ones stay
+  };
+  for (const shown_t& c : cases) EXPECT_EQ(config_text_shown(c.text), c.shown) << c.shown;
+
+  const std::string good = config_doc_render("QRN120E", defaults_of(FAMILY_QRN120E).get());
+  auto with = [&good](void (*edit)(json&)) {
+    json d = json::parse(good);
+    edit(d);
+    return d.dump();
+  };
+  struct bad_t {
+    std::string text;
+    const char* message;
+  };
+  const bad_t bad[] = {
+      {with([](json& d) { d["model"] = "\x1b[2JQRN"; }), "unknown model \"\\x1b[2JQRN\""},
+      {with([](json& d) { d["config"]["\x1b]0;title\x07"] = 1; }), "unknown key \"\\x1b]0;title\\x07\""},
+      {with([](json& d) { d["\xc2\x9b" "2J"] = 1; }), "unknown key \"\\u009b2J\""},
+      {"{\"a\": 1, \"\\u001b[2J\": 1, \"\\u001b[2J\": 2}", "key \"\\x1b[2J\" is given twice"},
+      {"{\"a\x1b[2J", "not a JSON document"},
+  };
+  for (const bad_t& c : bad) {
+    std::string error;
+    EXPECT_FALSE(config_doc_parse(c.text, nullptr, &error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << config_text_shown(error);
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << config_text_shown(error);
+    EXPECT_EQ(error.find("\xc2\x9b"), std::string::npos) << config_text_shown(error);
   }
 }
 
