@@ -16,12 +16,11 @@ enum cli_stop_t {
 // may only set flags or end the process.
 void cli_stop_requests_install(void (*on_stop)(cli_stop_t why));
 
-// The console shows the program's UTF-8 texts as they are; undone by the
-// destructor.
+// While it lives, standard output and standard error show the program's
+// UTF-8 texts as they are where they are a console.
 struct cli_console_text_t {
   cli_console_text_t();
   ~cli_console_text_t();
   cli_console_text_t(const cli_console_text_t&) = delete;
   cli_console_text_t& operator=(const cli_console_text_t&) = delete;
-  unsigned int saved = 0;
 };

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "device/config_file.h"
 #include "family_qrn260f/qrn260f_regs.h"
 #include "module_sim.h"
 #include "monitor_lines.h"
@@ -267,21 +268,65 @@ TEST_F(WineTest, PortNamesFollowTheWindowsRules) {
     EXPECT_EQ(r["resolve"], c.resolve) << c.args[0] << ": " << r["output"];
     EXPECT_EQ(r["path"], c.path) << c.args[0] << ": " << r["output"];
   }
-  // Discovery: the DOS device names Wine knows (COM names linked while its
-  // server runs show only after a restart of it, so the test's own does not
-  // count), each line by the rule of the port list file.
+  // Discovery: every port the system has, each line by the rule of the port
+  // list file. The test's own COM name is linked into the prefix's
+  // dosdevices, which no listing call of Wine shows: it is found all the same.
   auto ports = probe({"ports"});
   std::istringstream lines(ports["output"]);
   std::string line;
-  int listed = 0;
+  bool own = false;
   while (std::getline(lines, line)) {
     auto f = fields(line);
     ASSERT_TRUE(f.count("port") && f.count("line")) << line;
     EXPECT_EQ(f["line"], com_dos_name_line(f["port"])) << line;
     EXPECT_TRUE(com_dos_name_is_port(f["port"])) << line;
-    listed++;
+    own = own || f["port"] == com;
   }
-  EXPECT_GT(listed, 0) << ports["output"];
+  EXPECT_TRUE(own) << com << " is not listed:\n" << ports["output"];
+  // tarnwick-cli.exe ports: name and device path.
+  run_t cli = run(cli_exe(), {"ports"});
+  EXPECT_EQ(cli.code, 0) << cli.err;
+  EXPECT_NE(crlf_to_lf(cli.out).find(com + "\t\\\\.\\" + com + "\n"), std::string::npos) << cli.out;
+}
+
+// On a console (here Wine's, on a pseudo-terminal that script(1) holds), the
+// Chinese texts of stdout and stderr read as they are, not as mojibake of
+// their UTF-8 bytes. What the console draws is cut down to its text: the
+// cursor and erase sequences out, each cursor step right a blank.
+TEST_F(WineTest, ConsoleShowsTheChineseTexts) {
+  tk_object_ptr props(object_default_create());
+  qrn260f_write_defaults(props.get(), true);
+  const std::string file = root + "/defaults.json";
+  {
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const std::string text = config_doc_render("QRN260F", props.get());
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+  const std::string command = quoted(wine) + " " + quoted(cli_exe()) + " --workdir " + quoted(root + "/bin-win") +
+                              " code " + quoted(file) + "; " + quoted(wine) + " " + quoted(cli_exe()) +
+                              " --workdir " + quoted(root + "/bin-win") + " write --port COM499 " + quoted(file);
+  const std::string n = std::to_string(runs++);
+  tw_test::child_t console("/usr/bin/script", {"-qec", command, "/dev/null"}, root + "/console" + n + ".out",
+                           root + "/console" + n + ".err", env());
+  ASSERT_TRUE(console.wait(kBoundMs)) << "script did not end";
+  std::string raw = console.out(), text;
+  for (size_t i = 0; i < raw.size(); i++) {
+    if (raw[i] == '\r') continue;
+    if (raw[i] != '\x1b' || i + 1 >= raw.size() || raw[i + 1] != '[') {
+      text += raw[i];
+      continue;
+    }
+    size_t end = raw.find_first_not_of("0123456789;?", i + 2);
+    if (end == std::string::npos) break;
+    if (raw[end] == 'C') text += ' ';
+    i = end;
+  }
+  EXPECT_NE(text.find("寄存器 00 的配置指令: AA0702FF00010000001D2C\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("寄存器 21 的配置指令"), std::string::npos) << text;  // the last, 33
+  EXPECT_NE(text.find("tarnwick-cli: 串口打开失败 (error log: "), std::string::npos) << text;
 }
 
 // tarnwick-cli.exe under Wine and bin/tarnwick-cli on Linux, one after the
