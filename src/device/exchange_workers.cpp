@@ -156,7 +156,6 @@ int worker_run::config_mode(serial_port_t* port) {
   return 0;
 }
 
-
 void worker_set_interrupt_check(bool (*check)()) { g_interrupted.store(check); }
 
 int worker_run::send(serial_port_t* port, const void* data, uint32_t length, const xfer_texts_t& texts) {
