@@ -57,7 +57,6 @@ class Qrn120ePages : public ::testing::Test {
     dev_ = g_dev_qrn120e;
     ASSERT_NE(dev_, nullptr);
     ASSERT_EQ(qrn120e_restore_defaults(dev_), RET_OK);
-    g_qrn120e_can_wheel = 0;
     saved_render_ = dev_->render;
     dev_->render = counting_render;
     show("qrn120e_tab_button_change", "combo_box_ex_qrn120e");
@@ -288,48 +287,6 @@ TEST_F(Qrn120ePages, FilterWordsHaveARestingAndAnEditingForm) {
   for (const char* w : {"combo_box_ex_rejector_qrn120e", "edit_scherm_qrn120e", "edit_check0_qrn120e",
                         "edit_check5_qrn120e"})
     EXPECT_FALSE(enabled(w)) << w;
-}
-
-TEST_F(Qrn120ePages, WheelMovesThePageInStepsOf100UpTo500) {
-  show_can();
-  widget_t* view = must("scroll_view_can_qrn120e");
-  for (int i = 0; i < 6; i++) tw_test::wheel(view, -120);
-  EXPECT_EQ(g_qrn120e_can_wheel, 500);
-  EXPECT_EQ(value("scroll_bar_d_can_qrn120e"), 500);
-  EXPECT_EQ(scroll_view_get_yoffset(view), 183);
-  tw_test::wheel(view, 120);
-  EXPECT_EQ(g_qrn120e_can_wheel, 400);
-  EXPECT_EQ(scroll_view_get_yoffset(view), 146);
-  // The bar moves the view but not the wheel position.
-  widget_set_value_int(must("scroll_bar_d_can_qrn120e"), 100);
-  EXPECT_EQ(scroll_view_get_yoffset(view), 36);
-  EXPECT_EQ(g_qrn120e_can_wheel, 400);
-  // The position is kept while the page is away.
-  show("qrn120e_tab_button_change", "combo_box_ex_qrn120e");
-  show_can();
-  tw_test::wheel(must("scroll_view_can_qrn120e"), 120);
-  EXPECT_EQ(g_qrn120e_can_wheel, 300);
-  EXPECT_EQ(g_renders, 0);
-}
-
-TEST_F(Qrn120ePages, TheFurthestWheelPositionShowsTheWholeCanPage) {
-  show_can();
-  home_fixture::expect_reachable_by_wheel("scroll_view_can_qrn120e", {"edit_send_qrn120e", "edit_check5_qrn120e"});
-}
-
-TEST_F(Qrn120ePages, MissingContainerIsReportedByEachInitialiser) {
-  const std::vector<std::pair<const char*, page_initialiser_t>> inits = {
-      {"page_qrn120e_change_init", page_qrn120e_change_init},
-      {"page_qrn120e_uart_init", page_qrn120e_uart_init},
-      {"page_qrn120e_spi_init", page_qrn120e_spi_init},
-      {"page_qrn120e_can_init", page_qrn120e_can_init},
-  };
-  home_fixture::expect_missing_container_reported(inits);
-}
-
-// For people to look at; nothing compares pixels.
-TEST_F(Qrn120ePages, Screenshots) {
-  home_fixture::save_tab_screenshots("qrn120e_tab_button_", {"change", "uart", "spi", "can"}, "qrn120e_page_");
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // The QRN260F CAN FD channel pages on the real home page from res/.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTest>
-#include <QWheelEvent>
 #include <QWidget>
 
 #include <string>
@@ -46,15 +44,6 @@ void type_filter(const char* edit, const std::string& typed) {
     QTest::keyClicks(qt(must(edit)), QString::fromStdString(typed));
   ASSERT_TRUE(tw_test::focus(must("combo_box_ex_reject_mode_qrn260f_canfd1")));
   tw_test::pump(2);
-}
-
-void wheel(widget_t* w, int dy) {
-  QWidget* q = qt(w);
-  const QPointF at(q->width() / 2.0, 20);
-  QWheelEvent ev(at, q->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                 false);
-  QApplication::sendEvent(q, &ev);
-  tw_test::pump(1);
 }
 
 class Qrn260fCanfdPages : public Qrn260fPages {
@@ -181,39 +170,6 @@ TEST_F(Qrn260fCanfdPages, CustomTimingSwitchShowsTheCalculatorAndSetsRegister5Bi
   widget_set_value_int(must("bps_do_button_qrn260f_canfd1"), 0);
   EXPECT_FALSE(widget_get_visible(must("canfd1_button_bp_calculate")));
   EXPECT_NE(text("mledit").find("寄存器 05 的配置指令: AA0702FF050A061A00"), std::string::npos);
-}
-
-TEST_F(Qrn260fCanfdPages, WheelStepsAndTheBarScrollTheContent) {
-  widget_t* view = must("scroll_view_qrn260f_canfd1");
-  widget_t* content = widget_lookup(view, "qrn260f_canfd1_content", true);
-  ASSERT_NE(content, nullptr);
-  const int32_t offsets[] = {36, 73, 109, 146, 183, 183};
-  for (int32_t want : offsets) {
-    wheel(content, -120);
-    EXPECT_EQ(scroll_view_get_yoffset(view), want);
-  }
-  EXPECT_EQ(value("scroll_bar_d_can_qrn260f_canfd1"), 500);
-  wheel(content, 120);
-  EXPECT_EQ(scroll_view_get_yoffset(view), 146);
-  widget_set_value_int(must("scroll_bar_d_can_qrn260f_canfd1"), 250);
-  EXPECT_EQ(scroll_view_get_yoffset(view), 91);
-  // The wheel goes on from its own position, not the bar's.
-  wheel(content, 120);
-  EXPECT_EQ(value("scroll_bar_d_can_qrn260f_canfd1"), 300);
-  for (int i = 0; i < 4; i++) wheel(content, 120);
-  EXPECT_EQ(scroll_view_get_yoffset(view), 0);
-}
-
-// The calculator's button and the last filter words sit at the bottom.
-TEST_F(Qrn260fCanfdPages, TheFurthestWheelPositionShowsTheWholePage) {
-  for (int channel : {1, 2}) {
-    SCOPED_TRACE(channel);
-    if (channel == 2) show_channel(2);
-    const std::string n = std::to_string(channel);
-    home_fixture::expect_reachable_by_wheel(
-        ("scroll_view_qrn260f_canfd" + n).c_str(),
-        {"canfd" + n + "_button_bp_calculate", "edit_check7_qrn260f_canfd" + n, "edit_check3_qrn260f_canfd" + n});
-  }
 }
 
 TEST_F(Qrn260fCanfdPages, RefreshBindsNothingTwiceAndThePageFocusBringsBackTheRates) {

@@ -73,23 +73,6 @@ TEST_F(Qrn260fPages, ChangePageShowsItsPropertiesAndOptions) {
   EXPECT_EQ(text("change_label_4_2_qrn260f"), "V0.0.0 0年0月");
 }
 
-TEST_F(Qrn260fPages, MissingContainerIsReportedByEachInitialiser) {
-  const std::vector<std::pair<const char*, page_initialiser_t>> inits = {
-      {"page_qrn260f_change_init", page_qrn260f_change_init}, {"page_qrn260f_uart_init", page_qrn260f_uart_init},
-      {"page_qrn260f_uart_1_init", page_qrn260f_uart_1_init}, {"page_qrn260f_uart_2_init", page_qrn260f_uart_2_init},
-      {"page_qrn260f_spi_init", page_qrn260f_spi_init},       {"page_qrn260f_canfd_init", page_qrn260f_canfd_init},
-      {"page_qrn260f_canfd_1_init", page_qrn260f_canfd_1_init},
-      {"page_qrn260f_canfd_2_init", page_qrn260f_canfd_2_init},
-  };
-  for (const auto& [name, init] : inits) {
-    tw_test::log_clear();
-    EXPECT_EQ(init(nullptr, nullptr), RET_BAD_PARAMS) << name;
-    const std::string log = tw_test::log_text();
-    EXPECT_NE(log.find(std::string(name) + ":"), std::string::npos) << log;
-    EXPECT_NE(log.find("condition(win != NULL) failed!\n"), std::string::npos) << log;
-  }
-}
-
 // ---------------------------------------------------------------- value handlers
 
 TEST_F(Qrn260fPages, EachConversionChannelStoresItsPairAndRendersRegister1) {
@@ -332,28 +315,5 @@ INSTANTIATE_TEST_SUITE_P(
                     "spi_time_qrn260f",
                     50}),
     [](const ::testing::TestParamInfo<read_case_t>& info) { return std::string(info.param.name); });
-
-// ---------------------------------------------------------------- screenshots
-
-TEST_F(Qrn260fPages, Screenshots) {
-  struct shot_t {
-    const char* tab;
-    const char* inner;
-    const char* file;
-  };
-  const shot_t shots[] = {
-      {"qrn260f_tab_button_change", nullptr, "qrn260f_page_change"},
-      {"qrn260f_tab_button_uart", "tab_button_uart1", "qrn260f_page_uart1"},
-      {"qrn260f_tab_button_uart", "tab_button_uart2", "qrn260f_page_uart2"},
-      {"qrn260f_tab_button_spi", nullptr, "qrn260f_page_spi"},
-      {"qrn260f_tab_button_canfd", "tab_button_canfd1", "qrn260f_page_canfd"},
-  };
-  for (const shot_t& s : shots) {
-    widget_set_value_int(must(s.tab), 1);
-    if (s.inner) widget_set_value_int(must(s.inner), 1);
-    tw_test::pump(40);
-    EXPECT_FALSE(tw_test::save_screenshot(home(), s.file).empty()) << s.file;
-  }
-}
 
 }  // namespace

@@ -1,0 +1,246 @@
+// What the configuration pages of every family share, on the real home page
+// from res/: each tab shown by its button, the wheel and the bar of a
+// scrolled page, the whole page within reach of the wheel, and the report of
+// an initialiser given no container. One table row per family.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "device/dev_info.h"
+#include "device/page_framework.h"
+#include "family_qrn120e/qrn120e_pages.h"
+#include "family_qrn151e/qrn151e_pages.h"
+#include "family_qrn260f/qrn260f_pages.h"
+#include "home_page_fixture.h"
+#include "tw_gui_test.h"
+#include "tw_test.h"
+
+namespace {
+
+using home_fixture::find;
+using home_fixture::home;
+using home_fixture::must;
+using home_fixture::value;
+
+struct tab_t {
+  const char* button;
+  const char* inner;  // the inner tab of a page with two, or nullptr
+  const char* ready;  // a widget of the page, bound once it is built
+  uint32_t event;
+  const char* picture;
+};
+
+struct scrolled_t {
+  const char* tab;  // the button (or inner button) of its tab
+  const char* view;
+  const char* bar;
+  const char* wheel_on;  // where the wheel turns: the view or its content
+  std::vector<std::string> bottom;  // the last widgets of the page
+};
+
+struct family_pages_t {
+  const char* model;
+  dev_info_t** record;  // renders counted through it; nullptr: none
+  std::vector<tab_t> tabs;
+  std::vector<scrolled_t> scrolled;
+  std::vector<std::pair<const char*, page_initialiser_t>> initialisers;
+};
+
+const family_pages_t kFamilies[] = {
+    {"QRN120E",
+     &g_dev_qrn120e,
+     {{"qrn120e_tab_button_change", nullptr, "combo_box_ex_qrn120e", EVT_VALUE_CHANGED, "qrn120e_page_change"},
+      {"qrn120e_tab_button_uart", nullptr, "combo_box_ex_bps_qrn120e", EVT_VALUE_CHANGED, "qrn120e_page_uart"},
+      {"qrn120e_tab_button_spi", nullptr, "spin_box_number_qrn120e", EVT_VALUE_CHANGING, "qrn120e_page_spi"},
+      {"qrn120e_tab_button_can", nullptr, "combo_box_ex_bps_qrn120e", EVT_VALUE_CHANGED, "qrn120e_page_can"}},
+     {{"qrn120e_tab_button_can", "scroll_view_can_qrn120e", "scroll_bar_d_can_qrn120e", "scroll_view_can_qrn120e",
+       {"edit_send_qrn120e", "edit_check5_qrn120e"}}},
+     {{"page_qrn120e_change_init", page_qrn120e_change_init},
+      {"page_qrn120e_uart_init", page_qrn120e_uart_init},
+      {"page_qrn120e_spi_init", page_qrn120e_spi_init},
+      {"page_qrn120e_can_init", page_qrn120e_can_init}}},
+    {"QRN151E",
+     nullptr,
+     {{"table_button_change", nullptr, "combo_box_ex", EVT_VALUE_CHANGED, "qrn151e_page_change"},
+      {"table_button_spi", nullptr, "spin_box_number", EVT_VALUE_CHANGING, "qrn151e_page_spi"},
+      {"table_button_uart", nullptr, "combo_box_ex_bps", EVT_VALUE_CHANGED, "qrn151e_page_uart"},
+      {"table_button_can", nullptr, "combo_box_ex_Fkind", EVT_VALUE_CHANGED, "qrn151e_page_can"}},
+     {{"table_button_can", "scroll_view_can", "scroll_bar_d_can", "scroll_view_can",
+       {"edit_send", "edit_check5", "combo_box_ex_Fkind"}}},
+     {{"page_change_init", page_change_init},
+      {"page_spi_init", page_spi_init},
+      {"page_uart_init", page_uart_init},
+      {"page_can_init", page_can_init}}},
+    {"QRN260F",
+     &g_dev_qrn260f,
+     {{"qrn260f_tab_button_change", nullptr, "combo_box_ex_1_qrn260f", EVT_VALUE_CHANGED, "qrn260f_page_change"},
+      {"qrn260f_tab_button_uart", "tab_button_uart1", "combo_box_ex_bps_1_qrn260f", EVT_VALUE_CHANGED,
+       "qrn260f_page_uart1"},
+      {"qrn260f_tab_button_uart", "tab_button_uart2", "combo_box_ex_bps_2_qrn260f", EVT_VALUE_CHANGED,
+       "qrn260f_page_uart2"},
+      {"qrn260f_tab_button_spi", nullptr, "spin_box_number_qrn260f", EVT_VALUE_CHANGING, "qrn260f_page_spi"},
+      {"qrn260f_tab_button_canfd", "tab_button_canfd1", "combo_box_ex_bps_qrn260f_canfd1", EVT_VALUE_CHANGED,
+       "qrn260f_page_canfd1"},
+      {"qrn260f_tab_button_canfd", "tab_button_canfd2", "combo_box_ex_bps_qrn260f_canfd2", EVT_VALUE_CHANGED,
+       "qrn260f_page_canfd2"}},
+     // The calculator's button and the last filter words sit at the bottom.
+     {{"tab_button_canfd1", "scroll_view_qrn260f_canfd1", "scroll_bar_d_can_qrn260f_canfd1",
+       "qrn260f_canfd1_content",
+       {"canfd1_button_bp_calculate", "edit_check7_qrn260f_canfd1", "edit_check3_qrn260f_canfd1"}},
+      {"tab_button_canfd2", "scroll_view_qrn260f_canfd2", "scroll_bar_d_can_qrn260f_canfd2",
+       "qrn260f_canfd2_content",
+       {"canfd2_button_bp_calculate", "edit_check7_qrn260f_canfd2", "edit_check3_qrn260f_canfd2"}}},
+     {{"page_qrn260f_change_init", page_qrn260f_change_init},
+      {"page_qrn260f_uart_init", page_qrn260f_uart_init},
+      {"page_qrn260f_uart_1_init", page_qrn260f_uart_1_init},
+      {"page_qrn260f_uart_2_init", page_qrn260f_uart_2_init},
+      {"page_qrn260f_spi_init", page_qrn260f_spi_init},
+      {"page_qrn260f_canfd_init", page_qrn260f_canfd_init},
+      {"page_qrn260f_canfd_1_init", page_qrn260f_canfd_1_init},
+      {"page_qrn260f_canfd_2_init", page_qrn260f_canfd_2_init}}},
+};
+
+void PrintTo(const family_pages_t& f, std::ostream* os) { *os << f.model; }
+
+int g_renders = 0;
+dev_op_t g_render = nullptr;
+ret_t counting_render(dev_info_t* dev) {
+  g_renders++;
+  return g_render(dev);
+}
+
+// A wheel turn over the widget's top, where no field of the page sits.
+void wheel(widget_t* w, int dy) {
+  QWidget* q = reinterpret_cast<QWidget*>(w);
+  const QPointF at(q->width() / 2.0, 20);
+  QWheelEvent ev(at, q->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                 false);
+  QApplication::sendEvent(q, &ev);
+  tw_test::pump(1);
+}
+
+class FamilyPages : public home_fixture::HomeTest, public ::testing::WithParamInterface<family_pages_t> {
+ protected:
+  void SetUp() override {
+    HomeTest::SetUp();
+    if (HasFatalFailure()) return;
+    home_fixture::choose_model(GetParam().model);
+    if (GetParam().record != nullptr) {
+      dev_ = *GetParam().record;
+      ASSERT_NE(dev_, nullptr);
+      g_render = dev_->render;
+      dev_->render = counting_render;
+    }
+    g_renders = 0;
+    tw_test::log_clear();
+  }
+  void TearDown() override {
+    if (dev_ != nullptr) dev_->render = g_render;
+    HomeTest::TearDown();
+  }
+
+  // Clicks the tab's button (and its inner one) on fresh widgets, as a user
+  // coming from another tab does, and waits for the page to be bound.
+  void show(const tab_t& t) {
+    const tab_t& other = GetParam().tabs[std::string(t.button) == GetParam().tabs[0].button ? 1 : 0];
+    if (value(t.button) != 0) {
+      ASSERT_TRUE(tw_test::click(home(), other.button)) << other.button;
+      tw_test::pump(5);
+    }
+    ASSERT_TRUE(tw_test::click(home(), t.button)) << t.button;
+    if (t.inner != nullptr) {
+      ASSERT_TRUE(tw_test::wait_gui([&] { return find(t.inner) != nullptr; }, 2000)) << t.inner;
+      ASSERT_TRUE(tw_test::click(home(), t.inner)) << t.inner;
+    }
+    ASSERT_TRUE(tw_test::wait_gui([&] { return widget_count_handlers(find(t.ready), t.event) > 0; }, 2000))
+        << t.button << " did not bind " << t.ready;
+  }
+
+  const tab_t& tab_of(const scrolled_t& s) {
+    for (const tab_t& t : GetParam().tabs)
+      if (s.tab == std::string(t.inner != nullptr ? t.inner : t.button)) return t;
+    ADD_FAILURE() << "no tab " << s.tab;
+    return GetParam().tabs[0];
+  }
+
+  dev_info_t* dev_ = nullptr;
+};
+
+// Also saves each page as a picture for people to look at; nothing compares pixels.
+TEST_P(FamilyPages, EachTabButtonShowsItsPage) {
+  for (const tab_t& t : GetParam().tabs) {
+    SCOPED_TRACE(t.picture);
+    show(t);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(widget_get_visible(must(t.ready)));
+    EXPECT_EQ(widget_count_handlers(must(t.ready), t.event), 1u) << "bound once";
+    tw_test::pump(20);
+    EXPECT_FALSE(tw_test::save_screenshot(home(), t.picture).empty());
+  }
+  EXPECT_EQ(g_renders, 0) << "showing a page stores nothing";
+}
+
+// The wheel moves the page in steps of 100 up to 500 and the bar with it; the
+// bar moves the view alone; the wheel goes on from its own position, which
+// the page keeps while it is away.
+TEST_P(FamilyPages, WheelAndBarScrollThePage) {
+  for (const scrolled_t& s : GetParam().scrolled) {
+    SCOPED_TRACE(s.view);
+    const tab_t& t = tab_of(s);
+    show(t);
+    if (HasFatalFailure()) return;
+    widget_t* view = must(s.view);
+    widget_t* on = find(s.wheel_on);
+    ASSERT_NE(on, nullptr) << s.wheel_on;
+    for (int i = 0; i < 6; i++) wheel(on, 120);  // from the top, whatever an earlier test left
+    EXPECT_EQ(scroll_view_get_yoffset(view), 0);
+    for (int32_t want : {36, 73, 109, 146, 183, 183}) {
+      wheel(on, -120);
+      EXPECT_EQ(scroll_view_get_yoffset(view), want);
+    }
+    EXPECT_EQ(value(s.bar), 500);
+    wheel(on, 120);
+    EXPECT_EQ(scroll_view_get_yoffset(view), 146);
+    EXPECT_EQ(value(s.bar), 400);
+    widget_set_value_int(must(s.bar), 100);
+    EXPECT_EQ(scroll_view_get_yoffset(view), 36);
+    wheel(on, 120);
+    EXPECT_EQ(value(s.bar), 300) << "the wheel goes on from its own position, not the bar's";
+    EXPECT_EQ(scroll_view_get_yoffset(view), 109);
+
+    show(GetParam().tabs[0]);
+    show(t);
+    if (HasFatalFailure()) return;
+    view = must(s.view);
+    on = find(s.wheel_on);
+    ASSERT_NE(on, nullptr) << s.wheel_on;
+    wheel(on, 120);
+    EXPECT_EQ(value(s.bar), 200) << "the position is kept while the page is away";
+    for (int i = 0; i < 2; i++) wheel(on, 120);
+    EXPECT_EQ(scroll_view_get_yoffset(view), 0);
+  }
+  EXPECT_EQ(g_renders, 0) << "scrolling stores nothing";
+}
+
+TEST_P(FamilyPages, TheFurthestWheelPositionShowsTheWholePage) {
+  for (const scrolled_t& s : GetParam().scrolled) {
+    SCOPED_TRACE(s.view);
+    show(tab_of(s));
+    if (HasFatalFailure()) return;
+    home_fixture::expect_reachable_by_wheel(s.view, s.bottom);
+  }
+}
+
+TEST_P(FamilyPages, MissingContainerIsReportedByEachInitialiser) {
+  home_fixture::expect_missing_container_reported(GetParam().initialisers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FamilyPages, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<family_pages_t>& info) { return info.param.model; });
+
+}  // namespace
