@@ -88,35 +88,38 @@ void* fake_read(void*) { return nullptr; }
 
 }  // namespace
 
-TEST(DevOpen, Qrn260fFamilyModelsShareOneRecordKind) {
-  for (const char* model : {"QRN260F", "QRN290F", "QRN291F"}) {
-    record_ptr dev(model);
-    ASSERT_NE(dev, nullptr) << model;
+// The models of one family share its record kind: its name, codec slots and
+// created properties (keys, types, values and order).
+TEST(DevOpen, EachModelGetsItsFamilysRecord) {
+  struct {
+    const char* model;
+    const char* name;
+    dev_op_t pack, unpack, render;
+    const std::vector<std::string>& created;
+  } const cases[] = {
+      {"QRN260F", "QRN260F", qrn260f_pack, qrn260f_unpack, qrn260f_render, QRN260F_CREATED},
+      {"QRN290F", "QRN260F", qrn260f_pack, qrn260f_unpack, qrn260f_render, QRN260F_CREATED},
+      {"QRN291F", "QRN260F", qrn260f_pack, qrn260f_unpack, qrn260f_render, QRN260F_CREATED},
+      {"QRN120E", "QRN120E", qrn120e_pack, qrn120e_unpack, qrn120e_render, QRN120E_CREATED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    record_ptr dev(c.model);
+    ASSERT_NE(dev, nullptr);
     ASSERT_NE(dev->name, nullptr);
-    EXPECT_STREQ(dev->name, "QRN260F") << model;
+    EXPECT_STREQ(dev->name, c.name);
     EXPECT_EQ(dev->com_handle, nullptr);
     EXPECT_NE(dev->lock, nullptr);
-    EXPECT_EQ(dev->pack, &qrn260f_pack);
-    EXPECT_EQ(dev->unpack, &qrn260f_unpack);
-    EXPECT_EQ(dev->render, &qrn260f_render);
+    EXPECT_EQ(dev->pack, c.pack);
+    EXPECT_EQ(dev->unpack, c.unpack);
+    EXPECT_EQ(dev->render, c.render);
     EXPECT_EQ(dev->refresh, 0);
     EXPECT_EQ(dev->port_open, 0);
     EXPECT_EQ(dev->code_mode_choice, 0);
     EXPECT_EQ(dev->data_page_request, 0);
     ASSERT_NE(dev->props, nullptr);
-    EXPECT_EQ(props_dump(dev->props), QRN260F_CREATED) << model;
+    EXPECT_EQ(props_dump(dev->props), c.created);
   }
-}
-
-TEST(DevOpen, Qrn120eRecord) {
-  record_ptr dev("QRN120E");
-  ASSERT_NE(dev, nullptr);
-  EXPECT_STREQ(dev->name, "QRN120E");
-  EXPECT_NE(dev->lock, nullptr);
-  EXPECT_EQ(dev->pack, &qrn120e_pack);
-  EXPECT_EQ(dev->unpack, &qrn120e_unpack);
-  EXPECT_EQ(dev->render, &qrn120e_render);
-  EXPECT_EQ(props_dump(dev->props), QRN120E_CREATED);
 }
 
 TEST(DevOpen, AnyOtherTextGivesTheEmptyRecord) {
@@ -148,22 +151,14 @@ TEST(DevOpen, RegisteredWorkersAreCopiedIntoTheirFamilysRecords) {
   for (int i = 0; i < family_count(); i++) family_set_workers(family_at(i), kept[i][0], kept[i][1], kept[i][2]);
 }
 
-TEST(ModelRegistry, ListOrderValuesAndFamilies) {
-  struct {
-    const char* name;
-    int32_t value;
-    family_t family;
-  } want[] = {
-      {"QRN120E", 3, FAMILY_QRN120E}, {"QRN151E", 1, FAMILY_QRN151E}, {"QRN150E", 6, FAMILY_QRN151E},
-      {"QRN260F", 2, FAMILY_QRN260F}, {"QRN290F", 4, FAMILY_QRN260F}, {"QRN291F", 5, FAMILY_QRN260F},
+// The order and option values of the list are checked where they show, on
+// the home page's model list.
+TEST(ModelRegistry, EachModelNamesItsFamilyExactly) {
+  const std::pair<const char*, family_t> want[] = {
+      {"QRN120E", FAMILY_QRN120E}, {"QRN151E", FAMILY_QRN151E}, {"QRN150E", FAMILY_QRN151E},
+      {"QRN260F", FAMILY_QRN260F}, {"QRN290F", FAMILY_QRN260F}, {"QRN291F", FAMILY_QRN260F},
   };
-  ASSERT_EQ(MODEL_COUNT, 6u);
-  for (size_t i = 0; i < MODEL_COUNT; i++) {
-    EXPECT_STREQ(MODEL_TABLE[i].name, want[i].name);
-    EXPECT_EQ(MODEL_TABLE[i].option_value, want[i].value) << want[i].name;
-    EXPECT_EQ(MODEL_TABLE[i].family, want[i].family) << want[i].name;
-    EXPECT_EQ(model_family(want[i].name), want[i].family) << want[i].name;
-  }
+  for (const auto& [model, family] : want) EXPECT_EQ(model_family(model), family) << model;
   for (const char* other : {"qrn260f", "Qrn151e", "QRN260", "QRN260FX", " QRN120E", "QRN999E", ""}) {
     EXPECT_EQ(model_family(other), FAMILY_NONE) << '"' << other << '"';
   }

@@ -17,29 +17,19 @@
 
 namespace {
 
+// What each description holds (names of threads, widgets and texts) is
+// checked where it shows: the workers the buttons start, the pages, the logs.
 TEST(FamilyTable, DescribesEachFamilyOnce) {
-  struct {
-    family_t family;
-    const char* token;
-    const char* threads[FAMILY_OP_COUNT];
-    const char* container;
-  } want[] = {
-      {FAMILY_QRN260F, "qrn260f", {"thread_qrn260f_connect", "thread_qrn260f_write", "thread_qrn260f_read"},
-       "qrn260f_pages"},
-      {FAMILY_QRN120E, "qrn120e", {"thread_qrn120e_connect", "thread_qrn120e_write", "thread_qrn120e_read"},
-       "qrn120e_pages"},
-      {FAMILY_QRN151E, "", {"connect_entry", "write_entry", "read_entry"}, "pages"},
-  };
+  const std::set<family_t> want = {FAMILY_QRN260F, FAMILY_QRN120E, FAMILY_QRN151E};
+  std::set<family_t> seen;
   ASSERT_EQ(family_count(), 3);
   for (int i = 0; i < family_count(); i++) {
-    SCOPED_TRACE(want[i].token);
     const family_desc_t* d = family_desc(family_at(i));
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->family, want[i].family);
-    EXPECT_STREQ(d->token, want[i].token);
-    for (int op = 0; op < FAMILY_OP_COUNT; op++) EXPECT_STREQ(d->thread_names[op], want[i].threads[op]);
-    EXPECT_STREQ(d->page_names.container, want[i].container);
+    ASSERT_NE(d, nullptr) << i;
+    EXPECT_EQ(d->family, family_at(i));
+    seen.insert(d->family);
   }
+  EXPECT_EQ(seen, want);
   EXPECT_EQ(family_desc(FAMILY_NONE), nullptr);
   EXPECT_EQ(family_desc(static_cast<family_t>(17)), nullptr);
   EXPECT_EQ(family_at(3), FAMILY_NONE);

@@ -597,6 +597,7 @@ INSTANTIATE_TEST_SUITE_P(
                       dispatch_case_t{"read_qrn260f", "QRN260F", "button_read", "thread_qrn260f_read"},
                       dispatch_case_t{"connect_qrn120e", "QRN120E", "button", "thread_qrn120e_connect"},
                       dispatch_case_t{"write_qrn120e", "QRN120E", "button_write", "thread_qrn120e_write"},
+                      dispatch_case_t{"read_qrn120e", "QRN120E", "button_read", "thread_qrn120e_read"},
                       dispatch_case_t{"read_qrn150e", "QRN150E", "button_read", "read_entry"},
                       dispatch_case_t{"connect_qrn151e", "QRN151E", "button", "connect_entry"},
                       dispatch_case_t{"write_qrn151e", "QRN151E", "button_write", "write_entry"}),
