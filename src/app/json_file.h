@@ -1,7 +1,8 @@
 // Files of outside data: read only when they are regular files of bounded
 // size, and replaced atomically (a temporary file beside the target, then a
 // rename), so a crash mid-save never leaves a half-written file behind.
-// Shared by the settings file and the module configuration files.
+// Every save of the program goes through file_write_atomic: the settings
+// files, the module configuration files and the port list.
 #pragma once
 
 #include <cstddef>
@@ -25,11 +26,21 @@ file_read_status_t file_read_regular(const char* path, size_t max_size, std::str
 // A short English phrase for a status other than FILE_READ_OK.
 std::string file_read_status_text(file_read_status_t status, size_t max_size);
 
-// Writes data to path + ".tmp", syncs it, renames it over path. RET_OK, or
-// RET_FAIL (the temporary file removed) when any step fails.
+// Saves data at path, by what the path names:
+// - a regular file, or nothing yet: written to a temporary file of a unique
+//   name, created exclusively (never through a link) in the folder of the
+//   file itself, synced, then renamed over it. A link is followed: the file
+//   it leads to is replaced (keeping its permissions) and the link stays.
+// - a character device or a FIFO (/dev/null, /dev/stdout, a terminal):
+//   written in place, never renamed over; a FIFO nothing reads is refused.
+// - a folder, a socket or a block device: refused.
+// RET_OK, or RET_FAIL with errno set, *why (when given) saying why in a few
+// words, and the file as it was.
 ret_t file_write_atomic(const char* path, const std::string& data);
+ret_t file_write_atomic(const char* path, const std::string& data, std::string* why);
 // Test hook: when on, saves stop after the temporary file is written, just
-// before the rename, and fail (as if the program died there).
+// before the rename, and fail (as if the program died there). The temporary
+// file is left as a crash leaves it: "<name>.tmp-XXXXXXXX" beside the file.
 void file_write_atomic_fail_before_rename(bool on);
 bool file_write_atomic_failing_before_rename();
 

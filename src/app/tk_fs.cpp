@@ -1,6 +1,8 @@
 // The file layer over the C library.
 #include "app/tk_core.h"
 
+#include "app/json_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -95,4 +97,9 @@ ret_t fs_remove_file(fs_t* /*fs*/, const char* path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return RET_FAIL;  // files only
   return std::filesystem::remove(path, ec) && !ec ? RET_OK : RET_FAIL;
+}
+
+ret_t fs_save_file(fs_t* /*fs*/, const char* path, const void* data, uint32_t size) {
+  if (path == nullptr || (data == nullptr && size > 0)) return RET_BAD_PARAMS;
+  return file_write_atomic(path, std::string(static_cast<const char*>(data), size));
 }

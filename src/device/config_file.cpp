@@ -383,8 +383,9 @@ ret_t config_doc_save(const char* path, const char* model, tk_object_t* props, s
     if (error != nullptr) *error = std::string("no configuration for the model ") + quoted(model ? model : "");
     return RET_BAD_PARAMS;
   }
-  if (file_write_atomic(path, text) != RET_OK) {
-    if (error != nullptr) *error = std::string("cannot be written (") + std::strerror(errno) + ")";
+  std::string why;
+  if (file_write_atomic(path, text, &why) != RET_OK) {
+    if (error != nullptr) *error = "cannot be written (" + why + ")";
     return RET_FAIL;
   }
   return RET_OK;

@@ -36,14 +36,15 @@ std::string com_list_line_name(const std::string& line) {
 }
 
 int com_enumerate() {
-  FILE* f = std::fopen(COM_LIST_FILE, "wb+");
-  if (!f) return -1;
+  // Saved whole: a reader of the list never sees it half written, and a
+  // link at its name or at a temporary name is never written through.
   std::vector<com_port_found_t> ports = com_ports_find();
+  std::string text;
   for (const auto& p : ports) {
     log_printf("%s\n", p.name.c_str());
-    std::fprintf(f, "%s\n", p.path.c_str());
+    text += p.path + "\n";
   }
-  std::fclose(f);
+  if (fs_save_file(os_fs(), COM_LIST_FILE, text.data(), static_cast<uint32_t>(text.size())) != RET_OK) return -1;
   com_port_map_from_found(ports);
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <string>
 
@@ -23,10 +24,19 @@ void write_file(const char* path, const std::string& text) {
   fs_file_close(f);
 }
 
+// The temporary files that saves of name left in the working folder.
+int temporaries_of(const std::string& name) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    n += e.path().filename().string().rfind(name + ".tmp", 0) == 0;
+  return n;
+}
+
 struct ConfJsonTest : ::testing::Test {
   void SetUp() override {
-    for (const char* f : {"./setting.json", "./fresh.json", "./kept.json", "./kept.json.tmp", "./bad.json"})
-      fs_remove_file(os_fs(), f);
+    for (const char* f : {"./setting.json", "./fresh.json", "./kept.json", "./bad.json"}) fs_remove_file(os_fs(), f);
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      if (e.path().filename().string().find(".json.tmp") != std::string::npos) fs_remove_file(os_fs(), e.path().c_str());
   }
   void TearDown() override { conf_json_set_fail_before_rename(false); }
 };
@@ -55,7 +65,7 @@ TEST_F(ConfJsonTest, RoundTripKeepsKindsOrderAndTexts) {
             "  \"off\": false,\n"
             "  \"alpha\": \"\"\n"
             "}\n");
-  EXPECT_FALSE(fs_file_exist(os_fs(), "./setting.json.tmp"));
+  EXPECT_EQ(temporaries_of("setting.json"), 0);
 
   tk_object_t* l = conf_json_load("./setting.json", false);
   ASSERT_NE(l, nullptr);
@@ -100,16 +110,16 @@ TEST_F(ConfJsonTest, InterruptedSaveLeavesTheOldFileIntact) {
   conf_json_set_fail_before_rename(true);
   EXPECT_NE(conf_json_save_as(c, "./kept.json"), RET_OK);
   EXPECT_EQ(read_file("./kept.json"), old);
-  EXPECT_TRUE(fs_file_exist(os_fs(), "./kept.json.tmp"));  // what the dead save left
+  EXPECT_EQ(temporaries_of("kept.json"), 1);  // what the dead save left
   tk_object_t* l = conf_json_load("./kept.json", false);
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(tk_object_get_prop_uint32(l, "n", 0), 1u);
   tk_object_unref(l);
 
-  // The next save replaces both.
+  // The next save replaces the file; the dead save's file is not its own.
   conf_json_set_fail_before_rename(false);
   ASSERT_EQ(conf_json_save_as(c, "./kept.json"), RET_OK);
-  EXPECT_FALSE(fs_file_exist(os_fs(), "./kept.json.tmp"));
+  EXPECT_EQ(temporaries_of("kept.json"), 1);
   l = conf_json_load("./kept.json", false);
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(tk_object_get_prop_uint32(l, "n", 0), 2u);
@@ -163,7 +173,7 @@ TEST_F(ConfJsonTest, AFolderInPlaceOfTheFileIsLeftAlone) {
   struct stat st;
   EXPECT_EQ(::stat("./setting.json/inside", &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_NE(::stat("./setting.json.tmp", &st), 0);
+  EXPECT_EQ(temporaries_of("setting.json"), 0);
   ::rmdir("./setting.json/inside");
   ::rmdir("./setting.json");
 }

@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "data_assistant/data_settings.h"
 #include "device/config_file.h"
@@ -36,6 +38,19 @@ struct kill_result_t {
   int each[2] = {0, 0};  // how often each document was found
   std::string first_torn;
 };
+
+// Removes the temporary files that killed saves of path left beside it
+// ("<name>.tmp-XXXXXXXX", a name of their own each); returns how many.
+int remove_temporaries(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string prefix = p.filename().string() + ".tmp-";
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(p.parent_path(), ec))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path());
+  for (const auto& f : found) std::filesystem::remove(f, ec);
+  return static_cast<int>(found.size());
+}
 
 // save(i) writes document i % 2; docs[] are their exact texts.
 void kill_while_saving(const std::string& path, const std::string docs[2], const std::function<void(int)>& save,
@@ -74,7 +89,7 @@ void kill_while_saving(const std::string& path, const std::string docs[2], const
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself";
     r.kills++;
-    if (::access((path + ".tmp").c_str(), F_OK) == 0) r.with_tmp++;
+    if (remove_temporaries(path) > 0) r.with_tmp++;
     const std::string now = tw_test::read_file(path.c_str());
     if (now == docs[0]) {
       r.each[0]++;
