@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 
 #include "app/leak_check.h"
 #include "app/navigator.h"
+#include "app/program_paths.h"
 #include "app/report.h"
 #include "data_assistant/data_assistant_gui.h"
 #include "device/code_view.h"
@@ -73,6 +77,39 @@ void application_quit_on_signals() {
 void application_quit_on_signals() {}
 #endif
 
+namespace {
+
+// "../res" from the working folder, unless the program's run found it.
+std::string g_res_root = "../res";
+
+// The Parts name the program's files from bin/ ("../res", "../log",
+// "./setting.json", "com_list.txt"): the run works from the program's own
+// folder, wherever it was started. False, said on stderr and in a message
+// box, when the user-interface files are not there all the same.
+bool enter_program_folder() {
+  const std::string bin = program_folder();
+  if (!bin.empty()) {
+    std::error_code ec;
+    std::filesystem::current_path(bin, ec);
+    if (ec) std::fprintf(stderr, "tarnwick: cannot work from %s: %s\n", bin.c_str(), ec.message().c_str());
+  }
+  const std::string res = path_normalised("../res");
+  const std::string home = path_normalised(res + "/ui/home_page.ui");
+  if (fs_file_exist(os_fs(), home.c_str())) {
+    g_res_root = res;
+    return true;
+  }
+  const std::string text = "Tarnwick cannot start: its user-interface files are missing. Looked in " + res +
+                           " (the folder res beside the program's folder " + (bin.empty() ? "?" : bin) +
+                           ") for " + home + ".";
+  std::fprintf(stderr, "tarnwick: %s\n", text.c_str());
+  std::fflush(stderr);
+  QMessageBox::critical(nullptr, QStringLiteral("Tarnwick"), QString::fromStdString(text));
+  return false;
+}
+
+}  // namespace
+
 ret_t application_init() {
   // The GUI halves of the Qt-free layers, before any worker can run.
   report_gui_install();
@@ -120,7 +157,7 @@ ret_t application_start(const start_params_t& params, int* qt_argc, char** qt_ar
   config.width = params.width;
   config.height = params.height;
   config.app_name = "Tarnwick";
-  config.res_root = "../res";
+  config.res_root = g_res_root.c_str();
   config.theme = "default";
   ret_t ret = tk_init(config, qt_argc, qt_argv);
   if (ret != RET_OK) return ret;
@@ -142,6 +179,7 @@ int application_main(int argc, char** argv) {
   // Before anything starts: a TERM while the home page opens (and the port
   // scanner starts) still ends the run through the shutdown sequence.
   application_quit_on_signals();
+  if (!enter_program_folder()) return 2;
   // The entries come from one line split by our own rules, as on Windows.
   std::string line = cmdline_join(qt_argc, argv);
   const char* entries[CMDLINE_MAX_ENTRIES];

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/program_paths.h"
 #include "device/dev_info.h"
 
 namespace {
@@ -17,7 +18,7 @@ report_steps_t steps() {
 }
 
 std::mutex g_path_mutex;
-std::string g_err_log_path;  // set once, then never changed
+std::string g_err_log_name;  // set once, then never changed
 
 const char* const kLogDir = "../log";
 const char* const kPvInfoPath = "../log/p_v_info.txt";
@@ -125,32 +126,33 @@ ret_t log_dir_ensure() {
   return RET_FAIL;
 }
 
+namespace {
+
+// The name is taken from the date and hour once per run, even across midnight.
+void err_log_name_make() {
+  std::lock_guard<std::mutex> guard(g_path_mutex);
+  if (!g_err_log_name.empty()) return;
+  date_time_t dt{};
+  date_time_init(&dt);
+  g_err_log_name = tk_format("err-%d-%d-%d-%d.txt", dt.year, dt.month, dt.day, dt.hour);
+}
+
+}  // namespace
+
 ret_t err_log_init() {
-  {
-    std::lock_guard<std::mutex> guard(g_path_mutex);
-    if (g_err_log_path.empty()) {
-      date_time_t dt{};
-      date_time_init(&dt);
-      // The name stays for the whole run, even across midnight.
-      g_err_log_path = tk_format("../log/err-%d-%d-%d-%d.txt", dt.year, dt.month, dt.day, dt.hour);
-    }
-  }
+  err_log_name_make();
   return log_dir_ensure();
 }
 
-const char* err_log_path() {
+std::string err_log_path() {
+  err_log_name_make();
   std::lock_guard<std::mutex> guard(g_path_mutex);
-  if (g_err_log_path.empty()) {
-    date_time_t dt{};
-    date_time_init(&dt);
-    g_err_log_path = tk_format("../log/err-%d-%d-%d-%d.txt", dt.year, dt.month, dt.day, dt.hour);
-  }
-  return g_err_log_path.c_str();
+  return path_normalised(std::string(kLogDir) + "/" + g_err_log_name);
 }
 
 ret_t err_log_append(const char* entry) {
   if (!entry) return RET_BAD_PARAMS;
-  return append_to(err_log_path(), entry, ", log entry lost!");
+  return append_to(err_log_path().c_str(), entry, ", log entry lost!");
 }
 
 const char* p_v_info_path() { return kPvInfoPath; }

@@ -74,8 +74,10 @@ void report_set_operation_end(void (*end)());
 bool eval_board_rate_unsupported(uint32_t rate_index);
 
 // Error log and product-information file.
-ret_t err_log_init();           // makes the path once per run and "../log"
-const char* err_log_path();     // "../log/err-%d-%d-%d-%d.txt"
+ret_t err_log_init();           // makes the name once per run and "../log"
+// "../log/err-%d-%d-%d-%d.txt" as the full path it names from the working
+// folder, normalised ("/x/log/err-2026-1-2-3.txt", "Z:\x\log\...").
+std::string err_log_path();
 ret_t log_dir_ensure();         // "../log" when missing
 // Appends one entry in mode "a+"; RET_FAIL (and a diagnostic line) when the
 // file cannot be opened.

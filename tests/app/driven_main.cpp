@@ -10,6 +10,12 @@
 //   --connect       then press the connect button ("button")
 //   --time-scale S  the serial time-outs times S (a silent module then
 //                   keeps a read blocked S times longer)
+//   --show-home     once the home page shows its controls (or after 10 s
+//                   without), print "driven: home: " and what it shows (its
+//                   named widgets on screen with their texts, sorted), then
+//                   close the main window
+//   --answer-messages  print "driven: message: <text>" for each message
+//                   box and close it with its default button
 //
 // SIGUSR1 closes the main window as a user closes it (a QCloseEvent on the
 // top-level window). "driven: connect pressed" on stdout says the button
@@ -21,13 +27,18 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/application_gui.h"
 #include "serial/com_channel.h"
@@ -37,6 +48,8 @@ namespace {
 struct script_t {
   std::string model, port;
   bool connect = false;
+  bool show_home = false;
+  bool answer_messages = false;
   bool model_chosen = false;
   int waited_ms = 0;
 };
@@ -74,8 +87,58 @@ void say(const char* text) {
   std::fflush(stdout);
 }
 
+// The home page as a user sees it: each named widget on screen, with the
+// text it shows, one per line, sorted; "none" without a home page.
+std::string home_shown() {
+  auto* home = find_widget<QWidget>("home_page");
+  if (home == nullptr || !home->isVisible()) return "none";
+  std::vector<std::string> lines;
+  for (QWidget* w : home->findChildren<QWidget*>()) {
+    if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")) || !w->isVisible()) continue;
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    else if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    else if (auto* c = qobject_cast<QComboBox*>(w)) text = c->currentText();
+    lines.push_back(w->objectName().toStdString() + "=" + text.toStdString());
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& l : lines) out += "\n  " + l;
+  return out.empty() ? "empty" : out;
+}
+
+void close_main_window() {
+  if (auto* main = find_widget<QMainWindow>("window_manager"))
+    main->close();
+  else
+    say("no main window to close");
+}
+
+// A message box up: its text said, then closed as a user closes it.
+void answer_message() {
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  if (box == nullptr || !box->isVisible()) return;
+  std::printf("driven: message: %s\n", box->text().toStdString().c_str());
+  std::fflush(stdout);
+  QAbstractButton* button = box->defaultButton();
+  if (button == nullptr) button = box->escapeButton();
+  if (button != nullptr)
+    button->click();
+  else
+    box->reject();
+}
+
 // One step every 50 ms until the script is played; true when done.
 bool play(script_t& s) {
+  if (s.show_home) {
+    // The model list filled is the home page at work.
+    auto* models = find_widget<QComboBox>("combo_box_ex_dev");
+    if ((models == nullptr || models->count() == 0) && s.waited_ms < 10000) return false;
+    std::printf("driven: home: %s\n", home_shown().c_str());
+    std::fflush(stdout);
+    close_main_window();
+    return true;
+  }
   if (find_widget<QWidget>("home_page") == nullptr) return false;
   if (!s.model.empty() && !s.model_chosen) {
     if (!choose("combo_box_ex_dev", s.model)) return false;
@@ -101,6 +164,10 @@ bool parse(int argc, char** argv, script_t* s) {
       s->port = argv[++i];
     } else if (std::strcmp(argv[i], "--connect") == 0) {
       s->connect = true;
+    } else if (std::strcmp(argv[i], "--show-home") == 0) {
+      s->show_home = true;
+    } else if (std::strcmp(argv[i], "--answer-messages") == 0) {
+      s->answer_messages = true;
     } else if (std::strcmp(argv[i], "--time-scale") == 0 && has_value) {
       com_timing_set_scale(std::atof(argv[++i]));
     } else {
@@ -128,10 +195,7 @@ int main(int argc, char** argv) {
     char c;
     while (read(g_close_pipe[0], &c, 1) > 0) {
     }
-    if (auto* main = find_widget<QMainWindow>("window_manager"))
-      main->close();
-    else
-      say("no main window to close");
+    close_main_window();
   });
   struct sigaction action {};
   action.sa_handler = on_close_signal;
@@ -141,6 +205,7 @@ int main(int argc, char** argv) {
 
   auto* player = new QTimer(qApp);
   QObject::connect(player, &QTimer::timeout, [player] {
+    if (script.answer_messages) answer_message();
     if (play(script)) {
       player->stop();
       return;

@@ -317,8 +317,9 @@ TEST_F(LogFilesTest, PathIsMadeOnceFromDateAndHourAndFolderCreated) {
   ASSERT_EQ(RET_OK, err_log_init());
   std::string path = err_log_path();
   date_time_init(&after);
+  // The full path of the folder beside bin/, normalised: no "bin/..".
   auto name_at = [](const date_time_t& d) {
-    return tk_format("../log/err-%d-%d-%d-%d.txt", d.year, d.month, d.day, d.hour);
+    return tw_test::tree_root() + tk_format("/log/err-%d-%d-%d-%d.txt", d.year, d.month, d.day, d.hour);
   };
   // A test that starts at hh:59:59 may see the next hour.
   EXPECT_TRUE(path == name_at(before) || path == name_at(after)) << path;

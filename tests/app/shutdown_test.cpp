@@ -105,9 +105,12 @@ TEST_P(ShutdownTest, EndsCleanlyThroughTheShutdownSequence) {
   ASSERT_EQ(::mkdir(here.c_str(), 0777), 0);
   ASSERT_EQ(::mkdir(sim_dir.c_str(), 0777), 0);
   ASSERT_EQ(::mkdir(reports.c_str(), 0777), 0);
-  ::mkdir((root + "/log").c_str(), 0777);
-  ::unlink("com_list.txt");
-  const std::string p_v_info = root + "/log/p_v_info.txt";
+  // The program keeps its files beside its own bin/: it runs from a tree of
+  // the case's own.
+  const std::string placed = tw_test::program_tree(here + "/tree", program);
+  ASSERT_FALSE(placed.empty()) << "cannot place " << program;
+  const std::string com_list = here + "/tree/bin/com_list.txt";
+  const std::string p_v_info = here + "/tree/log/p_v_info.txt";
   {
     std::ofstream out(p_v_info);
     out << "QRN151E:\nQRN151E, 01-02-03, 04-05\r\n";
@@ -135,13 +138,13 @@ TEST_P(ShutdownTest, EndsCleanlyThroughTheShutdownSequence) {
   ASSERT_TRUE(tw_test::wait_until([&] { return ::access((sim_dir + "/" + port).c_str(), F_OK) == 0; }, 10000))
       << sim.err();
 
-  tw_test::child_t app(program, app_args, here + "/app.out", here + "/app.err",
+  tw_test::child_t app(placed, app_args, here + "/app.out", here + "/app.err",
                        {"QT_QPA_PLATFORM=offscreen", "TARNWICK_SIM_DIR=" + sim_dir,
                         sanitizer_options("ASAN_OPTIONS", reports, "asan"),
                         sanitizer_options("UBSAN_OPTIONS", reports, "ubsan")});
   // The port scan has run once the simulated port is in the list file.
   const bool scanned = tw_test::wait_until([&] {
-    return tw_test::read_file("com_list.txt").find(port) != std::string::npos || !app.running();
+    return tw_test::read_file(com_list.c_str()).find(port) != std::string::npos || !app.running();
   }, 30000);
   ASSERT_TRUE(scanned && app.running()) << "the program did not come up: " << app.err();
   if (awaited_request != nullptr) {

@@ -246,7 +246,7 @@ class TransferFaultMatrix : public ::testing::Test {
     s.sim.clear_received();
     if (fault.port_gone) s.sim.hang_up();
     g_progress.clear();
-    const long log_before = file_size(err_log_path());
+    const long log_before = file_size(err_log_path().c_str());
 
     com_timing_set_scale(1.0);
     const auto t0 = std::chrono::steady_clock::now();
@@ -292,7 +292,7 @@ class TransferFaultMatrix : public ::testing::Test {
     }
     if (!all_ports_closed()) fail("a port stayed open");
     if (std::string b = buttons_after_switch(); !b.empty()) fail("buttons: " + b);
-    if (file_size(err_log_path()) != log_before) fail("the error log grew");
+    if (file_size(err_log_path().c_str()) != log_before) fail("the error log grew");
 
     // The same port again, on a healthy module.
     s.sim.set_faults(Faults{});

@@ -920,7 +920,7 @@ TEST_F(HomePage, ConnectToAPortWithoutAModuleFailsAndClosesThePort) {
   EXPECT_EQ(dev->com_handle, nullptr) << "the port was left open";
   buttons_t b = buttons();
   EXPECT_TRUE(b.button && b.combos && b.defaults && !b.button2) << b;
-  const std::string log = tw_test::read_file(err_log_path());
+  const std::string log = tw_test::read_file(err_log_path().c_str());
   EXPECT_NE(log.find("\n QRN260F \nsend:  connect read all\n ["), std::string::npos) << log;
   EXPECT_NE(log.find("]connect: no module answered!\n\n"), std::string::npos) << log;
 }

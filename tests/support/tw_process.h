@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -102,5 +104,31 @@ pid_t pid_ = -1;
   int code_ = -1;
   std::string out_, err_;
 };
+
+// A tree of the program's own at root: root/bin/<name of program> (a hard
+// link, or a copy where none can be made), with root/log, and root/res and
+// root/tools linked to the source tree's unless with_res is false. A
+// program finds its files from its own path, so one run this way uses this
+// tree's files, wherever it is started from. Returns the program's path
+// there, "" when it could not be placed.
+inline std::string program_tree(const std::string& root, const std::string& program, bool with_res = true) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(root + "/bin", ec);
+  fs::create_directories(root + "/log", ec);
+  if (with_res) {
+    for (const char* d : {"res", "tools"}) {
+      if (!fs::exists(root + "/" + d, ec)) fs::create_directory_symlink(std::string(TARNWICK_SOURCE_DIR) + "/" + d, root + "/" + d, ec);
+    }
+  }
+  const std::string placed = root + "/bin/" + fs::path(program).filename().string();
+  fs::remove(placed, ec);
+  if (::link(program.c_str(), placed.c_str()) != 0) {
+    fs::copy_file(program, placed, ec);
+    if (ec) return "";
+    fs::permissions(placed, fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  return placed;
+}
 
 }  // namespace tw_test
