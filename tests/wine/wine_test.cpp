@@ -437,6 +437,14 @@ TEST_F(WineCliTest, SilentModuleFailsAsOnLinux) {
     r[w] = cli(w, {"-q", "read", "--model", "QRN120E", "--port", port(w)});
     const size_t at = r[w].err.find(" (error log: ");
     ASSERT_NE(at, std::string::npos) << r[w].err;
+    // A full path of the platform's kind, normalised: no "bin/.." and, on
+    // Windows, no '/' among the '\\'.
+    const std::string path = r[w].err.substr(at + 13, r[w].err.find(')', at) - at - 13);
+    EXPECT_EQ(path.find(w ? "\\bin\\.." : "/bin/.."), std::string::npos) << path;
+    if (w) {
+      EXPECT_EQ(path.find('/'), std::string::npos) << path;
+      EXPECT_NE(path.find(":\\"), std::string::npos) << path;
+    }
     r[w].err.erase(at, r[w].err.find(')', at) + 1 - at);
   }
   EXPECT_EQ(r[0].code, 5);  // the module failed
