@@ -35,9 +35,11 @@ std::string file_read_status_text(file_read_status_t status, size_t max_size);
 //   written in place, never renamed over; a FIFO nothing reads is refused.
 // - a folder, a socket or a block device: refused.
 // RET_OK, or RET_FAIL with errno set, *why (when given) saying why in a few
-// words, and the file as it was.
+// words, and the file as it was. sync false leaves out the syncs to the
+// disk (still whole or not at all for readers; a crash may lose the save):
+// for files the program makes again anyway, as the port list.
 ret_t file_write_atomic(const char* path, const std::string& data);
-ret_t file_write_atomic(const char* path, const std::string& data, std::string* why);
+ret_t file_write_atomic(const char* path, const std::string& data, std::string* why, bool sync = true);
 // Test hook: when on, saves stop after the temporary file is written, just
 // before the rename, and fail (as if the program died there). The temporary
 // file is left as a crash leaves it: "<name>.tmp-XXXXXXXX" beside the file.

@@ -178,7 +178,7 @@ file_read_status_t file_read_regular(const char* path, size_t max_size, std::str
 
 ret_t file_write_atomic(const char* path, const std::string& data) { return file_write_atomic(path, data, nullptr); }
 
-ret_t file_write_atomic(const char* path, const std::string& data, std::string* why) {
+ret_t file_write_atomic(const char* path, const std::string& data, std::string* why, bool sync) {
   if (path == nullptr || *path == '\0') return RET_BAD_PARAMS;
   // What the path names decides how it is written: the file a link leads to
   // is replaced in its own folder, a device or a FIFO is written as it is,
@@ -213,7 +213,7 @@ ret_t file_write_atomic(const char* path, const std::string& data, std::string* 
       (void)r;
     }
   }
-  bool ok = write_all(fd, data) && ::fsync(fd) == 0;
+  bool ok = write_all(fd, data) && (!sync || ::fsync(fd) == 0);
   int err = errno;
   ok = ::close(fd) == 0 && ok;
   if (!ok) {
@@ -228,6 +228,6 @@ ret_t file_write_atomic(const char* path, const std::string& data, std::string* 
     ::unlink(tmp.c_str());
     return fail(why, std::strerror(err), err);
   }
-  sync_dir(dir_of(target));
+  if (sync) sync_dir(dir_of(target));
   return RET_OK;
 }

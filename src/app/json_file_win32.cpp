@@ -113,7 +113,7 @@ HANDLE create_temporary(const std::string& target, std::string* tmp) {
 
 ret_t file_write_atomic(const char* path, const std::string& data) { return file_write_atomic(path, data, nullptr); }
 
-ret_t file_write_atomic(const char* path, const std::string& data, std::string* why) {
+ret_t file_write_atomic(const char* path, const std::string& data, std::string* why, bool sync) {
   if (path == nullptr || *path == '\0') return RET_BAD_PARAMS;
   // What the path names decides, as on POSIX: the file a link leads to is
   // replaced in its own folder, a device (NUL, CON, a port) or a pipe is
@@ -151,7 +151,7 @@ ret_t file_write_atomic(const char* path, const std::string& data, std::string* 
   std::string tmp;
   HANDLE h = create_temporary(target, &tmp);
   if (h == INVALID_HANDLE_VALUE) return fail_last(why);
-  bool ok = write_all(h, data) && FlushFileBuffers(h);
+  bool ok = write_all(h, data) && (!sync || FlushFileBuffers(h));
   const DWORD code = GetLastError();
   ok = CloseHandle(h) && ok;
   if (!ok) {
@@ -162,7 +162,7 @@ ret_t file_write_atomic(const char* path, const std::string& data, std::string* 
     return fail(why, "stopped before the rename", EINTR);  // the temporary file stays, as after a crash
   }
   // Replaces the target in one step, through to the disk.
-  if (!MoveFileExA(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExA(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0))) {
     const DWORD move_code = GetLastError();
     DeleteFileA(tmp.c_str());
     return fail(why, win_error_text(move_code), EACCES);

@@ -145,7 +145,8 @@ ret_t fs_create_dir(fs_t* fs, const char* path);
 bool fs_file_exist(fs_t* fs, const char* path);
 ret_t fs_remove_file(fs_t* fs, const char* path);
 // Saves size bytes at path as a whole or not at all (file_write_atomic in
-// app/json_file.h): what was there stays whole when the save fails.
+// app/json_file.h): what was there stays whole when the save fails. Not
+// synced to the disk: for files the program makes again (the port list).
 ret_t fs_save_file(fs_t* fs, const char* path, const void* data, uint32_t size);
 
 // ---------------------------------------------------------------- log

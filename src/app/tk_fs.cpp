@@ -101,5 +101,5 @@ ret_t fs_remove_file(fs_t* /*fs*/, const char* path) {
 
 ret_t fs_save_file(fs_t* /*fs*/, const char* path, const void* data, uint32_t size) {
   if (path == nullptr || (data == nullptr && size > 0)) return RET_BAD_PARAMS;
-  return file_write_atomic(path, std::string(static_cast<const char*>(data), size));
+  return file_write_atomic(path, std::string(static_cast<const char*>(data), size), nullptr, false);
 }
