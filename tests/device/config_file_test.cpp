@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -255,7 +256,8 @@ TEST(ConfigFile, FilesAreReadOnlyWhenRegularAndSavedWhole) {
   EXPECT_EQ(config_doc_save("./x.json", "QRN999X", props.get(), &error), RET_BAD_PARAMS);
 
   ASSERT_EQ(config_doc_save("./a.json", "QRN120E", props.get(), &error), RET_OK) << error;
-  EXPECT_EQ(tw_test::read_file("./a.json.tmp"), "<missing>");
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    EXPECT_NE(e.path().filename().string().rfind("a.json.tmp", 0), 0u) << "left behind: " << e.path();
   ASSERT_TRUE(config_doc_load("./a.json", &doc, &error)) << error;
   EXPECT_EQ(doc.model, "QRN120E");
 }
