@@ -1,17 +1,29 @@
-// Start-up to the home page shown, and a home tab switch (the new page built
-// and its initialiser run). Each start-up runs in a fresh child process, from
-// before the Qt application exists until the home page is on screen. Prints
-// medians; never fails on a time. Offscreen unless a platform is chosen.
+// Start-up, from exec to the first frame on the display, of this program's
+// window and of a minimal Qt Widgets window (startup_minimal_window), in one
+// run, several times each, alternating; then where our start-up goes, and a
+// home tab switch (the new page built and its initialiser run). Each
+// start-up is a fresh process. Under the xcb platform on an Xvfb the
+// benchmark starts itself (the offscreen platform draws into memory only and
+// skips the window system), and under offscreen too. Prints figures; never
+// fails on a time.
 #include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLocale>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,7 +31,9 @@
 #include "app/application_gui.h"
 #include "app/page_refresh.h"
 #include "app/tk_gui.h"
+#include "app/tk_qt_gui.h"
 #include "device/dev_info.h"
+#include "first_frame.h"
 #include "serial/com_discovery.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +69,264 @@ std::string make_tree() {
   return root.string();
 }
 
+// ---------------------------------------------------------------- children
+
+double ms_between(uint64_t a, uint64_t b) { return a && b ? double(b - a) / 1e6 : -1; }
+
+// The program as bin/tarnwick runs it: application_main with no arguments.
+[[noreturn]] void child_real(char* argv0) {
+  static bench::child_report_t r;
+  r.stamps[0] = bench::monotonic_ns();
+  static int argc = 1;
+  static char* argv[] = {argv0, nullptr};
+  new QApplication(argc, argv);  // application_main takes the one that exists
+  new bench::FirstFrame([] {
+    r.stamps[1] = bench::monotonic_ns();
+    bench::send_and_exit(r);
+  });
+  application_main(argc, argv);
+  _exit(1);
+}
+
+// The same start-up in steps: the Qt application, the font list (the first
+// thing the toolkit's set-up asks for), the rest of the set-up (style sheet,
+// main window, every family's registration, the home page's layouts loaded
+// and styled), then the first frame. After it, costs that have no step of
+// their own, measured here on their own: loading the home page's layout
+// again with the style sheet and without it, setting the style sheet alone,
+// and one port scan.
+[[noreturn]] void child_split(char* argv0) {
+  static bench::child_report_t r;
+  r.stamps[0] = bench::monotonic_ns();
+  static int argc = 1;
+  static char* argv[] = {argv0, nullptr};
+  new QApplication(argc, argv);
+  r.stamps[1] = bench::monotonic_ns();
+  (void)QFontDatabase::families();
+  r.stamps[2] = bench::monotonic_ns();
+  start_params_t params;
+  if (application_start(params, &argc, argv) != RET_OK) _exit(1);
+  r.stamps[3] = bench::monotonic_ns();
+  new bench::FirstFrame([] {
+    r.stamps[4] = bench::monotonic_ns();
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    const QString ui = QString::fromStdString(tk_get_ui_root()) + QStringLiteral("/home_page.ui");
+    auto load_ms = [&ui] {
+      const auto t0 = clock_type::now();
+      QWidget holder;
+      QWidget* w = tkq::load_ui(ui, &holder);
+      if (w != nullptr) w->ensurePolished();
+      const double ms = ms_since(t0);
+      return ms;
+    };
+    r.figures_ms[0] = load_ms();
+    const QString sheet = app->styleSheet();
+    auto t0 = clock_type::now();
+    app->setStyleSheet(QString());
+    r.figures_ms[3] = ms_since(t0);  // taking it off restyles the window
+    r.figures_ms[1] = load_ms();
+    t0 = clock_type::now();
+    app->setStyleSheet(sheet);
+    r.figures_ms[2] = ms_since(t0);  // and putting it back
+    t0 = clock_type::now();
+    std::vector<com_port_found_t> ports = com_ports_find();
+    r.figures_ms[4] = ms_since(t0);
+    r.figures_ms[5] = double(ports.size());
+    bench::send_and_exit(r);
+  });
+  tk_run();
+  _exit(1);
+}
+
+// ---------------------------------------------------------------- the parent
+
+struct platform_t {
+  const char* name;
+  std::string display;  // for xcb
+};
+
+std::string self_dir() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path().string();
+}
+
+// Starts `path` (this program for the children of ours) under `platform`;
+// the report, or stamps[0] == 0 when it did not come.
+bench::child_report_t run_child(const std::string& path, const char* mode, const platform_t& platform,
+                                uint64_t* t0, double* cpu_ms = nullptr) {
+  bench::child_report_t r;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return r;
+  fflush(stdout);
+  *t0 = bench::monotonic_ns();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 3);
+    setenv("TW_BENCH_FD", "3", 1);
+    setenv("TW_BENCH_CHILD", mode, 1);
+    setenv("QT_QPA_PLATFORM", platform.name, 1);
+    if (!platform.display.empty()) setenv("DISPLAY", platform.display.c_str(), 1);
+    int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    char* args[] = {const_cast<char*>(path.c_str()), nullptr};
+    execv(path.c_str(), args);
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return r;
+  }
+  // Bounded: a child that never shows a frame is killed.
+  pollfd p{fds[0], POLLIN, 0};
+  size_t got = 0;
+  const auto deadline = clock_type::now() + std::chrono::seconds(20);
+  while (got < sizeof r && clock_type::now() < deadline) {
+    if (poll(&p, 1, 200) <= 0) continue;
+    ssize_t n = read(fds[0], reinterpret_cast<char*>(&r) + got, sizeof r - got);
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  close(fds[0]);
+  if (got != sizeof r) {
+    kill(pid, SIGKILL);
+    r = bench::child_report_t{};
+  }
+  rusage ru{};
+  wait4(pid, nullptr, 0, &ru);
+  if (cpu_ms != nullptr) {
+    *cpu_ms = r.stamps[0] == 0 ? -1
+                               : (double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+                                  double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3);
+  }
+  return r;
+}
+
+// An Xvfb of our own on a free display; its pid, or -1 without one.
+pid_t start_xvfb(std::string* display) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return -1;
+  }
+  char buf[16] = {};
+  size_t got = 0;
+  pollfd p{fds[0], POLLIN, 0};
+  while (got < sizeof buf - 1 && poll(&p, 1, 10000) > 0) {
+    ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
+    if (n <= 0) break;
+    got += size_t(n);
+    if (memchr(buf, '\n', got) != nullptr) break;
+  }
+  close(fds[0]);
+  if (got == 0 || buf[0] < '0' || buf[0] > '9') {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  *display = std::string(":") + std::to_string(atoi(buf));
+  return pid;
+}
+
+struct range_t {
+  std::vector<double> v;
+  void add(double x) {
+    if (x >= 0) v.push_back(x);
+  }
+};
+
+void print_range(const char* what, const range_t& r) {
+  if (r.v.empty()) {
+    printf("  %-44s no runs completed\n", what);
+    return;
+  }
+  printf("  %-44s %7.1f – %7.1f ms, median %7.1f  (%zu runs)\n", what, *std::min_element(r.v.begin(), r.v.end()),
+         *std::max_element(r.v.begin(), r.v.end()), median(r.v), r.v.size());
+}
+
+void startup_figures(const platform_t& platform, int runs) {
+  const std::string dir = self_dir();
+  const std::string self = dir + "/startup_gui_bench";
+  const std::string minimal = dir + "/startup_minimal_window";
+  range_t ours, base, ratio, ours_cpu, base_cpu, base_to_main;
+  range_t to_main, qt_app, fonts, setup, frame, total;
+  range_t load_styled, load_plain, sheet_on, sheet_off, scan;
+  double ports = 0;
+  for (int i = 0; i < runs; i++) {
+    uint64_t t0 = 0;
+    double cpu = 0;
+    bench::child_report_t m = run_child(minimal, "minimal", platform, &t0, &cpu);
+    const double base_ms = ms_between(t0, m.stamps[1]);
+    base.add(base_ms);
+    base_cpu.add(cpu);
+    base_to_main.add(ms_between(t0, m.stamps[0]));
+    bench::child_report_t o = run_child(self, "real", platform, &t0, &cpu);
+    const double ours_ms = ms_between(t0, o.stamps[1]);
+    ours.add(ours_ms);
+    ours_cpu.add(cpu);
+    if (base_ms > 0 && ours_ms > 0) ratio.add(ours_ms / base_ms);
+    bench::child_report_t s = run_child(self, "split", platform, &t0);
+    if (s.stamps[4] == 0) continue;
+    to_main.add(ms_between(t0, s.stamps[0]));
+    qt_app.add(ms_between(s.stamps[0], s.stamps[1]));
+    fonts.add(ms_between(s.stamps[1], s.stamps[2]));
+    setup.add(ms_between(s.stamps[2], s.stamps[3]));
+    frame.add(ms_between(s.stamps[3], s.stamps[4]));
+    total.add(ms_between(t0, s.stamps[4]));
+    load_styled.add(s.figures_ms[0]);
+    load_plain.add(s.figures_ms[1]);
+    sheet_on.add(s.figures_ms[2]);
+    sheet_off.add(s.figures_ms[3]);
+    scan.add(s.figures_ms[4]);
+    ports = s.figures_ms[5];
+  }
+  printf("start-up to the first frame, platform %s%s:\n", platform.name,
+         platform.display.empty() ? "" : (" on Xvfb " + platform.display).c_str());
+  print_range("minimal Qt Widgets window", base);
+  print_range("this program (application_main)", ours);
+  print_range("CPU time of the minimal window", base_cpu);
+  print_range("CPU time of this program", ours_cpu);
+  if (!ratio.v.empty())
+    printf("  %-44s %7.2f – %7.2f, median %.2f  (target at most 1.5)\n", "ratio, run by run", 
+           *std::min_element(ratio.v.begin(), ratio.v.end()), *std::max_element(ratio.v.begin(), ratio.v.end()),
+           median(ratio.v));
+  printf(" where it goes (the same start-up in steps):\n");
+  print_range("exec, loading, static set-up, to main", to_main);
+  print_range("  the same for the minimal window", base_to_main);
+  print_range("the Qt application (platform connection)", qt_app);
+  print_range("the font list (fontconfig, CJK fonts)", fonts);
+  print_range("style sheet, main window, pages, home page", setup);
+  print_range("show to the first frame (layout, polish, paint)", frame);
+  print_range("whole, in steps", total);
+  printf(" measured alone, after the first frame:\n");
+  print_range("home page layout loaded, style sheet on", load_styled);
+  print_range("home page layout loaded, style sheet off", load_plain);
+  print_range("style sheet taken off the window", sheet_off);
+  print_range("style sheet set on the window", sheet_on);
+  char what[64];
+  snprintf(what, sizeof what, "one port scan (%.0f ports)", ports);
+  print_range(what, scan);
+}
+
 widget_t* home_page() { return widget_child(window_manager(), "home_page"); }
 
 bool home_shown() {
@@ -62,46 +334,6 @@ bool home_shown() {
   if (h == nullptr) return false;
   QWidget* w = reinterpret_cast<QWidget*>(h);
   return w->isVisible() && w->window()->isVisible();
-}
-
-// In a child: the whole start-up, then one painted frame of the home page.
-double child_startup_ms(int argc, char** argv) {
-  const auto t0 = clock_type::now();
-  start_params_t params;
-  if (application_start(params, &argc, argv) != RET_OK) return -1;
-  const auto deadline = clock_type::now() + std::chrono::seconds(10);
-  while (!home_shown() && clock_type::now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  if (!home_shown()) return -1;
-  QCoreApplication::processEvents();  // the queued first page set-up
-  reinterpret_cast<QWidget*>(home_page())->window()->grab();  // one frame drawn
-  return ms_since(t0);
-}
-
-std::vector<double> startup_runs(int runs, int argc, char** argv) {
-  std::vector<double> out;
-  for (int i = 0; i < runs; i++) {
-    int fds[2];
-    if (pipe(fds) != 0) break;
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      log_set_sink(quiet);
-      double ms = child_startup_ms(argc, argv);
-      ssize_t n = write(fds[1], &ms, sizeof(ms));
-      (void)n;
-      _exit(0);  // the scanner thread and Qt are left as they are
-    }
-    close(fds[1]);
-    double ms = -1;
-    if (pid > 0) {
-      if (read(fds[0], &ms, sizeof(ms)) != sizeof(ms)) ms = -1;
-      waitpid(pid, nullptr, 0);
-    }
-    close(fds[0]);
-    if (ms >= 0) out.push_back(ms);
-  }
-  return out;
 }
 
 // Switches between two tabs of a family's view; each switch is timed from
@@ -143,16 +375,33 @@ void print(const char* what, const std::vector<double>& v, double target_ms, con
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (const char* child = getenv("TW_BENCH_CHILD")) {
+    unsetenv("TW_BENCH_CHILD");
+    if (strcmp(child, "real") == 0) child_real(argv[0]);
+    if (strcmp(child, "split") == 0) child_split(argv[0]);
+    _exit(1);
+  }
   const std::string tree = make_tree();
   if (tree.empty()) {
     printf("cannot make a working tree\n");
     return 1;
   }
 
-  std::vector<double> startup = startup_runs(9, argc, argv);
-  print("start-up to home page shown", startup, 500, "");
+  const int runs = 9;
+  std::string display;
+  const pid_t xvfb = start_xvfb(&display);
+  if (xvfb > 0) {
+    startup_figures({"xcb", display}, runs);
+  } else {
+    printf("start-up under xcb: no Xvfb could be started (Debian xvfb)\n");
+  }
+  startup_figures({"offscreen", ""}, runs);
+  if (xvfb > 0) {
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+  }
 
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // Tab switches in this process, on a family whose pages are registered.
   log_set_sink(quiet);
   start_params_t params;

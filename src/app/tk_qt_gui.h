@@ -56,7 +56,9 @@ void main_window_activation(bool active);
 // ---------------------------------------------------------------- loader file
 // Loads a description; a tab button marked checked builds its page once the
 // whole tree exists. nullptr (and a log line) when the file cannot be loaded.
-QWidget* load_ui(const QString& path, QWidget* parent);
+// `window`: the top is a program window (marked so before its pages are
+// built, as those look for their containers up to their window).
+QWidget* load_ui(const QString& path, QWidget* parent, bool window = false);
 
 // ---------------------------------------------------------------- custom kinds
 // Checkable button, exclusive among its siblings; selecting it makes its page

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QRegularExpression>
-#include <QStackedWidget>
+#include <QStackedLayout>
 #include <QStyleFactory>
 #include <algorithm>
 #include <atomic>
@@ -22,7 +22,12 @@ namespace {
 
 struct state_t {
   MainWindow* main = nullptr;
-  QStackedWidget* stack = nullptr;
+  // The program windows, one shown at a time. A plain widget with a stacked
+  // layout, not a QStackedWidget: the layout loader builds a window inside
+  // a plain parent, but builds it outside a stacked widget and moves it in
+  // afterwards, which under the theme styles the whole tree a second time.
+  QWidget* stack = nullptr;
+  QStackedLayout* stack_layout = nullptr;
   std::vector<QPointer<QWidget>> open;  // open order; the top is last
   QPointer<QWidget> last_top;           // the top window after the last change of the list
   QPointer<QWidget> last_delivered;     // heard "to foreground" last, with no change since
@@ -127,8 +132,9 @@ MainWindow* ensure_main() {
     s.main = new MainWindow();
     s.main->setObjectName(QStringLiteral("window_manager"));
     s.main->setWindowTitle(s.title);
-    s.stack = new QStackedWidget(s.main);
+    s.stack = new QWidget(s.main);
     s.stack->setObjectName(QStringLiteral("window_stack"));
+    s.stack_layout = new QStackedLayout(s.stack);
     s.main->setCentralWidget(s.stack);
     s.main->resize(s.width, s.height);
   }
@@ -163,7 +169,7 @@ void refresh_top() {
   state_t& s = S();
   for (auto it = s.open.rbegin(); it != s.open.rend(); ++it) {
     if (!qobject_cast<QDialog*>(it->data())) {
-      s.stack->setCurrentWidget(it->data());
+      s.stack_layout->setCurrentWidget(it->data());
       break;
     }
   }
@@ -190,7 +196,7 @@ ret_t close_window(QWidget* win) {
   } else {
     retire(win);
     win->hide();
-    if (dialog == nullptr) S().stack->removeWidget(win);
+    if (dialog == nullptr) S().stack_layout->removeWidget(win);
     // Freed once the event that closed it is over (it may be one of its buttons').
     win->deleteLater();
   }
@@ -295,7 +301,9 @@ widget_t* window_open(const char* name) {
   if (name == nullptr || *name == '\0') return nullptr;
   state_t& s = S();
   ensure_main();
-  QWidget* win = load_ui(ui_path(QString::fromUtf8(name)), nullptr);
+  // Built inside the stack, where it stays; a dialog leaves it for a window
+  // of its own below.
+  QWidget* win = load_ui(ui_path(QString::fromUtf8(name)), s.stack, true);
   if (win == nullptr) return nullptr;
   win->setObjectName(QString::fromUtf8(name));
   win->setProperty("_tk_window", true);
@@ -309,7 +317,7 @@ widget_t* window_open(const char* name) {
     win->raise();
     win->activateWindow();
   } else {
-    s.stack->addWidget(win);
+    s.stack_layout->addWidget(win);
     s.open.emplace_back(win);
     show_main();
   }
@@ -528,5 +536,6 @@ ret_t tk_exit() {
   delete s.main;
   s.main = nullptr;
   s.stack = nullptr;
+  s.stack_layout = nullptr;
   return RET_OK;
 }

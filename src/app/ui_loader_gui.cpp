@@ -6,6 +6,7 @@
 //   HScrollLabel extends QLabel
 //   TableClient  extends QTableView   properties columns, headers (dynamic)
 //   BitTimingView extends QWidget     a bit-timing diagram
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,21 +44,37 @@ class UiLoader : public QUiLoader {
   }
 };
 
+// One loader for the process. Every kind our layouts name is built in or
+// made above, so it looks for no Designer plugins: a loader looks for them
+// in the library paths as it is made, and loading the ones installed pulls
+// in Qt Quick, a fair part of the start-up.
+UiLoader& ui_loader() {
+  static UiLoader* loader = [] {
+    const QStringList paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    auto* l = new UiLoader;
+    QCoreApplication::setLibraryPaths(paths);
+    return l;
+  }();
+  return *loader;
+}
+
 }  // namespace
 
-QWidget* load_ui(const QString& path, QWidget* parent) {
+QWidget* load_ui(const QString& path, QWidget* parent, bool window) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     log_error("cannot open %s\n", path.toUtf8().constData());
     return nullptr;
   }
-  UiLoader loader;
+  UiLoader& loader = ui_loader();
   loader.setWorkingDirectory(QFileInfo(path).absoluteDir());
   QWidget* top = loader.load(&file, parent);
   if (top == nullptr) {
     log_error("cannot load %s: %s\n", path.toUtf8().constData(), loader.errorString().toUtf8().constData());
     return nullptr;
   }
+  if (window) top->setProperty("_tk_window", true);
   // Now that every container exists, the tabs marked checked build their
   // pages (each page load does the same for the tabs inside it).
   const QList<TabButton*> tabs = top->findChildren<TabButton*>();

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
 #include <QTest>
 #include <QThread>
 #include <thread>
@@ -327,6 +330,65 @@ TEST_F(TkWindows, MainWindowIsTarnwickOfTheConfiguredSize) {
   EXPECT_EQ(main->windowTitle(), QStringLiteral("Tarnwick"));
   EXPECT_EQ(main->size(), QSize(1280, 750));
   EXPECT_STREQ(widget_get_type(wm_), "window_manager");
+}
+
+// Counts the parent changes of widgets with one name.
+class ParentChanges : public QObject {
+ public:
+  explicit ParentChanges(const char* name) : name_(QString::fromLatin1(name)) { qApp->installEventFilter(this); }
+  ~ParentChanges() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::ParentChange && o->objectName() == name_) count++;
+    return false;
+  }
+  int count = 0;
+
+ private:
+  QString name_;
+};
+
+// A program window is built where it is shown: a tree moved into the main
+// window after loading is styled all over again under the theme. Its tabs
+// still build their pages inside their own window only, though the other
+// windows in the stack are there now while it loads.
+TEST_F(TkWindows, ProgramWindowIsBuiltInTheStackWithItsOwnPages) {
+  ParentChanges moves("tk_values");
+  widget_t* first = window_open("tk_values");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(moves.count, 0);
+  widget_t* second = window_open("tk_values");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(moves.count, 0);
+  for (widget_t* win : {first, second}) {
+    QWidget* pages = qw(widget_lookup(win, "fixture_pages", true));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->window(), qw(wm_));
+    const QList<QWidget*> built = pages->findChildren<QWidget*>(QStringLiteral("page_fixture_a"));
+    EXPECT_EQ(built.size(), 1);
+  }
+  EXPECT_EQ(window_manager_get_top_window(wm_), second);
+
+  // A tab whose window has no container of that name builds nothing.
+  ASSERT_NE(window_open("tk_tab_alone"), nullptr);
+  for (widget_t* win : {first, second}) {
+    EXPECT_NE(widget_lookup(win, "page_fixture_a", true), nullptr);
+    EXPECT_EQ(widget_lookup(win, "page_fixture_b", true), nullptr);
+  }
+}
+
+// Loading layouts pulls in no Designer plugin: the ones installed with Qt's
+// tools bring Qt Quick with them, a large part of the start-up.
+TEST_F(TkWindows, LayoutsLoadNoDesignerPlugin) {
+  const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/designer"));
+  if (plugins.entryList({QStringLiteral("*.so")}, QDir::Files).isEmpty())
+    GTEST_SKIP() << "no Designer plugin installed in " << plugins.path().toStdString();
+  ASSERT_NE(window_open("tk_values"), nullptr);
+  ASSERT_NE(window_open("tk_dialog_free"), nullptr);
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  EXPECT_FALSE(mapped.contains("/designer/")) << "a Designer plugin is loaded";
+  EXPECT_FALSE(mapped.contains("libQt6Quick")) << "Qt Quick is loaded";
 }
 
 }  // namespace
