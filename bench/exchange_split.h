@@ -8,14 +8,20 @@
 // Used by the worker benchmarks; prints figures, decides nothing.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/report.h"
@@ -76,6 +82,9 @@ struct split_t {
   double program_start = 0;  // of program: before the first request
   double program_end = 0;    // of program: after the last reply
   bool complete = false;  // every request of the run had its reply
+  // Of program: from each reply's last byte to the next request's first,
+  // one entry per exchange after the first.
+  std::vector<double> turnarounds;
 };
 
 // `requests`: the run's requests in order (the simulator's record, cleared
@@ -88,7 +97,11 @@ inline split_t split_run(const std::vector<module_sim::Request>& requests, clock
   clock_t_::time_point last = t0;  // the end of what the program waited for
   for (const module_sim::Request& q : requests) {
     const double reply_wire = double(q.reply_size) * byte_s;
-    if (last == t0) s.program_start = seconds(q.first_read - t0);
+    if (last == t0) {
+      s.program_start = seconds(q.first_read - t0);
+    } else {
+      s.turnarounds.push_back(seconds(q.first_read - last));
+    }
     s.program += seconds(q.first_read - last);
     s.wire += double(q.bytes.size()) * byte_s + reply_wire;
     if (q.reply_size == 0) {
@@ -109,10 +122,98 @@ inline double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+inline double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / double(v.size());
+}
+
+// The turnaround from one side's last byte to the other side's first, with
+// no program in it: this thread sends `reply_bytes` bytes into a
+// pseudo-terminal one wire time apart, as the paced simulator does, and a
+// second thread waits for them and answers `request_bytes` bytes at once.
+// What the split counts as the program's between two exchanges cannot be
+// less than this hand-over (the kernel's work items and two wake-ups);
+// seconds per exchange, empty if the pseudo-terminal failed.
+inline std::vector<double> pty_floor(int exchanges, int reply_bytes, int request_bytes, double byte_s) {
+  std::vector<double> out;
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (master < 0) return out;
+  int slave = -1;
+  if (grantpt(master) == 0 && unlockpt(master) == 0) {
+    const char* name = ptsname(master);
+    if (name != nullptr) slave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (slave < 0) {
+    close(master);
+    return out;
+  }
+  termios tio;
+  if (tcgetattr(slave, &tio) == 0) {
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+  }
+  auto wait_in = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    timespec limit{2, 0};  // bounded: a lost byte ends the measurement
+    return ppoll(&p, 1, &limit, nullptr) > 0;
+  };
+  std::thread program([&] {
+    std::vector<uint8_t> buf(size_t(reply_bytes) + 64), request(size_t(request_bytes), 0x5a);
+    for (int i = 0; i < exchanges; i++) {
+      int got = 0;
+      while (got < reply_bytes) {
+        if (!wait_in(slave)) return;
+        ssize_t n = read(slave, buf.data(), buf.size());
+        if (n > 0) got += int(n);
+      }
+      if (write(slave, request.data(), request.size()) != ssize_t(request.size())) return;
+    }
+  });
+  prctl(PR_SET_TIMERSLACK, 1UL);  // as the simulator's thread
+  const auto byte_time = std::chrono::nanoseconds(long(byte_s * 1e9));
+  std::vector<uint8_t> in(size_t(request_bytes) + 64);
+  for (int i = 0; i < exchanges; i++) {
+    auto due = clock_t_::now();
+    clock_t_::time_point last;
+    for (int b = 0; b < reply_bytes; b++) {
+      due += byte_time;
+      std::this_thread::sleep_until(due);
+      const uint8_t byte = 0xa5;
+      if (write(master, &byte, 1) != 1) break;
+      last = clock_t_::now();
+    }
+    if (!wait_in(master)) break;
+    const auto first = clock_t_::now();
+    out.push_back(seconds(first - last));
+    int got = 0;
+    while (got < request_bytes && wait_in(master)) {
+      ssize_t n = read(master, in.data(), in.size());
+      if (n > 0) got += int(n);
+    }
+  }
+  close(slave);  // wakes a program thread still waiting
+  program.join();
+  close(master);
+  return out;
+}
+
+// One line: the floor above as a mean and median per exchange, and as a
+// share of a run of `exchanges_per_run` exchanges over `wire_s` seconds.
+inline void print_floor(const std::vector<double>& floor, int exchanges_per_run, double wire_s) {
+  if (floor.empty()) {
+    std::printf("  the bare pseudo-terminal hand-over could not be measured\n");
+    return;
+  }
+  std::printf("  a bare pseudo-terminal hand-over, no program code: mean %.0f us, median %.0f us per exchange "
+              "(%zu), %.2f%% of the wire time at the mean\n",
+              mean(floor) * 1e6, median(floor) * 1e6, floor.size(), mean(floor) * exchanges_per_run / wire_s * 100);
+}
+
 // One line: the run over its wire time (median and worst), then each share
 // as a fraction of the wire time (median and worst).
 inline void print_splits(const char* name, const std::vector<split_t>& runs) {
-  std::vector<double> ratio, sim, prog, wire, start, end;
+  std::vector<double> ratio, sim, prog, wire, start, end, turns;
   int incomplete = 0;
   for (const split_t& s : runs) {
     if (!s.complete) incomplete++;
@@ -122,6 +223,7 @@ inline void print_splits(const char* name, const std::vector<split_t>& runs) {
     prog.push_back(s.program / s.wire);
     start.push_back(s.program_start);
     end.push_back(s.program_end);
+    turns.insert(turns.end(), s.turnarounds.begin(), s.turnarounds.end());
   }
   auto worst = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
   std::printf("  %swire %.1f ms; run/wire median %.4f worst %.4f; simulator %.2f%% (worst %.2f%%), "
@@ -130,6 +232,10 @@ inline void print_splits(const char* name, const std::vector<split_t>& runs) {
               median(prog) * 100, worst(prog) * 100, runs.size(), incomplete ? ", some without a reply" : "");
   std::printf("  %sprogram before the first request %.3f ms, after the last reply %.3f ms (medians)\n", name,
               median(start) * 1e3, median(end) * 1e3);
+  if (!turns.empty())
+    std::printf("  %sprogram from a reply's last byte to the next request's first: mean %.0f us, median %.0f us "
+                "(%zu exchanges)\n",
+                name, mean(turns) * 1e6, median(turns) * 1e6, turns.size());
 }
 
 // One worker run: from starting its thread to joining it and running the

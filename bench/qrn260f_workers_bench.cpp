@@ -95,6 +95,12 @@ int main() {
               g_failures);
   bench::print_runs("write", paced_w);
   bench::print_runs("read", paced_r);
+  // What the split's program share cannot go below on this machine now: the
+  // write's exchanges with no program code in them.
+  const double write_wire = paced_w.empty() ? 0 : paced_w.front().inside.wire;
+  bench::print_floor(bench::pty_floor(5 * int(QRN260F_REG_COUNT), int(QRN260F_ACK_SIZE),
+                                      int(QRN260F_WRITE_FRAME_SIZE), byte_s),
+                     int(QRN260F_REG_COUNT), write_wire);
 
   sim.set_faults(module_sim::Faults{});
   g_failures = g_successes = 0;
