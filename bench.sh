@@ -3,7 +3,7 @@
 set -euo pipefail
 TW_ROOT="$(cd "$(dirname "$0")" && pwd)"
 . "$TW_ROOT/scripts/deps.sh"
-tw_install_deps
+tw_install_deps $TW_BENCH_PACKAGES
 tw_build "$TW_ROOT/build"
 status=0
 for b in "$TW_ROOT"/build/bench/*_bench; do

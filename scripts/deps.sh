@@ -13,6 +13,8 @@ if [ "${TARNWICK_NO_WINDOWS:-0}" != 1 ]; then
 fi
 # Only .ci/run needs these: clang and its runtime for the fuzz targets.
 TW_CI_PACKAGES="clang libclang-rt-dev"
+# Only bench.sh needs these: the start-up benchmark's X server.
+TW_BENCH_PACKAGES="xvfb"
 
 tw_install_deps() {
   # $@: packages needed besides TW_PACKAGES
