@@ -83,6 +83,8 @@ double ms_between(uint64_t a, uint64_t b) { return a && b ? double(b - a) / 1e6 
   new QApplication(argc, argv);  // application_main takes the one that exists
   new bench::FirstFrame([] {
     r.stamps[1] = bench::monotonic_ns();
+    // Only the home page counts (not, say, a message that files are missing).
+    if (widget_child(window_manager(), "home_page") == nullptr) r.stamps[1] = 0;
     bench::send_and_exit(r);
   });
   application_main(argc, argv);
@@ -265,10 +267,10 @@ void print_range(const char* what, const range_t& r) {
          *std::max_element(r.v.begin(), r.v.end()), median(r.v), r.v.size());
 }
 
-void startup_figures(const platform_t& platform, int runs) {
-  const std::string dir = self_dir();
-  const std::string self = dir + "/startup_gui_bench";
-  const std::string minimal = dir + "/startup_minimal_window";
+// `self`: this program's copy in the working tree's bin/, so that the
+// program finds res/ beside its own folder as from an installed bin/.
+void startup_figures(const platform_t& platform, int runs, const std::string& self) {
+  const std::string minimal = self_dir() + "/startup_minimal_window";
   range_t ours, base, ratio, ours_cpu, base_cpu, base_to_main;
   range_t to_main, qt_app, fonts, setup, frame, total;
   range_t load_styled, load_plain, sheet_on, sheet_off, scan;
@@ -390,14 +392,22 @@ int main(int argc, char** argv) {
   }
 
   const int runs = 9;
+  const std::string self = tree + "/bin/startup_gui_bench";
+  std::error_code copied;
+  fs::copy_file("/proc/self/exe", self, copied);
+  if (copied) {
+    printf("cannot copy this program into %s: %s\n", self.c_str(), copied.message().c_str());
+    return 1;
+  }
+  fs::permissions(self, fs::perms::owner_all, fs::perm_options::add);
   std::string display;
   const pid_t xvfb = start_xvfb(&display);
   if (xvfb > 0) {
-    startup_figures({"xcb", display}, runs);
+    startup_figures({"xcb", display}, runs, self);
   } else {
     printf("start-up under xcb: no Xvfb could be started (Debian xvfb)\n");
   }
-  startup_figures({"offscreen", ""}, runs);
+  startup_figures({"offscreen", ""}, runs, self);
   if (xvfb > 0) {
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
