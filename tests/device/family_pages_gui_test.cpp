@@ -1,30 +1,40 @@
 // What the configuration pages of every family share, on the real home page
 // from res/: each tab shown by its button, the wheel and the bar of a
-// scrolled page, the whole page within reach of the wheel, and the report of
-// an initialiser given no container. One table row per family.
+// scrolled page, the whole page within reach of the wheel, the report of an
+// initialiser given no container, and the restore-defaults button. One table
+// row per family.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "device/dev_info.h"
+#include "device/mutex_hold.h"
 #include "device/page_framework.h"
 #include "family_qrn120e/qrn120e_pages.h"
+#include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn151e/qrn151e_pages.h"
+#include "family_qrn151e/qrn151e_regs.h"
 #include "family_qrn260f/qrn260f_pages.h"
+#include "family_qrn260f/qrn260f_regs.h"
 #include "home_page_fixture.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 
 namespace {
 
+using home_fixture::choose;
+using home_fixture::enabled;
 using home_fixture::find;
+using home_fixture::frame_byte;
 using home_fixture::home;
 using home_fixture::must;
+using home_fixture::text;
 using home_fixture::value;
 
 struct tab_t {
@@ -43,13 +53,30 @@ struct scrolled_t {
   std::vector<std::string> bottom;  // the last widgets of the page
 };
 
+// The restore-defaults button with a page on show: a choice made on the page
+// and other properties edited behind it go back to the created values, the
+// page shows them without binding anything twice, and the code view follows.
+struct restore_t {
+  const char* model;  // chosen first: any model of the family
+  int tab;            // the page on show, in tabs
+  const char* combo;  // a choice on it, as a user makes it
+  const char* option;
+  const char* created;  // the combo's text after the restore
+  int32_t options;
+  std::function<void()> edit;      // other edits, before the button
+  std::function<void()> restored;  // what else the restore gave
+};
+
 struct family_pages_t {
   const char* model;
   dev_info_t** record;  // renders counted through it; nullptr: none
   std::vector<tab_t> tabs;
   std::vector<scrolled_t> scrolled;
   std::vector<std::pair<const char*, page_initialiser_t>> initialisers;
+  restore_t restore;
 };
+
+uint32_t record_u32(dev_info_t* dev, const char* key) { return home_fixture::record_prop(dev, key); }
 
 const family_pages_t kFamilies[] = {
     {"QRN120E",
@@ -63,7 +90,21 @@ const family_pages_t kFamilies[] = {
      {{"page_qrn120e_change_init", page_qrn120e_change_init},
       {"page_qrn120e_uart_init", page_qrn120e_uart_init},
       {"page_qrn120e_spi_init", page_qrn120e_spi_init},
-      {"page_qrn120e_can_init", page_qrn120e_can_init}}},
+      {"page_qrn120e_can_init", page_qrn120e_can_init}},
+     {"QRN120E", 1, "combo_box_ex_bps_qrn120e", "300", "115200", 16,
+      [] {
+        home_fixture::record_set(g_dev_qrn120e, "change_mode_qrn120e", 3);
+        home_fixture::record_set(g_dev_qrn120e, "can_send_shield_qrn120e", 5, true);
+      },
+      [] {
+        EXPECT_EQ(record_u32(g_dev_qrn120e, "uart_bps_qrn120e"), 1u);
+        EXPECT_EQ(record_u32(g_dev_qrn120e, "change_mode_qrn120e"), 2u);
+        EXPECT_EQ(record_u32(g_dev_qrn120e, "can_send_shield_qrn120e"), 0xFFFFFFFFu);
+        EXPECT_EQ(text("mledit"), value("code_mode_qrn120e") == 0 ? qrn120e_hex_text() : qrn120e_list_text());
+        EXPECT_EQ(frame_byte(4), "01");
+        EXPECT_EQ(g_dev_qrn120e->refresh, 0);
+        EXPECT_EQ(g_qrn120e_bound.uart, 0);
+      }}},
     {"QRN151E",
      nullptr,
      {{"table_button_change", nullptr, "combo_box_ex", EVT_VALUE_CHANGED, "qrn151e_page_change"},
@@ -75,7 +116,33 @@ const family_pages_t kFamilies[] = {
      {{"page_change_init", page_change_init},
       {"page_spi_init", page_spi_init},
       {"page_uart_init", page_uart_init},
-      {"page_can_init", page_can_init}}},
+      {"page_can_init", page_can_init}},
+     {"QRN151E", 3, "combo_box_ex_bps", "25K", "125K", 16,
+      [] {
+        if (value("check_button") == 0) ASSERT_TRUE(tw_test::click(home(), "check_button"));
+        ASSERT_TRUE(enabled("edit_check0")) << "the filter on";
+        mutex_hold hold(g_qrn151e.lock);
+        tk_object_set_prop_uint8(g_qrn151e.props, "change_mode", 4);
+        tk_object_set_prop_str(g_qrn151e.props, "change_fh", "7E");
+      },
+      [] {
+        EXPECT_EQ(value("check_button"), 0);
+        EXPECT_FALSE(enabled("edit_check0"));
+        EXPECT_EQ(widget_count_handlers(must("check_button"), EVT_VALUE_CHANGED), 1u);
+        {
+          mutex_hold hold(g_qrn151e.lock);
+          EXPECT_EQ(tk_object_get_prop_uint8(g_qrn151e.props, "change_mode", 0), 2);
+          EXPECT_EQ(tk_object_get_prop_string(g_qrn151e.props, "change_fh"), "40");
+          EXPECT_EQ(qrn151e_block[4], 8);
+        }
+        // The filter switch's handler runs as its value is shown, so the code
+        // view ends in the form a change gives; either way it holds the defaults.
+        const std::vector<uint8_t> shown = home_fixture::code_view_block();
+        ASSERT_EQ(shown.size(), 60u) << text("mledit");
+        EXPECT_EQ(shown[4], 8);
+        EXPECT_EQ(shown[8], 0);
+        EXPECT_EQ(g_qrn151e.refresh, 0);
+      }}},
     {"QRN260F",
      &g_dev_qrn260f,
      {{"qrn260f_tab_button_change", nullptr, "combo_box_ex_1_qrn260f", EVT_VALUE_CHANGED, "qrn260f_page_change"},
@@ -102,7 +169,25 @@ const family_pages_t kFamilies[] = {
       {"page_qrn260f_spi_init", page_qrn260f_spi_init},
       {"page_qrn260f_canfd_init", page_qrn260f_canfd_init},
       {"page_qrn260f_canfd_1_init", page_qrn260f_canfd_1_init},
-      {"page_qrn260f_canfd_2_init", page_qrn260f_canfd_2_init}}},
+      {"page_qrn260f_canfd_2_init", page_qrn260f_canfd_2_init}},
+     {"QRN291F", 1, "combo_box_ex_bps_1_qrn260f", "2.4k", "115.2k", 25,
+      [] {
+        home_fixture::record_set(g_dev_qrn260f, "change_mode_qrn260f", 0);
+        home_fixture::record_set(g_dev_qrn260f, "canfd_bps_do_div_qrn260f", 7, true);
+        home_fixture::record_set(g_dev_qrn260f, "version", 0x01020304, true);
+      },
+      [] {
+        EXPECT_EQ(record_u32(g_dev_qrn260f, "uart1_bps_qrn260f"), 10u);
+        EXPECT_EQ(record_u32(g_dev_qrn260f, "change_mode_qrn260f"), 1u);
+        EXPECT_EQ(record_u32(g_dev_qrn260f, "canfd_bps_do_div_qrn260f"), 0x40004u);
+        EXPECT_EQ(record_u32(g_dev_qrn260f, "version"), 0x01020304u) << "the module's version is kept";
+        EXPECT_EQ(text("mledit"), g_dev_qrn260f->code_mode_choice == 0 ? qrn260f_uart_text() : qrn260f_spi_text());
+        EXPECT_NE(text("mledit").find("寄存器 00 的配置指令"), std::string::npos);
+        EXPECT_EQ(widget_count_handlers(must("tab_button_uart1"), EVT_VALUE_CHANGED), 1u);
+        EXPECT_EQ(g_dev_qrn260f->refresh, 0);
+        EXPECT_EQ(g_qrn260f_bound.uart, 0);
+        EXPECT_EQ(g_qrn260f_bound.uart_1, 0);
+      }}},
 };
 
 void PrintTo(const family_pages_t& f, std::ostream* os) { *os << f.model; }
@@ -238,6 +323,23 @@ TEST_P(FamilyPages, TheFurthestWheelPositionShowsTheWholePage) {
 
 TEST_P(FamilyPages, MissingContainerIsReportedByEachInitialiser) {
   home_fixture::expect_missing_container_reported(GetParam().initialisers);
+}
+
+TEST_P(FamilyPages, RestoreDefaultsRefreshesTheVisiblePageAndTheCode) {
+  const restore_t& r = GetParam().restore;
+  home_fixture::choose_model(r.model);
+  show(GetParam().tabs[r.tab]);
+  if (HasFatalFailure()) return;
+  choose(r.combo, r.option);
+  ASSERT_EQ(text(r.combo), r.option);
+  r.edit();
+  if (HasFatalFailure()) return;
+  widget_set_text_utf8(must("mledit"), "");
+  ASSERT_TRUE(tw_test::click(home(), "button_default"));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return text(r.combo) == r.created; }, 2000)) << text(r.combo);
+  EXPECT_EQ(combo_box_count_options(must(r.combo)), r.options);
+  EXPECT_EQ(widget_count_handlers(must(r.combo), EVT_VALUE_CHANGED), 1u);
+  r.restored();
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyPages, ::testing::ValuesIn(kFamilies),

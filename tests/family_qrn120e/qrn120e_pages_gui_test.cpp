@@ -112,20 +112,6 @@ TEST_F(Qrn120ePages, RateListsKeepTheirLengthOverActivationsAndRefreshes) {
   EXPECT_EQ(frame_byte(4 + 4), "0F");
 }
 
-TEST_F(Qrn120ePages, RestoreDefaultsRefreshesTheVisiblePage) {
-  show("qrn120e_tab_button_uart", "combo_box_ex_bps_qrn120e");
-  choose("combo_box_ex_bps_qrn120e", "300");
-  ASSERT_EQ(prop("uart_bps_qrn120e"), 11u);
-  ASSERT_TRUE(tw_test::click(home(), "button_default"));
-  ASSERT_TRUE(tw_test::wait_gui([] { return text("combo_box_ex_bps_qrn120e") == "115200"; }, 2000));
-  EXPECT_EQ(prop("uart_bps_qrn120e"), 1u);
-  EXPECT_EQ(combo_box_count_options(must("combo_box_ex_bps_qrn120e")), 16);
-  EXPECT_EQ(widget_count_handlers(must("combo_box_ex_bps_qrn120e"), EVT_VALUE_CHANGED), 1u);
-  EXPECT_EQ(frame_byte(4), "01");
-  EXPECT_EQ(dev_->refresh, 0);
-  EXPECT_EQ(g_qrn120e_bound.uart, 0);
-}
-
 // ---------------------------------------------------------------- change page
 
 TEST_F(Qrn120ePages, ConversionModeEnablesItsOwnOptionsOnly) {

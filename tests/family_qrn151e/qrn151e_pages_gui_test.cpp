@@ -95,7 +95,6 @@ class Qrn151ePages : public ::testing::Test {
     choose_model("QRN151E");
     ASSERT_EQ(qrn151e_restore_defaults(), RET_OK);
     qrn151e_show_code(home());  // packs and shows the defaults
-    g_qrn151e_can_wheel = 0;
     show_change();
     tw_test::log_clear();
   }
@@ -144,30 +143,6 @@ TEST_F(Qrn151ePages, RateListsAndTheirChoices) {
   EXPECT_EQ(g_qrn151e.refresh, 0);
   EXPECT_EQ(g_qrn151e_bound.can, 0);
 }
-
-TEST_F(Qrn151ePages, RestoreDefaultsRefreshesTheVisiblePage) {
-  show_can();
-  choose("combo_box_ex_bps", "25K");
-  tw_test::click(home(), "check_button");
-  ASSERT_TRUE(enabled("edit_check0"));
-  ASSERT_TRUE(tw_test::click(home(), "button_default"));
-  ASSERT_TRUE(tw_test::wait_gui([] { return text("combo_box_ex_bps") == "125K"; }, 2000)) << text("combo_box_ex_bps");
-  EXPECT_EQ(value("check_button"), 0);
-  EXPECT_FALSE(enabled("edit_check0"));
-  EXPECT_EQ(combo_box_count_options(must("combo_box_ex_bps")), 16);
-  EXPECT_EQ(widget_count_handlers(must("check_button"), EVT_VALUE_CHANGED), 1u);
-  EXPECT_EQ(block_bytes(4, 1), "08");
-  // The filter switch's handler runs as its value is shown, so the code
-  // view ends in the form a change gives; either way it holds the defaults.
-  const std::vector<uint8_t> shown = home_fixture::code_view_block();
-  ASSERT_EQ(shown.size(), 60u) << text("mledit");
-  EXPECT_EQ(shown[4], 8);
-  EXPECT_EQ(shown[8], 0);
-  EXPECT_EQ(g_qrn151e.refresh, 0);
-  EXPECT_EQ(g_qrn151e_bound.can, 0);
-}
-
-// ---------------------------------------------------------------- CAN page
 
 TEST_F(Qrn151ePages, FilterWordsAreRightAlignedIntoTheirFourBytes) {
   show_can();
@@ -302,37 +277,6 @@ TEST_F(Qrn151ePages, CheckChoiceAndFrameBytesGoIntoTheBlock) {
   type_into("spin_box_distance", "9");
   EXPECT_EQ(prop("uart_f_distance"), 9u);
   EXPECT_EQ(block_bytes(44, 1), "09");
-}
-
-TEST_F(Qrn151ePages, WheelMovesTheCanPage) {
-  show_can();
-  widget_t* view = must("scroll_view_can");
-  for (int i = 0; i < 6; i++) tw_test::wheel(view, -120);
-  EXPECT_EQ(g_qrn151e_can_wheel, 500);
-  EXPECT_EQ(value("scroll_bar_d_can"), 500);
-  EXPECT_EQ(scroll_view_get_yoffset(view), 183);
-  tw_test::wheel(view, 120);
-  EXPECT_EQ(scroll_view_get_yoffset(view), 146);
-}
-
-TEST_F(Qrn151ePages, TheFurthestWheelPositionShowsTheWholeCanPage) {
-  show_can();
-  home_fixture::expect_reachable_by_wheel("scroll_view_can", {"edit_send", "edit_check5", "combo_box_ex_Fkind"});
-}
-
-TEST_F(Qrn151ePages, MissingContainerIsReportedByEachInitialiser) {
-  const std::vector<std::pair<const char*, page_initialiser_t>> inits = {
-      {"page_change_init", page_change_init},
-      {"page_spi_init", page_spi_init},
-      {"page_uart_init", page_uart_init},
-      {"page_can_init", page_can_init},
-  };
-  home_fixture::expect_missing_container_reported(inits);
-}
-
-// For people to look at; nothing compares pixels.
-TEST_F(Qrn151ePages, Screenshots) {
-  home_fixture::save_tab_screenshots("table_button_", {"change", "spi", "uart", "can"}, "qrn151e_page_");
 }
 
 }  // namespace

@@ -197,22 +197,6 @@ TEST_F(Qrn260fPages, RefreshShowsTheChannelPairAndTheVersionWithoutStoringBack) 
   EXPECT_EQ(g_renders, 0);
 }
 
-TEST_F(Qrn260fPages, RestoreDefaultsRefreshesTheInnerUartPage) {
-  show_tab("qrn260f_tab_button_uart", "combo_box_ex_bps_1_qrn260f");
-  choose("combo_box_ex_bps_1_qrn260f", "2.4k");
-  ASSERT_EQ(prop("uart1_bps_qrn260f"), 3u);
-  ASSERT_TRUE(tw_test::click(home(), "button_default"));
-  ASSERT_TRUE(tw_test::wait_gui([] { return text("combo_box_ex_bps_1_qrn260f") == "115.2k"; }, 2000))
-      << text("combo_box_ex_bps_1_qrn260f");
-  EXPECT_EQ(prop("uart1_bps_qrn260f"), 10u);
-  EXPECT_EQ(combo_box_count_options(must("combo_box_ex_bps_1_qrn260f")), 25);
-  EXPECT_EQ(widget_count_handlers(must("combo_box_ex_bps_1_qrn260f"), EVT_VALUE_CHANGED), 1u);
-  EXPECT_EQ(widget_count_handlers(must("tab_button_uart1"), EVT_VALUE_CHANGED), 1u);
-  EXPECT_EQ(dev_->refresh, 0);
-  EXPECT_EQ(g_qrn260f_bound.uart, 0);
-  EXPECT_EQ(g_qrn260f_bound.uart_1, 0);
-}
-
 // An in-process simulator holding non-default registers, read through the
 // read button; the progress step at 100 refreshes the visible page.
 struct read_case_t {
