@@ -192,13 +192,6 @@ const family_pages_t kFamilies[] = {
 
 void PrintTo(const family_pages_t& f, std::ostream* os) { *os << f.model; }
 
-int g_renders = 0;
-dev_op_t g_render = nullptr;
-ret_t counting_render(dev_info_t* dev) {
-  g_renders++;
-  return g_render(dev);
-}
-
 // A wheel turn over the widget's top, where no field of the page sits.
 void wheel(widget_t* w, int dy) {
   QWidget* q = reinterpret_cast<QWidget*>(w);
@@ -218,14 +211,13 @@ class FamilyPages : public home_fixture::HomeTest, public ::testing::WithParamIn
     if (GetParam().record != nullptr) {
       dev_ = *GetParam().record;
       ASSERT_NE(dev_, nullptr);
-      g_render = dev_->render;
-      dev_->render = counting_render;
+      home_fixture::count_renders(dev_);
     }
-    g_renders = 0;
+    home_fixture::g_renders = 0;
     tw_test::log_clear();
   }
   void TearDown() override {
-    if (dev_ != nullptr) dev_->render = g_render;
+    home_fixture::stop_counting_renders(dev_);
     HomeTest::TearDown();
   }
 
@@ -267,7 +259,7 @@ TEST_P(FamilyPages, EachTabButtonShowsItsPage) {
     tw_test::pump(20);
     EXPECT_FALSE(tw_test::save_screenshot(home(), t.picture).empty());
   }
-  EXPECT_EQ(g_renders, 0) << "showing a page stores nothing";
+  EXPECT_EQ(home_fixture::g_renders, 0) << "showing a page stores nothing";
 }
 
 // The wheel moves the page in steps of 100 up to 500 and the bar with it; the
@@ -309,7 +301,7 @@ TEST_P(FamilyPages, WheelAndBarScrollThePage) {
     for (int i = 0; i < 2; i++) wheel(on, 120);
     EXPECT_EQ(scroll_view_get_yoffset(view), 0);
   }
-  EXPECT_EQ(g_renders, 0) << "scrolling stores nothing";
+  EXPECT_EQ(home_fixture::g_renders, 0) << "scrolling stores nothing";
 }
 
 TEST_P(FamilyPages, TheFurthestWheelPositionShowsTheWholePage) {

@@ -22,25 +22,10 @@
 
 namespace {
 
-using home_fixture::choose;
-using home_fixture::choose_model;
-using home_fixture::enabled;
-using home_fixture::frame_byte;
-using home_fixture::find;
-using home_fixture::home;
-using home_fixture::must;
-using home_fixture::text;
-using home_fixture::type_into;
-using home_fixture::value;
+using namespace home_fixture;
 
 uint32_t prop(const char* key) { return home_fixture::record_prop(g_dev_qrn120e, key); }
 void set_prop(const char* key, uint32_t v) { home_fixture::record_set(g_dev_qrn120e, key, v); }
-
-int g_renders = 0;
-ret_t counting_render(dev_info_t* dev) {
-  g_renders++;
-  return qrn120e_render(dev);
-}
 
 void show(const char* tab, const char* ready, uint32_t event = EVT_VALUE_CHANGED) {
   const bool change = std::string(tab) == "qrn120e_tab_button_change";
@@ -57,15 +42,13 @@ class Qrn120ePages : public ::testing::Test {
     dev_ = g_dev_qrn120e;
     ASSERT_NE(dev_, nullptr);
     ASSERT_EQ(qrn120e_restore_defaults(dev_), RET_OK);
-    saved_render_ = dev_->render;
-    dev_->render = counting_render;
+    count_renders(dev_);
     show("qrn120e_tab_button_change", "combo_box_ex_qrn120e");
     g_renders = 0;
     tw_test::log_clear();
   }
-  void TearDown() override { dev_->render = saved_render_; }
+  void TearDown() override { stop_counting_renders(dev_); }
   dev_info_t* dev_ = nullptr;
-  dev_op_t saved_render_ = nullptr;
 };
 
 // ---------------------------------------------------------------- option lists

@@ -20,17 +20,7 @@
 
 namespace {
 
-using home_fixture::choose;
-using home_fixture::choose_model;
-using home_fixture::enter;
-using home_fixture::enabled;
-using home_fixture::frame_byte;
-using home_fixture::find;
-using home_fixture::home;
-using home_fixture::must;
-using home_fixture::text;
-using home_fixture::type_into;
-using home_fixture::value;
+using namespace home_fixture;
 
 std::string prop_text(const char* key) {
   mutex_hold hold(g_qrn151e.lock);

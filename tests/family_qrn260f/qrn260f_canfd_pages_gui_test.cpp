@@ -22,7 +22,6 @@ const char* const kExtEdits[] = {"edit_scherm1_qrn260f_canfd1", "edit_check4_qrn
                                  "edit_check5_qrn260f_canfd1", "edit_check6_qrn260f_canfd1",
                                  "edit_check7_qrn260f_canfd1"};
 
-bool enabled(const char* name) { return widget_get_enable(must(name)); }
 
 // The CAN FD tab on fresh widgets, then the channel's inner tab.
 void show_channel(int channel) {
@@ -220,7 +219,7 @@ TEST_F(Qrn260fCanfdPages, ChannelTwoEditsItsOwnProperties) {
 TEST_F(Qrn260fCanfdPages, UserDefinedTimingGoesToTheModuleAndBack) {
   show_channel(2);
   ASSERT_FALSE(HasFatalFailure());
-  dev_->render = saved_render_;
+  stop_counting_renders(dev_);
   widget_set_value_int(must("bps_do_button_qrn260f_canfd2"), 1);
   const uint32_t ch1_before = prop("canfd_bps_do_tseg1_z_qrn260f") & 0xFFFF;
 

@@ -19,6 +19,7 @@
 #include "module_sim.h"
 #include "report_recorder.h"
 #include "serial/com_channel.h"
+#include "sim_workers_fixture.h"
 #include "tw_test.h"
 #include "worker_expect.h"
 
@@ -70,7 +71,7 @@ std::vector<uint32_t> props_snapshot(tk_object_t* props) {
 
 // ------------------------------------------------------------ fixture
 
-class Qrn260fWorkers : public testing::Test {
+class Qrn260fWorkers : public tw_test::SimWorkers {
  protected:
   void SetUp() override {
     com_timing_set_scale(0.05);
@@ -82,38 +83,18 @@ class Qrn260fWorkers : public testing::Test {
     qrn260f_write_defaults(dev->props, true);
     dev->code_mode_choice = 0;
     qrn260f_rebuild(dev);  // the last render, with the created values
-    current_model_set("QRN260F");
-    tw_test::report_recorder_install();
-
-    sim = std::make_unique<module_sim::Simulator>("QRN260F");
-    ASSERT_TRUE(sim->start()) << sim->error();
-    com_selected_port_set(sim->slave_path().c_str());
+    start_sim("QRN260F");
   }
 
-  void TearDown() override {
-    close_port();
-    sim.reset();
-    com_timing_set_scale(1.0);
-  }
+  serial_port_t** port_slot() override { return &dev->com_handle; }
+  tk_mutex_t* lock() override { return dev->lock; }
 
-  // What the failure step or the mode switch does with the port on the GUI side.
-  void close_port() {
+  void close_port() override {
     if (dev != nullptr && dev->com_handle != nullptr) {
       com_close(dev->com_handle);
       dev->com_handle = nullptr;
       dev->port_open = 0;
     }
-  }
-
-  tk_thread_t* start(worker_entry_t entry, const char* name) { return tw_test::worker_start(entry, name, home); }
-
-  // Waits (bounded) for the worker, then runs what it queued, as the GUI thread would.
-  std::vector<step_t> finish(tk_thread_t* t, int bound_ms = 10000) {
-    return tw_test::worker_finish(t, dev->lock, bound_ms);
-  }
-
-  std::vector<step_t> run(worker_entry_t entry, const char* name, int bound_ms = 10000) {
-    return finish(start(entry, name), bound_ms);
   }
 
   void connect() {
@@ -125,19 +106,7 @@ class Qrn260fWorkers : public testing::Test {
   }
 
   // Bytes the module sent that the workers must not take for a reply.
-  void leave_stale_input() {
-    sim->send_raw({0xAA, 0x03, 0x02, 0xFF, 0x80, 0xA6, 0x82, 0x55});
-    ASSERT_TRUE(sim->wait_sent(8, 2000));
-    // A pty hands them on asynchronously: wait until the port has them queued.
-    serial_port_t* port = dev->com_handle;
-    ASSERT_TRUE(tw_test::wait_until(
-        [port] {
-          uint32_t queued = 0;
-          return port->clear_errors(&queued, nullptr) == 0 && queued >= 8;
-        },
-        2000));
-    sim->clear_received();
-  }
+  void leave_stale_input() { SimWorkers::leave_stale_input({0xAA, 0x03, 0x02, 0xFF, 0x80, 0xA6, 0x82, 0x55}); }
 
   std::vector<module_sim::Request> register_writes() {
     std::vector<module_sim::Request> out;
@@ -146,9 +115,7 @@ class Qrn260fWorkers : public testing::Test {
     return out;
   }
 
-  widget_t* home = reinterpret_cast<widget_t*>(0x1234);  // only handed back in reports
   dev_info_t* dev = nullptr;
-  std::unique_ptr<module_sim::Simulator> sim;
 };
 
 // ------------------------------------------------------------ write
@@ -551,20 +518,5 @@ INSTANTIATE_TEST_SUITE_P(
                     no_module_case_t{"bad_crc", false, true, false, "]connect: read check failed!\n\n"},
                     no_module_case_t{"other_reply", false, false, true, "]connect: read check failed!\n\n"}),
     [](const testing::TestParamInfo<no_module_case_t>& i) { return std::string(i.param.name); });
-
-TEST_F(Qrn260fWorkers, ConnectFailuresEndThroughTheFailureReport) {
-  struct {
-    const char* port;
-    const char* step;
-  } cases[] = {{"", "串口号有误"}, {"/nonexistent/tty-for-tests", "串口打开失败"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.port);
-    com_selected_port_set(c.port);
-    std::vector<step_t> steps = run(qrn260f_connect_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_CONNECT]);
-    const step_t& fail = expect_failure(steps, OP_CONNECT, c.step);
-    expect_entry(fail.log, "\n QRN260F \n[", "]open: open serial failed!\n\n");
-    EXPECT_EQ(find_step(steps, "buttons"), nullptr);
-  }
-}
 
 }  // namespace

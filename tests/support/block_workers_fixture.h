@@ -1,6 +1,4 @@
-// Fixture of the QRN120E and QRN151E worker tests: one family's workers
-// against the in-process module simulator, with the shared recorder steps
-// in place of the GUI's, so that a test sees every step a worker queued, in order.
+// Fixture of the QRN120E and QRN151E worker tests (sim_workers_fixture.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +19,7 @@
 #include "module_sim.h"
 #include "report_recorder.h"
 #include "serial/com_channel.h"
+#include "sim_workers_fixture.h"
 #include "tw_test.h"
 #include "worker_expect.h"
 
@@ -68,7 +67,7 @@ inline const family_case_t QRN151E_CASE = {FAMILY_QRN151E, "QRN151E",   connect_
                                            read_entry,     family_desc(FAMILY_QRN151E)->thread_names[FAMILY_OP_CONNECT], family_desc(FAMILY_QRN151E)->thread_names[FAMILY_OP_WRITE],
                                            family_desc(FAMILY_QRN151E)->thread_names[FAMILY_OP_READ]};
 
-class BlockWorkers : public testing::Test {
+class BlockWorkers : public tw_test::SimWorkers {
  protected:
   // The family under test; set before SetUp runs (constructor of a subclass).
   family_case_t fc = QRN120E_CASE;
@@ -85,43 +84,21 @@ class BlockWorkers : public testing::Test {
     std::memset(qrn120e_block, 0, sizeof(qrn120e_block));
     qrn151e_pack();
     qrn151e_code_mode = 0;  // the form at start; a test of this process may have chosen the list
-    current_model_set(fc.model);
-    tw_test::report_recorder_install();
     empty_p_v_info();
-
-    sim = std::make_unique<module_sim::Simulator>(fc.model);
-    ASSERT_TRUE(sim->start()) << sim->error();
-    com_selected_port_set(sim->slave_path().c_str());
+    start_sim(fc.model);
   }
 
-  void TearDown() override {
-    close_port();
-    sim.reset();
-    com_timing_set_scale(1.0);
-  }
-
-  serial_port_t** port_slot() {
+  serial_port_t** port_slot() override {
     return fc.family == FAMILY_QRN151E ? &g_qrn151e.com_handle : &g_dev_qrn120e->com_handle;
   }
-  tk_mutex_t* lock() { return family_lock(fc.family); }
+  tk_mutex_t* lock() override { return family_lock(fc.family); }
 
-  // What the failure step of a connect or the mode switch does with the port.
-  void close_port() {
+  void close_port() override {
     serial_port_t** slot = port_slot();
     if (*slot != nullptr) com_close(*slot);
     *slot = nullptr;
     g_qrn151e.port_open = 0;
     g_dev_qrn120e->port_open = 0;
-  }
-
-  tk_thread_t* start(worker_entry_t entry, const char* name) { return tw_test::worker_start(entry, name, home); }
-
-  // Waits (bounded) for the worker, then runs what it queued, as the GUI
-  // thread would; the lock must be free again on every path.
-  std::vector<step_t> finish(tk_thread_t* t, int bound_ms = 10000) { return tw_test::worker_finish(t, lock(), bound_ms); }
-
-  std::vector<step_t> run(worker_entry_t entry, const char* name, int bound_ms = 10000) {
-    return finish(start(entry, name), bound_ms);
   }
 
   std::vector<step_t> run_connect() { return run(fc.connect, fc.connect_thread); }
@@ -151,27 +128,7 @@ class BlockWorkers : public testing::Test {
     });
   }
 
-  // Bytes the module sent that no request asked for, queued on the port.
-  void leave_stale_input(const std::vector<uint8_t>& bytes) {
-    const size_t before = sim->sent().size();
-    sim->send_raw(bytes);
-    ASSERT_TRUE(sim->wait_sent(before + bytes.size(), 2000));
-    // A pty hands them on asynchronously: wait until the port has them.
-    serial_port_t* port = *port_slot();
-    ASSERT_NE(port, nullptr);
-    ASSERT_TRUE(tw_test::wait_until(
-        [port, &bytes] {
-          uint32_t queued = 0;
-          return port->clear_errors(&queued, nullptr) == 0 && queued >= bytes.size();
-        },
-        2000));
-    sim->clear_received();
-  }
-
   std::string p_v_info() { return tw_test::read_file(p_v_info_path()); }
-
-  widget_t* home = reinterpret_cast<widget_t*>(0x1234);  // only handed back in reports
-  std::unique_ptr<module_sim::Simulator> sim;
 };
 
 }  // namespace block_test

@@ -176,6 +176,23 @@ class HomeTest : public ::testing::Test {
   void TearDown() override { reset_home(); }
 };
 
+// A record's renders counted while a test runs (one record at a time):
+// count_renders in SetUp, stop_counting_renders in TearDown.
+inline int g_renders = 0;
+inline dev_op_t g_counted_render = nullptr;
+inline ret_t counting_render(dev_info_t* dev) {
+  g_renders++;
+  return g_counted_render(dev);
+}
+inline void count_renders(dev_info_t* dev) {
+  g_counted_render = dev->render;
+  dev->render = counting_render;
+  g_renders = 0;
+}
+inline void stop_counting_renders(dev_info_t* dev) {
+  if (dev != nullptr && dev->render == counting_render) dev->render = g_counted_render;
+}
+
 inline widget_t* must(const char* name) {
   widget_t* w = find(name);
   EXPECT_NE(w, nullptr) << "no widget " << name;

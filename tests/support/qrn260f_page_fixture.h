@@ -24,27 +24,13 @@
 
 namespace qrn260f_fixture {
 
-using home_fixture::choose;
-using home_fixture::choose_model;
-using home_fixture::find;
-using home_fixture::home;
-using home_fixture::must;
-using home_fixture::text;
-using home_fixture::type_into;
-using home_fixture::value;
+using namespace home_fixture;
 
 inline QWidget* qt(widget_t* w) { return reinterpret_cast<QWidget*>(w); }
 
 inline uint32_t prop(const char* key) { return home_fixture::record_prop(g_dev_qrn260f, key); }
 inline void set_prop(const char* key, uint32_t v, bool u32 = false) {
   home_fixture::record_set(g_dev_qrn260f, key, v, u32);
-}
-
-// Renders through the record's slot, counted.
-inline int g_renders = 0;
-inline ret_t counting_render(dev_info_t* dev) {
-  g_renders++;
-  return qrn260f_render(dev);
 }
 
 inline void step(const char* spin, Qt::Key key) {
@@ -84,19 +70,17 @@ class Qrn260fPages : public ::testing::Test {
       record_hold hold(dev_);
       qrn260f_write_defaults(dev_->props, true);
     }
-    saved_render_ = dev_->render;
-    dev_->render = counting_render;
+    count_renders(dev_);
     show_tab("qrn260f_tab_button_change", "combo_box_ex_1_qrn260f");
     g_renders = 0;
     tw_test::log_clear();
   }
   void TearDown() override {
-    dev_->render = saved_render_;
+    stop_counting_renders(dev_);
     for (int i = 0; i < 3; i++)
       if (widget_t* p = widget_child(window_manager(), "progress")) window_close(p), tw_test::pump(2);
   }
   dev_info_t* dev_ = nullptr;
-  dev_op_t saved_render_ = nullptr;
 };
 
 }  // namespace qrn260f_fixture
