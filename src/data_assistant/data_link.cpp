@@ -295,7 +295,8 @@ void* read_entry(void* arg) {
       outcome(false);
       frame_record_t* r = frame_record_create();
       if (!r) continue;  // no memory for it: the record is dropped
-      frame_record_from_transfer(f, frame_time_text(&clock), r);
+      const uint64_t now_us = frame_time_now_us();
+      frame_record_from_transfer(f, frame_time_text_at(&clock, now_us), r, now_us);
       append_csv(lines, *r);
       records.push_back(r);
     }
@@ -387,11 +388,13 @@ void* write_entry(void* arg) {
       pending = link->send_pending;
       link->send_pending = false;  // the send data is used once
     }
-    const char* now = frame_time_text(&clock);
+    const uint64_t now_us = frame_time_now_us();
+    const char* now = frame_time_text_at(&clock, now_us);
     if (pending) {
       const uint32_t n = std::min<uint32_t>(p.length, TRANSFER_MAX_DATA);
       if (frame_record_t* r = frame_record_create()) {
         std::snprintf(r->time, sizeof r->time, "%s", now);
+        r->time_us = now_us;
         r->route = p.route;
         r->id = p.id;
         r->format = p.format;

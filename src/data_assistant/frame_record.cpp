@@ -80,8 +80,10 @@ uint8_t frame_flags(uint32_t format, uint32_t type) {
   return static_cast<uint8_t>((format ? TRANSFER_FLAG_EXTENDED : 0) | (type ? TRANSFER_FLAG_FD : 0));
 }
 
-void frame_record_from_transfer(const transfer_frame_t& frame, const char* time_text, frame_record_t* out) {
+void frame_record_from_transfer(const transfer_frame_t& frame, const char* time_text, frame_record_t* out,
+                                uint64_t time_us) {
   std::snprintf(out->time, sizeof out->time, "%s", time_text ? time_text : "");
+  out->time_us = time_us;
   out->route = frame.route >= 1 && frame.route <= TRANSFER_ROUTE_COUNT ? frame.route - 1u : 0u;
   out->id = frame.id;
   // Only the four flag values in use count; 0x40 and the like are standard CAN.
@@ -93,9 +95,14 @@ void frame_record_from_transfer(const transfer_frame_t& frame, const char* time_
   std::memcpy(out->data, frame.data, frame.n);
 }
 
-const char* frame_time_text(frame_time_cache_t* cache) {
+uint64_t frame_time_now_us() {
   using namespace std::chrono;
-  const long long now_s = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  const long long us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  return us > 0 ? uint64_t(us) : 0;
+}
+
+const char* frame_time_text_at(frame_time_cache_t* cache, uint64_t time_us) {
+  const long long now_s = static_cast<long long>(time_us / 1000000);
   if (now_s != cache->second) {
     struct tm tm;
     if (tk_localtime(now_s, &tm)) {
@@ -107,6 +114,23 @@ const char* frame_time_text(frame_time_cache_t* cache) {
     }
   }
   return cache->text;
+}
+
+const char* frame_time_text(frame_time_cache_t* cache) { return frame_time_text_at(cache, frame_time_now_us()); }
+
+char* frame_time_fine(const frame_record_t& r, int digits, char* out) {
+  if (r.time_us == 0) {
+    std::snprintf(out, FRAME_TIME_SIZE, "%s", r.time);
+    return out;
+  }
+  frame_time_cache_t cache;
+  const char* second = frame_time_text_at(&cache, r.time_us);
+  const unsigned us = unsigned(r.time_us % 1000000);
+  if (digits >= 6)
+    std::snprintf(out, FRAME_TIME_SIZE, "%.19s.%06u", second, us);
+  else
+    std::snprintf(out, FRAME_TIME_SIZE, "%.19s.%03u", second, us / 1000);
+  return out;
 }
 
 size_t frame_record_csv(const frame_record_t& r, char* out) {

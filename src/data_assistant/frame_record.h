@@ -12,7 +12,8 @@
 constexpr size_t FRAME_TIME_SIZE = 32;  // "%04d-%02d-%02d %02d:%02d:%02d" and its zero
 
 struct frame_record_t {
-  char time[FRAME_TIME_SIZE];  // local time when the record was made
+  char time[FRAME_TIME_SIZE];  // local time when the record was made, to the second
+  uint64_t time_us;            // the same moment, wall clock, microseconds since 1970
   uint32_t route;              // route index 0..4 (route code - 1)
   uint32_t id;
   uint32_t format;     // 0 standard, 1 extended
@@ -46,7 +47,9 @@ uint8_t frame_flags(uint32_t format, uint32_t type);
 // A received frame as a record (direction rx): route codes 1..5 give index
 // code - 1, any other code index 0; flags 0x08 / 0x80 / 0x88 give extended /
 // CAN FD, any other value standard CAN.
-void frame_record_from_transfer(const transfer_frame_t& frame, const char* time_text, frame_record_t* out);
+// time_us is the record's moment (0 when the caller has none).
+void frame_record_from_transfer(const transfer_frame_t& frame, const char* time_text, frame_record_t* out,
+                                uint64_t time_us = 0);
 
 // Local time "%04d-%02d-%02d %02d:%02d:%02d". The cache keeps the text of
 // the last second, so a flood of records costs one conversion per second.
@@ -55,6 +58,15 @@ struct frame_time_cache_t {
   char text[FRAME_TIME_SIZE] = {0};
 };
 const char* frame_time_text(frame_time_cache_t* cache);
+// The wall clock now, microseconds since 1970.
+uint64_t frame_time_now_us();
+// The text of the second time_us falls in (same cache), so a record's text
+// and its microseconds always name the same second.
+const char* frame_time_text_at(frame_time_cache_t* cache, uint64_t time_us);
+// "YYYY-MM-DD HH:MM:SS.mmm" (digits 3) or ".uuuuuu" (digits 6), local time,
+// into out (FRAME_TIME_SIZE bytes); the record's text when it has no
+// microseconds. Returns out.
+char* frame_time_fine(const frame_record_t& record, int digits, char* out);
 
 // The record's CSV line "time,route,0x%02x,format-type,direction,%d,data"
 // where data is each byte as "0x%02x " and the line ends with CR LF (the

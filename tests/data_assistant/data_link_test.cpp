@@ -236,6 +236,30 @@ TEST_F(DataLinkTest, ReceivedRoute5ExtendedFdRecord) {
   EXPECT_EQ(lines[1].substr(20), "uart1-can2,0x07,标准帧-can,rx,0,");
 }
 
+// Both directions' records carry their moment to the microsecond; the text
+// and the CSV line keep the second, and name the same second.
+TEST_F(DataLinkTest, RecordsCarryTheirMomentInMicroseconds) {
+  start();
+  const uint64_t before = frame_time_now_us();
+  sim->send_raw(module_frame(1, 0x00, 0x10, {0x01}));
+  ASSERT_TRUE(wait_records(1));
+  send(0, 0, 0, 0x20, {0x02});
+  ASSERT_TRUE(wait_records(2));
+  const uint64_t after = frame_time_now_us();
+  const std::vector<frame_record_t> rs = records();
+  ASSERT_EQ(rs.size(), 2u);
+  const std::vector<std::string> lines = csv_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (size_t i = 0; i < rs.size(); i++) {
+    EXPECT_GE(rs[i].time_us, before);
+    EXPECT_LE(rs[i].time_us, after);
+    frame_time_cache_t cache;
+    EXPECT_STREQ(rs[i].time, frame_time_text_at(&cache, rs[i].time_us));
+    EXPECT_EQ(lines[i].substr(0, 20), std::string(rs[i].time) + ",");
+  }
+  EXPECT_LE(rs[0].time_us, rs[1].time_us);
+}
+
 TEST_F(DataLinkTest, SentFrameGoesOutAndIsRecorded) {
   start();
   sim->clear_requests();
