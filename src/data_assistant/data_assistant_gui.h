@@ -1,6 +1,8 @@
 // The data assistant's windows: the data page and the serial send dialog.
 #pragma once
 
+#include <vector>
+
 #include "app/tk_gui.h"
 
 // A handler bound by widget name; widgets missing from the layout are skipped.
@@ -22,3 +24,9 @@ void data_assistant_register();
 ret_t data_page_init(widget_t* win, void* ctx);
 // The serial send dialog of the QRN260F family.
 ret_t serial_send_init(widget_t* win, void* ctx);
+
+// The rate chart inside a placeholder widget ("view_rate_chart"): frames per
+// second received and sent, oldest first, drawn at once (made on the first
+// call). rate_chart_get gives what it shows; false before the first set.
+void rate_chart_set(widget_t* holder, const std::vector<uint32_t>& rx, const std::vector<uint32_t>& tx);
+bool rate_chart_get(widget_t* holder, std::vector<uint32_t>* rx, std::vector<uint32_t>* tx);

@@ -5,11 +5,15 @@
 // flag and its record list under the link's mutex. A port the link finds
 // lost (the module unplugged) is said on the page, sending stops, and the
 // back button leaves at once for a home page with the connect controls back.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/navigator.h"
+#include "data_assistant/can_log.h"
 #include "data_assistant/data_assistant_gui.h"
 #include "data_assistant/data_form.h"
 #include "data_assistant/data_link.h"
@@ -36,6 +40,16 @@ const option_t kCrcModes[] = {{1, "带校验"}, {0, "不带校验"}};
 // Columns of the table, named as the cells of a row.
 enum column_t { COL_INDEX, COL_TIME, COL_CHANNEL, COL_ID, COL_CAN_TYPE, COL_DIRECTION, COL_LENGTH, COL_DATA };
 constexpr int32_t kColumnCount = 8;
+// The per-identifier view's columns in the same eight places.
+enum id_column_t { IDC_INDEX, IDC_CHANNEL, IDC_ID, IDC_CAN_TYPE, IDC_DIRECTION, IDC_COUNT, IDC_PERIOD, IDC_DATA };
+const char* const kFrameHeaders = "序号;时间;通道;ID;帧类型;方向;长度;数据";
+const char* const kFrameWidths = "50;176;86;96;104;44;44;0";
+const char* const kIdHeaders = "序号;通道;ID;帧类型;方向;次数;周期 (ms);最后数据";
+const char* const kIdWidths = "50;86;96;104;44;90;90;0";
+const char* const kExportTitle = "导出";
+const char* const kExportFilter = "candump 日志 (*.log);;所有文件 (*)";
+const char* const kExportName = "can_record_data.log";
+const char* const kExportFailed = "导出失败";
 
 constexpr uint32_t kHoverMs = 500;
 constexpr int32_t kHoverListSize = 100;
@@ -69,6 +83,7 @@ const char* const kTimedLocked[] = {"edit_data_add",        "edit_id_add",      
 
 struct hover_t {
   int32_t row;
+  int32_t col;
   uint32_t timer;
   uintptr_t serial;  // the timer's context: which entry it belongs to
 };
@@ -105,6 +120,16 @@ struct page_t {
   data_link_counters_t base;  // at opening: the counters count from there
   sample_t samples[kRateWindow] = {};
   uint32_t sample_count = 0;
+
+  // What the table shows: every record, those the filter passes (by their
+  // place in the link's stream, newest first), or one row per identifier.
+  std::vector<can_filter_t> filters;
+  bool per_id = false;
+  std::vector<uint64_t> shown;
+  can_id_stats_t stats;
+  uint64_t stats_seen = 0;  // records of the stream counted into stats
+  std::vector<can_id_row_t> id_rows;
+  can_rate_history_t rate;
 };
 
 page_t g;
@@ -413,7 +438,17 @@ ret_t on_send_timer(void*, event_t* e) {
 const frame_record_t* record_at(int32_t row) {
   const record_list_t* list = data_link_records(g.link);
   const uint32_t count = record_list_count(list);
-  if (row < 0 || static_cast<uint32_t>(row) >= count) return nullptr;
+  if (row < 0) return nullptr;
+  if (!g.filters.empty()) {
+    // A row of the filtered view names its record's place in the stream;
+    // one pushed out of the list since the last refresh is gone.
+    if (static_cast<size_t>(row) >= g.shown.size()) return nullptr;
+    const uint64_t evicted = record_list_evicted(list);
+    const uint64_t seq = g.shown[static_cast<size_t>(row)];
+    if (seq < evicted || seq - evicted >= count) return nullptr;
+    return static_cast<const frame_record_t*>(record_list_get(list, static_cast<uint32_t>(seq - evicted)));
+  }
+  if (static_cast<uint32_t>(row) >= count) return nullptr;
   return static_cast<const frame_record_t*>(record_list_get(list, count - 1 - static_cast<uint32_t>(row)));
 }
 
@@ -435,18 +470,41 @@ struct rows_cache_t {
 
 void forget_rows() { g_rows.count = 0; }
 
+std::string id_text(uint32_t id) { return tk_format("0x%02x ", id); }
+
+void fill_id_rows(int32_t first) {
+  for (int32_t i = 0; i < kCacheRows && static_cast<size_t>(first + i) < g.id_rows.size(); i++) {
+    const can_id_row_t& r = g.id_rows[static_cast<size_t>(first + i)];
+    std::string* c = g_rows.cells[i];
+    c[IDC_INDEX] = tk_format("%u", static_cast<uint32_t>(first + i) + 1);
+    c[IDC_CHANNEL] = frame_route_text(r.route);
+    c[IDC_ID] = id_text(r.id);
+    c[IDC_CAN_TYPE] = tk_format("%s-%s", frame_format_text(r.format), frame_type_text(r.type));
+    c[IDC_DIRECTION] = frame_direction_text(r.direction);
+    c[IDC_COUNT] = tk_format("%llu", static_cast<unsigned long long>(r.count));
+    c[IDC_PERIOD] = r.count > 1 ? tk_format("%.1f", r.period_ms()) : std::string("-");
+    c[IDC_DATA] = data_cell_text(r.data, static_cast<size_t>(r.length));
+    g_rows.count++;
+  }
+}
+
 void fill_rows(int32_t first) {
   g_rows.first = first;
   g_rows.count = 0;
+  if (g.per_id) {
+    fill_id_rows(first);
+    return;
+  }
   data_link_lock(g.link);
   for (int32_t i = 0; i < kCacheRows; i++) {
     const frame_record_t* r = record_at(first + i);
     if (r == nullptr) break;
     std::string* c = g_rows.cells[i];
     c[COL_INDEX] = tk_format("%u", static_cast<uint32_t>(first + i) + 1);
-    c[COL_TIME] = r->time;
+    char time[FRAME_TIME_SIZE];
+    c[COL_TIME] = frame_time_fine(*r, 3, time);
     c[COL_CHANNEL] = frame_route_text(r->route);
-    c[COL_ID] = tk_format("0x%02x ", r->id);
+    c[COL_ID] = id_text(r->id);
     c[COL_CAN_TYPE] = tk_format("%s-%s", frame_format_text(r->format), frame_type_text(r->type));
     c[COL_DIRECTION] = frame_direction_text(r->direction);
     c[COL_LENGTH] = tk_format("%d", r->length);
@@ -467,16 +525,107 @@ std::string load_cell(void*, int32_t row, int32_t col) {
 
 const char* row_style(void*, int32_t row) { return row % 2 ? "odd" : "even"; }
 
+void forget_stats() {
+  g.stats.clear();
+  g.id_rows.clear();
+  g.shown.clear();
+}
+
+// Counts the records listed since the last look into the per-identifier
+// figures and, under a filter, finds the rows it passes; one look at the
+// list under the link's mutex. The number of rows the table shows.
+int32_t take_records() {
+  data_link_lock(g.link);
+  const record_list_t* list = data_link_records(g.link);
+  const uint32_t count = record_list_count(list);
+  const uint64_t evicted = record_list_evicted(list);
+  if (evicted + count < g.stats_seen) {  // the list was cleared
+    forget_stats();
+    g.stats_seen = evicted;
+  }
+  for (uint64_t seq = std::max(g.stats_seen, evicted); seq < evicted + count; seq++)
+    g.stats.add(*static_cast<const frame_record_t*>(record_list_get(list, static_cast<uint32_t>(seq - evicted))));
+  g.stats_seen = evicted + count;
+  g.shown.clear();
+  if (!g.filters.empty() && !g.per_id) {
+    for (uint32_t i = count; i-- > 0;)
+      if (can_filter_match(g.filters, static_cast<const frame_record_t*>(record_list_get(list, i))->id))
+        g.shown.push_back(evicted + i);
+  }
+  data_link_unlock(g.link);
+  if (g.per_id) {
+    g.id_rows = g.stats.rows();
+    if (!g.filters.empty())
+      g.id_rows.erase(std::remove_if(g.id_rows.begin(), g.id_rows.end(),
+                                     [](const can_id_row_t& r) { return !can_filter_match(g.filters, r.id); }),
+                      g.id_rows.end());
+    return static_cast<int32_t>(g.id_rows.size());
+  }
+  return static_cast<int32_t>(g.filters.empty() ? count : g.shown.size());
+}
+
+void set_label(const char* name, uint64_t value);
+void drop_hovers();
+
 void refresh_rows(void*) {
   forget_rows();
-  if (widget_t* table = child("table_client")) table_client_set_rows(table, static_cast<int32_t>(data_link_record_count(g.link)));
+  const int32_t rows = take_records();
+  if (widget_t* table = child("table_client")) table_client_set_rows(table, rows);
+  set_label("label_count_shown", static_cast<uint64_t>(rows));
   update_write_button();
 }
 
 ret_t on_clear(void*, event_t*) {
   data_link_clear(g.link);
-  forget_rows();
-  if (widget_t* table = child("table_client")) table_client_set_rows(table, 0);
+  forget_stats();
+  g.rate.clear();
+  refresh_rows(nullptr);
+  return RET_OK;
+}
+
+// The filter applies as it is typed; a text that is no filter keeps the
+// last one and says so.
+ret_t on_filter(void*, event_t* e) {
+  if (e == nullptr || e->target == nullptr) return RET_OK;
+  std::vector<can_filter_t> filters;
+  std::string error;
+  const bool ok = can_filter_parse(widget_get_text_string(e->target), &filters, &error);
+  if (widget_t* hint = child("label_filter_hint")) widget_set_visible(hint, !ok);
+  if (!ok) return RET_OK;
+  g.filters = std::move(filters);
+  refresh_rows(nullptr);
+  return RET_OK;
+}
+
+ret_t on_per_id(void*, event_t* e) {
+  if (e == nullptr || e->target == nullptr) return RET_OK;
+  g.per_id = widget_get_value_int(e->target) != 0;
+  if (widget_t* table = child("table_client")) {
+    widget_set_prop_str(table, "headers", g.per_id ? kIdHeaders : kFrameHeaders);
+    widget_set_prop_str(table, "column_widths", g.per_id ? kIdWidths : kFrameWidths);
+  }
+  drop_hovers();
+  refresh_rows(nullptr);
+  return RET_OK;
+}
+
+// The whole record list, oldest first, as a candump log.
+ret_t on_export(void*, event_t*) {
+  const std::string path = file_dialog_choose(page(), true, kExportTitle, kExportFilter, kExportName);
+  if (path.empty()) return RET_OK;
+  std::string text;
+  data_link_lock(g.link);
+  const record_list_t* list = data_link_records(g.link);
+  const uint32_t count = record_list_count(list);
+  text.reserve(size_t(count) * 48);
+  char line[CAN_LOG_LINE_MAX];
+  for (uint32_t i = 0; i < count; i++)
+    text.append(line, can_log_format(*static_cast<const frame_record_t*>(record_list_get(list, i)), line));
+  data_link_unlock(g.link);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+  if (!ok) show_error(kExportFailed);
   return RET_OK;
 }
 
@@ -506,13 +655,25 @@ ret_t on_hover_timer(void* ctx) {
   auto* h = static_cast<hover_t*>(record_list_find(g.hovers, &serial, &pos));
   if (h == nullptr) return RET_REMOVE;
   const int32_t row = h->row;
+  const int32_t col = h->col;
   h->timer = 0;
   record_list_remove(g.hovers, static_cast<uint32_t>(pos));
 
   std::string* text = nullptr;
-  data_link_lock(g.link);
-  if (const frame_record_t* r = record_at(row)) text = new std::string(data_hex_text(r->data, data_count(*r)));
-  data_link_unlock(g.link);
+  if (g.per_id) {
+    if (static_cast<size_t>(row) < g.id_rows.size()) {
+      const can_id_row_t& r = g.id_rows[static_cast<size_t>(row)];
+      text = new std::string(data_hex_text(r.data, static_cast<size_t>(r.length)));
+    }
+  } else {
+    data_link_lock(g.link);
+    if (const frame_record_t* r = record_at(row)) {
+      char time[FRAME_TIME_SIZE];
+      text = new std::string(col == COL_TIME ? std::string(frame_time_fine(*r, 6, time))
+                                                 : data_hex_text(r->data, data_count(*r)));
+    }
+    data_link_unlock(g.link);
+  }
   // The window runs modally: opened after this timer has ended.
   if (text != nullptr) idle_add(show_data_info, text);
   return RET_REMOVE;
@@ -522,9 +683,11 @@ void drop_hovers() { record_list_clear(g.hovers); }
 
 void on_hover(void*, int32_t row, int32_t col) {
   drop_hovers();  // the pointer left the cell it was over
-  if (col != COL_DATA || row < 0 || g.hovers == nullptr) return;
+  // The data, and in the frame view also the time to the microsecond.
+  const bool shows = col == COL_DATA || (col == COL_TIME && !g.per_id);
+  if (!shows || row < 0 || g.hovers == nullptr) return;
   static uintptr_t serial = 0;
-  auto* h = new hover_t{row, 0, ++serial};
+  auto* h = new hover_t{row, col, 0, ++serial};
   h->timer = timer_add(on_hover_timer, reinterpret_cast<void*>(h->serial), kHoverMs);
   record_list_append(g.hovers, h);
 }
@@ -561,6 +724,8 @@ ret_t on_counters_tick(void*) {
   const sample_t& last = g.samples[g.sample_count - 1];
   const uint64_t span = last.ms - first.ms;
   set_label("label_rate_rx", span > 0 ? (last.received - first.received) * 1000 / span : 0);
+  g.rate.sample(time_now_ms(), now.received, now.sent);
+  if (widget_t* chart = child("view_rate_chart")) rate_chart_set(chart, g.rate.rx(), g.rate.tx());
   update_write_button();
   return RET_REPEAT;
 }
@@ -656,6 +821,13 @@ ret_t data_page_init(widget_t* win, void* /*ctx*/) {
   g.leaving = false;
   g.port_lost = false;
   if (widget_t* label = child("label_port_lost")) widget_set_visible(label, false);
+  // A new page shows every frame again, per frame; the figures count from
+  // the records the list holds.
+  g.filters.clear();
+  g.per_id = false;
+  forget_stats();
+  g.stats_seen = 0;
+  g.rate.clear();
 
   // The choices (the CRC mode above all) reach the link before "transfer"
   // goes out: a module may send from that moment on, and its first frames
@@ -670,6 +842,10 @@ ret_t data_page_init(widget_t* win, void* /*ctx*/) {
       {"button_write", EVT_CLICK, on_write},
       {"button_clear", EVT_CLICK, on_clear},
       {"button_back", EVT_CLICK, on_back},
+      {"button_export", EVT_CLICK, on_export},
+      {"edit_filter", EVT_VALUE_CHANGING, on_filter},
+      {"edit_filter", EVT_VALUE_CHANGED, on_filter},
+      {"check_button_per_id", EVT_VALUE_CHANGED, on_per_id},
   };
   da_bind(win, bindings, nullptr);
 
@@ -678,8 +854,8 @@ ret_t data_page_init(widget_t* win, void* /*ctx*/) {
     table_client_set_loader(table, load_cell, nullptr);
     table_client_set_row_style(table, row_style, nullptr);
     table_client_set_on_hover(table, on_hover, nullptr);
-    table_client_set_rows(table, static_cast<int32_t>(data_link_record_count(g.link)));
   }
+  refresh_rows(nullptr);
   data_link_set_refresh_hook(g.link, refresh_rows, nullptr);
   data_link_set_lost_hook(g.link, show_port_lost, nullptr);
   if (data_link_port_lost(g.link)) show_port_lost();

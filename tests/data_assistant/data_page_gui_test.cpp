@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 
 #include "app/navigator.h"
 #include "app/tk_gui.h"
+#include "data_assistant/can_log.h"
 #include "data_assistant/data_assistant_gui.h"
 #include "data_assistant/data_form.h"
 #include "data_assistant/data_link.h"
@@ -27,6 +30,7 @@
 #include "hex_bytes.h"
 #include "home_page_fixture.h"
 #include "modal_catcher.h"
+#include "python_can.h"
 #include "serial/com_channel.h"
 #include "qrn260f_sim_fixture.h"
 #include "tw_gui_test.h"
@@ -376,7 +380,19 @@ TEST_F(DataPage, RowsNewestFirstWithTheirStylesAndTheWholeDataOnHover) {
     if (col != 1) {
       EXPECT_EQ(cell(0, col), newest[size_t(col)]) << col;
     }
-  EXPECT_EQ(cell(0, 1).size(), 19u) << cell(0, 1);
+  // The time to the millisecond, of the record's own second.
+  EXPECT_TRUE(std::regex_match(cell(0, 1), std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}")))
+      << cell(0, 1);
+  std::string full_time;  // the newest record's, to the microsecond
+  {
+    data_link_lock(data_link());
+    const record_list_t* list = data_link_records(data_link());
+    const auto* newest = static_cast<const frame_record_t*>(record_list_get(list, record_list_count(list) - 1));
+    char t[FRAME_TIME_SIZE];
+    full_time = frame_time_fine(*newest, 6, t);
+    EXPECT_EQ(cell(0, 1), std::string(newest->time) + full_time.substr(19, 4));
+    data_link_unlock(data_link());
+  }
   EXPECT_EQ(cell(1, 0), "2");
   EXPECT_EQ(cell(1, 2), "spi1-can2");
   EXPECT_EQ(cell(1, 3), "0x1234567 ");
@@ -409,6 +425,16 @@ TEST_F(DataPage, RowsNewestFirstWithTheirStylesAndTheWholeDataOnHover) {
   QApplication::sendEvent(view->viewport(), &leave);
   tw_test::pump(700);
   EXPECT_EQ(info.seen, 1);
+
+  // On the time cell: the whole time, to the microsecond.
+  const QPoint on_time = view->visualRect(view->model()->index(0, 1)).center();
+  QMouseEvent to_time(QEvent::MouseMove, on_time, view->viewport()->mapToGlobal(on_time), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &to_time);
+  ASSERT_TRUE(tw_test::wait_gui([&] { return info.seen == 2; }, 2000));
+  EXPECT_EQ(info.text, full_time);
+  EXPECT_EQ(full_time.size(), 26u);
+  QApplication::sendEvent(view->viewport(), &leave);
 
   tw_test::save_screenshot(page_, "data_page");
   ASSERT_TRUE(tw_test::click(w("button_clear")));
@@ -682,6 +708,171 @@ TEST_F(DataPage, FramesFailingTheirCheckAreCountedWithAHint) {
 }
 
 }  // namespace
+
+namespace {
+
+// Typed as a user does: the field focused, its text selected and erased, the
+// new one key by key.
+void type_filter(widget_t* edit, const std::string& text) {
+  ASSERT_TRUE(tw_test::focus(edit));
+  tw_test::select_all(edit);
+  tw_test::erase_selection(edit);
+  tw_test::type_text(edit, text);
+  tw_test::pump(5);
+}
+
+}  // namespace
+
+// The filter hides the other rows from the table only: the record list and
+// the record file keep every frame, and the counter says how many are shown.
+// The per-identifier view counts every frame and obeys the same filter.
+TEST_F(DataPage, FilterHidesRowsAndThePerIdentifierViewCountsEachIdentifier) {
+  open_page();
+  const size_t csv_before = tw_test::read_file(RECORD_FILE_NAME).size();
+  for (int i = 0; i < 3; i++) {
+    m_.sim().send_frame(1, 0x00, 0x10, {uint8_t(i)});
+    tw_test::pump(20);  // a period to measure
+  }
+  m_.sim().send_frame(1, 0x00, 0x20, {0xA});
+  m_.sim().send_frame(1, 0x00, 0x20, {0xB});
+  m_.sim().send_frame(2, 0x08, 0x10, {0xE});  // extended 0x10: another identifier
+  ASSERT_TRUE(tw_test::wait_gui([&] { return table_client_get_rows(w("table_client")) == 6; }, 3000));
+  EXPECT_EQ(text("label_count_shown"), "6");
+
+  type_filter(w("edit_filter"), "20:7FF");
+  ASSERT_TRUE(tw_test::wait_gui([&] { return table_client_get_rows(w("table_client")) == 2; }, 1000));
+  EXPECT_EQ(text("label_count_shown"), "2");
+  EXPECT_EQ(cell(0, 3), "0x20 ");
+  EXPECT_EQ(cell(0, 7), "0B ");
+  EXPECT_EQ(cell(1, 7), "0A ");
+  EXPECT_EQ(data_link_record_count(data_link()), 6u);
+  const std::string csv = tw_test::read_file(RECORD_FILE_NAME).substr(csv_before);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 6) << csv;
+  // A frame that arrives under the filter shows when it passes.
+  m_.sim().send_frame(1, 0x00, 0x20, {0xC});
+  m_.sim().send_frame(1, 0x00, 0x30, {0xD});
+  ASSERT_TRUE(tw_test::wait_gui([&] { return data_link_record_count(data_link()) == 8; }, 3000));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return table_client_get_rows(w("table_client")) == 3; }, 1000));
+  EXPECT_EQ(cell(0, 7), "0C ");
+
+  // What is no filter keeps the last one and says so.
+  EXPECT_FALSE(widget_get_visible(w("label_filter_hint")));
+  type_filter(w("edit_filter"), "20:7F?");
+  EXPECT_TRUE(widget_get_visible(w("label_filter_hint")));
+  EXPECT_EQ(table_client_get_rows(w("table_client")), 3);
+  type_filter(w("edit_filter"), "~20:7FF");
+  EXPECT_FALSE(widget_get_visible(w("label_filter_hint")));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return table_client_get_rows(w("table_client")) == 5; }, 1000));
+
+  check("check_button_per_id", true);
+  auto* view = static_cast<QTableView*>(qw(w("table_client")));
+  EXPECT_EQ(view->model()->headerData(5, Qt::Horizontal).toString().toStdString(), "次数");
+  ASSERT_TRUE(tw_test::wait_gui([&] { return table_client_get_rows(w("table_client")) == 3; }, 1000));
+  // Route uart1-can1, rx: standard 0x10, 0x30, then extended 0x10.
+  EXPECT_EQ(cell(0, 2), "0x10 ");
+  EXPECT_EQ(cell(0, 3), "标准帧-can");
+  EXPECT_EQ(cell(0, 5), "3");
+  EXPECT_EQ(cell(0, 7), "02 ");
+  EXPECT_GT(std::stod(cell(0, 6)), 10.0) << cell(0, 6);
+  EXPECT_EQ(cell(1, 2), "0x30 ");
+  EXPECT_EQ(cell(1, 6), "-");
+  EXPECT_EQ(cell(2, 2), "0x10 ");
+  EXPECT_EQ(cell(2, 3), "扩展帧-can");
+  EXPECT_EQ(text("label_count_shown"), "3");
+  type_filter(w("edit_filter"), "");
+  ASSERT_TRUE(tw_test::wait_gui([&] { return table_client_get_rows(w("table_client")) == 4; }, 1000));
+  EXPECT_EQ(cell(1, 2), "0x20 ");
+  EXPECT_EQ(cell(1, 5), "3");
+  tw_test::save_screenshot(page_, "data_page_per_id");
+
+  check("check_button_per_id", false);
+  EXPECT_EQ(view->model()->headerData(1, Qt::Horizontal).toString().toStdString(), "时间");
+  EXPECT_EQ(table_client_get_rows(w("table_client")), 8);
+  ASSERT_TRUE(tw_test::click(w("button_clear")));
+  check("check_button_per_id", true);
+  EXPECT_EQ(table_client_get_rows(w("table_client")), 0);
+}
+
+namespace {
+std::string g_export_path;
+std::string answer_export(bool save, const char* suggested) {
+  EXPECT_TRUE(save);
+  EXPECT_STREQ(suggested, "can_record_data.log");
+  return g_export_path;
+}
+}  // namespace
+
+// "导出" saves the record list, oldest first, as a candump log; python-can
+// reads from it the frames the module sent and the page sent.
+TEST_F(DataPage, ExportSavesTheRecordListAsACandumpLog) {
+  open_page();
+  std::vector<uint8_t> fd(24);
+  for (size_t i = 0; i < fd.size(); i++) fd[i] = uint8_t(0xF0 - i);
+  m_.sim().send_frame(1, 0x00, 0x123, {0x11, 0x22});
+  m_.sim().send_frame(4, 0x88, 0x1ABCDE0, fd);
+  ASSERT_TRUE(tw_test::wait_gui([&] { return data_link_record_count(data_link()) == 2; }, 3000));
+  choose("combo_box_ex_channel", "uart2-can2");
+  set_text("edit_can_id", "7ff");
+  choose("combo_box_ex_data_len", "1");
+  set_text("edit_data", "5a");
+  EXPECT_EQ(write_once(), "");
+  ASSERT_TRUE(wait_tx(1));
+
+  g_export_path = tw_test::tree_root() + "/bin/export.log";
+  file_dialog_set_hook(answer_export);
+  ASSERT_TRUE(tw_test::click(w("button_export")));
+  tw_test::pump(5);
+  file_dialog_set_hook(nullptr);
+  const std::string log = tw_test::read_file(g_export_path.c_str());
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  // The simulator loops the page's frame back: it comes last, received.
+  ASSERT_EQ(lines.size(), 4u) << log;
+  const std::regex stamp("^\\(\\d{10}\\.\\d{6}\\) ");
+  for (const std::string& l : lines) EXPECT_TRUE(std::regex_search(l, stamp)) << l;
+  EXPECT_NE(lines[0].find(") uart1-can1 123#1122"), std::string::npos) << lines[0];
+  std::string fd_hex;
+  for (uint8_t b : fd) fd_hex += tk_format("%02X", b);
+  EXPECT_NE(lines[1].find(") spi1-can1 01ABCDE0##0" + fd_hex), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(") uart2-can2 7FF#5A"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find(") uart2-can2 7FF#5A"), std::string::npos) << lines[3];
+
+  if (const std::string why = tw_test::python_can_missing(); !why.empty()) {
+    GTEST_SKIP() << "python-can check skipped: " << why;
+  }
+  int rc = 0;
+  const std::string read = tw_test::run_python(tw_test::kPythonReadLog, g_export_path, &rc);
+  ASSERT_EQ(rc, 0) << read;
+  std::istringstream msgs(read);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(msgs, l);) got.push_back(l.substr(0, l.rfind(' ')));  // less the time stamp
+  EXPECT_EQ(got, (std::vector<std::string>{"123 0 0 2 1122 uart1-can1", "1ABCDE0 1 1 24 " + fd_hex + " spi1-can1",
+                                           "7FF 0 0 1 5A uart2-can2", "7FF 0 0 1 5A uart2-can2"}));
+}
+
+// The chart shows the frames of each second of the last minute, received
+// and sent.
+TEST_F(DataPage, RateChartShowsTheFramesOfEachSecond) {
+  open_page();
+  m_.sim().set_loopback(false);
+  for (uint32_t id = 1; id <= 30; id++) m_.sim().send_frame(1, 0, id, {uint8_t(id)});
+  EXPECT_EQ(write_once(), "");
+  ASSERT_TRUE(wait_tx(1));
+  std::vector<uint32_t> rx, tx;
+  auto total = [](const std::vector<uint32_t>& v) {
+    uint64_t sum = 0;
+    for (uint32_t x : v) sum += x;
+    return sum;
+  };
+  // Counted once their second has ended.
+  ASSERT_TRUE(tw_test::wait_gui(
+      [&] { return rate_chart_get(w("view_rate_chart"), &rx, &tx) && total(rx) == 30 && total(tx) == 1; }, 4000))
+      << total(rx) << " " << total(tx);
+  EXPECT_EQ(rx.size(), size_t(CAN_RATE_SECONDS));
+  tw_test::save_screenshot(page_, "data_page_rate");
+  m_.sim().set_loopback(true);
+}
 
 namespace {
 
