@@ -47,10 +47,14 @@ const char* const USAGE =
     "  code FILE [--form F]                  the configuration's code text, as the code view shows it\n"
     "  diff FILE1 FILE2                      the keys whose values differ\n"
     "  monitor --port P [--model M] [--crc 0|1] [--count N] [--seconds S]\n"
+    "          [--format text|candump] [--filter ID:MASK[,...]] [--stats] [--record FILE]\n"
     "                                        transfer mode: one line per frame until Ctrl-C\n"
     "                                        (or N frames, or S seconds), then configuration mode\n"
     "  send --port P [--model M] --route R --id ID [--ext] [--fd] [--crc 0|1] [DATA]\n"
     "                                        transfer mode: send one frame, then configuration mode\n"
+    "  replay --port P FILE [--model M] [--crc 0|1] [--route R] [--gap MS]\n"
+    "                                        transfer mode: send a candump log's frames in order,\n"
+    "                                        then configuration mode\n"
     "\n"
     "Models: QRN120E, QRN151E, QRN150E, QRN260F, QRN290F, QRN291F (in any case).\n"
     "Ports: a name from 'ports' (ttyUSB0; ttySIM-QRN260F with ./run.sh) or a device path.\n"
@@ -63,7 +67,18 @@ const char* const USAGE =
     "  uart2-can2, spi1-can1, spi1-can2 (or 1 to 5). ID in hexadecimal, at most 7FF\n"
     "  (1FFFFFFF with --ext). DATA: hexadecimal pairs, \"001122\" or \"00 11 22\", up to\n"
     "  8 bytes (CAN FD with --fd: 0-8, 12, 16, 20, 24, 32, 48 or 64).\n"
-    "  A frame line: time  route  rx|tx  identifier  std|ext can|fd  [length]  data\n"
+    "  A frame line: time (to the millisecond)  route  rx|tx  identifier  std|ext can|fd\n"
+    "  [length]  data. --format candump: the log lines of the Linux CAN utilities,\n"
+    "  (SECONDS.MICROSECONDS) ROUTE ID#DATA, ID##0DATA for CAN FD, which other CAN\n"
+    "  tools read. --filter: a frame shows when id & MASK == ID & MASK for one pair\n"
+    "  (hexadecimal; ~ before a pair: when it does not); --count counts the frames\n"
+    "  shown. --stats: at the end one line per route, identifier and direction (count,\n"
+    "  mean period, last data). --record FILE: every frame also appended to FILE as\n"
+    "  the window's can_record_data.csv lines; without it nothing is recorded.\n"
+    "  replay: a line whose interface is a route text goes on that route, any other\n"
+    "  on --route (default uart1-can1); frames follow the gaps of their time stamps,\n"
+    "  or MS milliseconds apart with --gap. A log with a line it cannot read is\n"
+    "  refused whole (exit code 3), before anything is sent.\n"
     "\n"
     "Options:\n"
     "  --workdir DIR   the folder to work from as the window does from bin/: the error\n"
@@ -95,7 +110,8 @@ struct args_t {
   std::vector<std::string> positional;
   std::string model, port, output, form;
   std::string crc = "1", route, id, count = "0", seconds = "0";
-  bool ext = false, fd = false;
+  std::string format, filter, record, gap;
+  bool ext = false, fd = false, stats = false;
   bool quiet = false;
   std::string workdir;
 };
@@ -139,7 +155,8 @@ const value_option_t VALUE_OPTIONS[] = {
     {"--workdir", nullptr, &args_t::workdir}, {"--model", "-m", &args_t::model},   {"--port", "-p", &args_t::port},
     {"--output", "-o", &args_t::output},      {"--form", nullptr, &args_t::form},  {"--crc", nullptr, &args_t::crc},
     {"--route", nullptr, &args_t::route},     {"--id", nullptr, &args_t::id},      {"--count", nullptr, &args_t::count},
-    {"--seconds", nullptr, &args_t::seconds},
+    {"--seconds", nullptr, &args_t::seconds}, {"--format", nullptr, &args_t::format}, {"--filter", nullptr, &args_t::filter},
+    {"--record", nullptr, &args_t::record},   {"--gap", nullptr, &args_t::gap},
 };
 struct flag_option_t {
   const char* name;
@@ -147,7 +164,8 @@ struct flag_option_t {
   bool args_t::*field;
 };
 const flag_option_t FLAG_OPTIONS[] = {
-    {"--quiet", "-q", &args_t::quiet}, {"--ext", nullptr, &args_t::ext}, {"--fd", nullptr, &args_t::fd}};
+    {"--quiet", "-q", &args_t::quiet}, {"--ext", nullptr, &args_t::ext}, {"--fd", nullptr, &args_t::fd},
+    {"--stats", nullptr, &args_t::stats}};
 
 template <typename T>
 const T* option_named(const T* table, size_t count, const std::string& arg) {
@@ -411,6 +429,7 @@ bool parse_number(const std::string& text, uint64_t max, uint64_t* out) {
 // transfer mode on that port, and back to configuration mode at the end.
 int cmd_transfer(const args_t& a) {
   const bool send = a.command == "send";
+  const bool replay = a.command == "replay";
   const std::string model = a.model.empty() ? "QRN260F" : model_named(a.model);
   family_t family = model_family(model.c_str());
   if (a.port.empty()) return usage(a.command + " needs --port");
@@ -421,13 +440,49 @@ int cmd_transfer(const args_t& a) {
   const uint8_t crc = a.crc == "1" ? 1 : 0;
   uint64_t count = 0, seconds = 0;
   data_link_send_t frame{};
-  if (send) {
+  cli_monitor_t monitor;
+  std::vector<cli_replay_frame_t> frames;
+  int32_t gap_ms = -1;
+  if (!replay && !a.gap.empty()) return usage("--gap is for replay");
+  if (a.command != "monitor" && (!a.format.empty() || !a.filter.empty() || a.stats || !a.record.empty()))
+    return usage("--format, --filter, --stats and --record are for monitor");
+  if (replay) {
+    if (a.positional.size() != 1) return usage("replay needs one FILE");
+    uint32_t route = 0;
+    if (!a.route.empty()) {
+      data_link_send_t r{};
+      std::string error;
+      if (!cli_send_frame_parse(a.route, "0", false, false, "", &r, &error)) return usage(error);
+      route = r.route;
+    }
+    uint64_t gap = 0;
+    if (!a.gap.empty() && !parse_number(a.gap, 3600000, &gap)) return usage("--gap takes a whole number of milliseconds");
+    if (!a.gap.empty()) gap_ms = static_cast<int32_t>(gap);
+    // Read whole before the port is touched: a log with a bad line sends nothing.
+    std::string error;
+    const std::string shown = shown_text(a.positional[0]);
+    if (!cli_replay_load(a.positional[0], shown, route, &frames, &error)) {
+      std::fputs(error.c_str(), stderr);
+      std::fprintf(stderr, "tarnwick-cli: %s: nothing sent\n", shown.c_str());
+      return CLI_EXIT_FILE;
+    }
+  } else if (send) {
     if (a.route.empty() || a.id.empty() || a.positional.size() > 1) return usage("send needs --route, --id and at most one DATA");
     std::string error;
     if (!cli_send_frame_parse(a.route, a.id, a.ext, a.fd, a.positional.empty() ? "" : a.positional[0], &frame, &error))
       return usage(error);
   } else if (!parse_number(a.count, UINT32_MAX, &count) || !parse_number(a.seconds, 86400, &seconds)) {
     return usage("--count and --seconds take a whole number");
+  } else {
+    if (!a.format.empty() && a.format != "text" && a.format != "candump") return usage("--format is text or candump");
+    std::string error;
+    if (!can_filter_parse(a.filter, &monitor.filters, &error)) return usage(error);
+    monitor.crc_mode = crc;
+    monitor.count = count;
+    monitor.seconds = static_cast<uint32_t>(seconds);
+    monitor.candump = a.format == "candump";
+    monitor.stats = a.stats;
+    monitor.record_path = a.record;
   }
   if (!select_model(model, a.port)) return usage("no workers for " + model);
 
@@ -436,7 +491,12 @@ int cmd_transfer(const args_t& a) {
     family_port_close(family);
     return failed(out, FAMILY_OP_CONNECT);
   }
-  const int rc = send ? cli_send(crc, frame, 5000) : cli_monitor(crc, count, static_cast<uint32_t>(seconds));
+  uint64_t replayed = 0;
+  const int rc = send     ? cli_send(crc, frame, 5000)
+                 : replay ? cli_replay(crc, frames, gap_ms, &replayed)
+                          : cli_monitor(monitor);
+  if (replay) std::fprintf(stderr, "tarnwick-cli: %llu of %zu frames sent\n", static_cast<unsigned long long>(replayed),
+                           frames.size());
   family_port_close(family);
   if (rc == CLI_TRANSFER_PORT_LOST) {
     std::fprintf(stderr, "tarnwick-cli: %s: the port was lost (the module unplugged or the line hung up)\n",
@@ -472,7 +532,7 @@ int cli_main(int argc, char** argv) {
   }
   if (a.command == "code") return cmd_code(a);
   if (a.command == "diff") return cmd_diff(a);
-  static const char* const kCommands[] = {"ports", "read", "write", "monitor", "send"};
+  static const char* const kCommands[] = {"ports", "read", "write", "monitor", "send", "replay"};
   bool known = false;
   for (const char* c : kCommands) known = known || a.command == c;
   if (!known) return usage("unknown command " + shown_text(a.command));
@@ -481,6 +541,7 @@ int cli_main(int argc, char** argv) {
   if (a.command != "send")
     for (std::string& p : a.positional) p = absolute(p);
   a.output = absolute(a.output);
+  a.record = absolute(a.record);
   if (a.command != "ports") enter_workdir(a.workdir);
   log_set_console(false);
   cli_console_t console;
@@ -496,6 +557,6 @@ int cli_main(int argc, char** argv) {
 
   if (a.command == "ports") return cmd_ports();
   if (a.command == "read") return cmd_read(a);
-  if (a.command == "monitor" || a.command == "send") return cmd_transfer(a);
+  if (a.command == "monitor" || a.command == "send" || a.command == "replay") return cmd_transfer(a);
   return cmd_write(a);
 }

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/tk_core.h"
 #include "cli/cli_ops.h"
+#include "data_assistant/can_log.h"
 #include "data_assistant/data_form.h"
 #include "data_assistant/data_link.h"
 #include "data_assistant/frame_record.h"
@@ -15,21 +18,57 @@
 
 namespace {
 
-// One line a frame, in the spirit of candump: time, route, direction,
-// identifier (3 digits standard, 8 extended), format and type, [length], data.
-void print_record(const frame_record_t& r) {
+const char kHex[] = "0123456789ABCDEF";
+
+// One line a frame, in the spirit of candump: time to the millisecond,
+// route, direction, identifier (3 digits standard, 8 extended), format and
+// type, [length], data. Written by hand: a flood must not wait on printf.
+void append_line(std::string& out, const frame_record_t& r) {
+  char time[FRAME_TIME_SIZE];
+  char head[160];
   char id[16];
   std::snprintf(id, sizeof id, r.format != 0 ? "%08X" : "%03X", r.id);
-  std::printf("%s  %s  %s  %s  %s %s  [%d]  %s\n", r.time, frame_route_text(r.route), frame_direction_text(r.direction),
-              id, r.format != 0 ? "ext" : "std", r.type != 0 ? "fd " : "can", r.length,
-              data_hex_text(r.data, static_cast<size_t>(r.length < 0 ? 0 : r.length)).c_str());
+  const int32_t n = r.length < 0 ? 0 : r.length > int32_t(TRANSFER_MAX_DATA) ? int32_t(TRANSFER_MAX_DATA) : r.length;
+  const int size = std::snprintf(head, sizeof head, "%s  %s  %s  %s  %s %s  [%d]  ", frame_time_fine(r, 3, time),
+                                 frame_route_text(r.route), frame_direction_text(r.direction), id,
+                                 r.format != 0 ? "ext" : "std", r.type != 0 ? "fd " : "can", n);
+  out.append(head, size_t(size));
+  for (int32_t i = 0; i < n; i++) {
+    out += kHex[r.data[i] >> 4];
+    out += kHex[r.data[i] & 0xF];
+    out += ' ';
+  }
+  out += '\n';
 }
 
-// Prints what the link listed since the last call: *seen counts the frames
-// printed or lost so far, *printed those printed (at most `limit`, 0: no
-// limit). Frames pushed out of the full list before they were printed are
-// said so on stderr.
+void append_candump(std::string& out, const frame_record_t& r) {
+  char line[CAN_LOG_LINE_MAX];
+  out.append(line, can_log_format(r, line));
+}
+
+struct monitor_view_t {
+  bool candump = false;
+  std::vector<can_filter_t> filters;
+  can_id_stats_t* stats = nullptr;  // counts what is shown, when asked for
+};
+monitor_view_t g_view;
+
+void print_record(const frame_record_t& r) {
+  std::string line;
+  if (g_view.candump)
+    append_candump(line, r);
+  else
+    append_line(line, r);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// Prints what the link listed since the last call that the filters pass:
+// *seen counts the frames looked at or lost so far, *printed those printed
+// (at most `limit`, 0: no limit). Frames pushed out of the full list before
+// they were printed are said so on stderr.
 void print_new(data_link_t* link, uint64_t* seen, uint64_t* printed, uint64_t limit) {
+  static std::string out;
+  out.clear();
   data_link_lock(link);
   record_list_t* list = data_link_records(link);
   // Every record ever listed, counted under the lock the reader lists them
@@ -44,11 +83,19 @@ void print_new(data_link_t* link, uint64_t* seen, uint64_t* printed, uint64_t li
     fresh = count;
   }
   for (uint32_t i = count - static_cast<uint32_t>(fresh); i < count && (limit == 0 || *printed < limit); i++) {
-    print_record(*static_cast<const frame_record_t*>(record_list_get(list, i)));
+    const auto& r = *static_cast<const frame_record_t*>(record_list_get(list, i));
     ++*seen;
+    if (!can_filter_match(g_view.filters, r.id)) continue;
+    if (g_view.candump)
+      append_candump(out, r);
+    else
+      append_line(out, r);
+    if (g_view.stats != nullptr) g_view.stats->add(r);
     ++*printed;
   }
   data_link_unlock(link);
+  // Written outside the lock: a slow reader of the output does not hold up the link.
+  std::fwrite(out.data(), 1, out.size(), stdout);
   // Output nobody reads any more (a closed pipe where no SIGPIPE exists)
   // ends the monitor as Ctrl-C does.
   if (std::fflush(stdout) != 0) cli_request_interrupt();
@@ -77,13 +124,15 @@ void finish(data_link_t* link) {
 // time; the window's 5000 are for a table, not for printing every frame.
 constexpr const char* kMonitorCapacity = "200000";
 
-data_link_t* start_link(uint8_t crc_mode) {
+// record_path "" records to no file.
+data_link_t* start_link(uint8_t crc_mode, const std::string& record_path) {
   data_link_t* link = data_link();
   // The tool's own settings, so the window's "./setting.json" stays as it is.
   tk_object_t* conf = conf_json_create();
   tk_object_set_prop_str(conf, "fifo_size", kMonitorCapacity);
   const char* settings = "./tarnwick-cli-setting.json";
-  if (conf_json_save_as(conf, settings) == RET_OK) data_link_set_paths(link, settings, "can_record_data.csv");
+  if (conf_json_save_as(conf, settings) == RET_OK) data_link_set_paths(link, settings, record_path.c_str());
+  else data_link_set_paths(link, nullptr, record_path.c_str());
   tk_object_unref(conf);
   data_link_send_t params{};
   params.crc_mode = crc_mode;
@@ -127,8 +176,14 @@ bool cli_send_frame_parse(const std::string& route, const std::string& id, bool 
   return true;
 }
 
-int cli_monitor(uint8_t crc_mode, uint64_t count, uint32_t seconds) {
-  data_link_t* link = start_link(crc_mode);
+int cli_monitor(const cli_monitor_t& m) {
+  const uint64_t count = m.count;
+  const uint32_t seconds = m.seconds;
+  can_id_stats_t stats;
+  g_view.candump = m.candump;
+  g_view.filters = m.filters;
+  g_view.stats = m.stats ? &stats : nullptr;
+  data_link_t* link = start_link(m.crc_mode, m.record_path);
   if (link == nullptr) return -1;
   static monitor_state_t state;  // the link's refresh hook outlives this call
   state = {link, 0, 0, count};
@@ -144,11 +199,16 @@ int cli_monitor(uint8_t crc_mode, uint64_t count, uint32_t seconds) {
   data_link_set_refresh_hook(link, nullptr, nullptr);
   print_new(link, &state.seen, &state.printed, count);
   finish(link);
+  if (m.stats) {
+    const std::string table = can_id_stats_text(stats.rows());
+    std::fwrite(table.data(), 1, table.size(), stdout);
+    std::fflush(stdout);
+  }
   return lost ? CLI_TRANSFER_PORT_LOST : 0;
 }
 
 int cli_send(uint8_t crc_mode, const data_link_send_t& frame, uint32_t timeout_ms) {
-  data_link_t* link = start_link(crc_mode);
+  data_link_t* link = start_link(crc_mode, "");
   if (link == nullptr) return -1;
   data_link_send_t p = frame;
   p.crc_mode = crc_mode;
@@ -160,7 +220,8 @@ int cli_send(uint8_t crc_mode, const data_link_send_t& frame, uint32_t timeout_m
   if (sent) {
     frame_time_cache_t clock;
     frame_record_t r{};
-    std::snprintf(r.time, sizeof r.time, "%s", frame_time_text(&clock));
+    r.time_us = frame_time_now_us();
+    std::snprintf(r.time, sizeof r.time, "%s", frame_time_text_at(&clock, r.time_us));
     r.route = p.route;
     r.id = p.id;
     r.format = p.format;
@@ -173,4 +234,83 @@ int cli_send(uint8_t crc_mode, const data_link_send_t& frame, uint32_t timeout_m
   }
   finish(link);
   return sent ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- replay
+
+bool cli_replay_load(const std::string& path, const std::string& shown, uint32_t default_route,
+                     std::vector<cli_replay_frame_t>* out, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = shown + ": cannot be read\n";
+    return false;
+  }
+  std::vector<cli_replay_frame_t> frames;
+  std::string bad;
+  int bad_lines = 0;
+  std::string line;
+  for (uint64_t number = 1; std::getline(in, line); number++) {
+    can_log_frame_t f;
+    std::string what;
+    const can_log_result_t r = can_log_parse(line.data(), line.size(), &f, &what);
+    if (r == CAN_LOG_BLANK) continue;
+    if (r == CAN_LOG_BAD) {
+      // Every bad line is told, up to a screenful.
+      if (++bad_lines <= 20) bad += shown + ":" + std::to_string(number) + ": " + what + "\n";
+      continue;
+    }
+    cli_replay_frame_t c;
+    c.time_us = f.time_us;
+    const int32_t route = frame_route_index(f.iface.c_str());
+    c.frame.route = route >= 0 ? uint32_t(route) : default_route;
+    c.frame.id = f.id;
+    c.frame.format = f.extended ? DATA_FORMAT_EXTENDED : DATA_FORMAT_STANDARD;
+    c.frame.type = f.fd ? DATA_TYPE_CANFD : DATA_TYPE_CAN;
+    c.frame.length = f.length;
+    std::memcpy(c.frame.data, f.data, f.length);
+    frames.push_back(c);
+  }
+  if (bad_lines > 0) {
+    if (bad_lines > 20) bad += shown + ": " + std::to_string(bad_lines - 20) + " more lines that cannot be read\n";
+    *error = bad;
+    return false;
+  }
+  *out = std::move(frames);
+  return true;
+}
+
+int cli_replay(uint8_t crc_mode, const std::vector<cli_replay_frame_t>& frames, int32_t gap_ms, uint64_t* sent) {
+  *sent = 0;
+  data_link_t* link = start_link(crc_mode, "");
+  if (link == nullptr) return -1;
+  using clock = std::chrono::steady_clock;
+  const clock::time_point start = clock::now();
+  clock::time_point due = start;
+  int rc = 0;
+  for (size_t i = 0; i < frames.size() && rc == 0; i++) {
+    if (i > 0) {
+      const uint64_t t0 = frames[i - 1].time_us, t1 = frames[i].time_us;
+      // A log whose time goes back sends the next frame at once.
+      due += gap_ms >= 0 ? std::chrono::microseconds(uint64_t(gap_ms) * 1000)
+                         : std::chrono::microseconds(t1 > t0 ? t1 - t0 : 0);
+    }
+    // Waited for in short slices: Ctrl-C stops between frames at once.
+    while (!cli_interrupt_requested() && clock::now() < due) {
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(due - clock::now());
+      std::this_thread::sleep_for(std::min<std::chrono::microseconds>(left, std::chrono::milliseconds(20)));
+    }
+    if (cli_interrupt_requested() || data_link_port_lost(link)) break;
+    data_link_send_t p = frames[i].frame;
+    p.crc_mode = crc_mode;
+    data_link_send_set(link, p);
+    data_link_post(link);
+    const clock::time_point bound = clock::now() + std::chrono::seconds(5);
+    while (!data_link_finished(link) && clock::now() < bound) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (!data_link_finished(link)) rc = 1;
+    else ++*sent;
+  }
+  const bool lost = data_link_port_lost(link);
+  finish(link);
+  if (lost) return CLI_TRANSFER_PORT_LOST;
+  return rc;
 }

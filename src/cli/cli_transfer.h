@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "data_assistant/can_log.h"
 #include "data_assistant/data_link.h"
 
 // The frame of `send` from its arguments; false with *error (the data page's
@@ -16,10 +18,38 @@ bool cli_send_frame_parse(const std::string& route, const std::string& id, bool 
 // unplugged): the data link found it lost.
 constexpr int CLI_TRANSFER_PORT_LOST = 2;
 
-// Sends "transfer", prints every frame received until Ctrl-C, `count` frames
-// (0: no limit), `seconds` (0: no limit) or the port is lost, then sends
+struct cli_monitor_t {
+  uint8_t crc_mode = 1;
+  uint64_t count = 0;     // frames shown; 0: no limit
+  uint32_t seconds = 0;   // 0: no limit
+  bool candump = false;   // candump log lines instead of the tool's own
+  std::vector<can_filter_t> filters;  // which frames are shown (all when empty)
+  bool stats = false;     // the per-identifier table of the frames shown, at the end
+  std::string record_path;  // the record file ("can_record_data.csv" lines); "": none
+};
+
+// Sends "transfer", prints every frame received that the filters pass until
+// Ctrl-C, `count` frames, `seconds` or the port is lost, then sends
 // "config". 0, CLI_TRANSFER_PORT_LOST, or -1 when the link cannot start.
-int cli_monitor(uint8_t crc_mode, uint64_t count, uint32_t seconds);
+int cli_monitor(const cli_monitor_t& options);
 // Sends "transfer", the frame once (printed as sent), then "config". 0, 1
 // when it was not sent in time, -1 when the link cannot start.
 int cli_send(uint8_t crc_mode, const data_link_send_t& frame, uint32_t timeout_ms);
+
+// A frame of a candump log, to replay.
+struct cli_replay_frame_t {
+  uint64_t time_us = 0;
+  data_link_send_t frame;
+};
+// Reads a candump log: a line whose interface is a route text goes on that
+// route, any other on default_route. false with *error naming every line
+// that cannot be read (SHOWN:LINE: what, a line each), or the file that
+// cannot; shown is the path as the messages name it.
+bool cli_replay_load(const std::string& path, const std::string& shown, uint32_t default_route,
+                     std::vector<cli_replay_frame_t>* out, std::string* error);
+// Sends "transfer", the frames in order, each after the gap between its time
+// stamp and the one before (gap_ms >= 0: that gap instead), then "config".
+// Ctrl-C stops between frames. *sent counts the frames that went out. 0, 1
+// when a frame was not sent in time, CLI_TRANSFER_PORT_LOST, or -1 when the
+// link cannot start.
+int cli_replay(uint8_t crc_mode, const std::vector<cli_replay_frame_t>& frames, int32_t gap_ms, uint64_t* sent);

@@ -500,7 +500,8 @@ int data_link_start(data_link_t* link, widget_t* page) {
     if (!list) return -1;
     std::lock_guard<std::mutex> lg(link->m);
     link->list = list;
-    link->file = record_file_create(link->record_path.c_str());
+    // An empty path records nothing (the command line without --record).
+    link->file = link->record_path.empty() ? nullptr : record_file_create(link->record_path.c_str());
   }
   link->page.store(page);
   std::snprintf(link->model, sizeof link->model, "%s", g_current_model);

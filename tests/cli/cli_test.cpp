@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <regex>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "data_assistant/can_log.h"
+#include "data_assistant/transfer_frame.h"
 #include "device/config_file.h"
 #include "family_qrn260f/qrn260f_regs.h"
 #include "module_sim.h"
 #include "monitor_lines.h"
+#include "python_can.h"
 #include "tw_process.h"
 #include "tw_test.h"
 
@@ -520,3 +525,231 @@ TEST_F(CliTest, SendPutsTheExactTransferFrameOnTheWire) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+std::string hex_upper(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  char b[3];
+  for (uint8_t v : bytes) {
+    std::snprintf(b, sizeof b, "%02X", v);
+    out += b;
+  }
+  return out.empty() ? "-" : out;
+}
+
+// The frames the module sends in the candump and python-can tests.
+struct module_frame_t {
+  uint8_t route, flags;
+  uint32_t id;
+  std::vector<uint8_t> data;
+};
+std::vector<module_frame_t> module_frames() {
+  std::vector<uint8_t> fd64(64), fd12(12);
+  for (size_t i = 0; i < fd64.size(); i++) fd64[i] = uint8_t(255 - i);
+  for (size_t i = 0; i < fd12.size(); i++) fd12[i] = uint8_t(i);
+  return {{1, 0x00, 0x123, {0x11, 0x22, 0x33}}, {2, 0x08, 0x1ABCDEF, {0xDE, 0xAD, 0xBE, 0xEF, 0, 1, 2, 3}},
+          {3, 0x80, 0x7FF, fd64},               {5, 0x88, 0x1FFFFFFF, fd12},
+          {4, 0x00, 0x000, {}}};
+}
+
+}  // namespace
+
+// monitor --format candump: the module's classic, extended and CAN FD frames
+// as log lines python-can reads back with the same identifiers, flags,
+// lengths and data.
+TEST_F(CliTest, MonitorCandumpLogIsReadByPythonCan) {
+  module_sim::Simulator sim("QRN260F");
+  ASSERT_TRUE(sim.start("ttyCLI2", sim_dir)) << sim.error();
+  const std::vector<module_frame_t> frames = module_frames();
+  auto c = start_cli({"-q", "monitor", "--port", "ttyCLI2", "--format", "candump", "--count",
+                      std::to_string(frames.size())});
+  ASSERT_TRUE(tw_test::wait_until([&] { return sim.transfer_mode(); }, 10000)) << c->err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const module_frame_t& f : frames) sim.send_frame(f.route, f.flags, f.id, f.data);
+  ASSERT_TRUE(c->wait(kBoundMs));
+  ASSERT_EQ(c->code(), 0) << c->err();
+  const std::vector<std::string> lines = split_lines(c->out());
+  ASSERT_EQ(lines.size(), frames.size()) << c->out();
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("\\(\\d{10}\\.\\d{6}\\) uart1-can1 123#112233"))) << lines[0];
+  EXPECT_EQ(lines[1].substr(lines[1].find(')')), ") uart1-can2 01ABCDEF#DEADBEEF00010203");
+  EXPECT_EQ(lines[2].substr(lines[2].find(')')), ") uart2-can2 7FF##0" + hex_upper(frames[2].data));
+  EXPECT_EQ(lines[4].substr(lines[4].find(')')), ") spi1-can1 000#");
+  // Nothing is recorded without --record.
+  EXPECT_NE(::access((work + "/can_record_data.csv").c_str(), F_OK), 0);
+
+  if (const std::string why = tw_test::python_can_missing(); !why.empty()) {
+    GTEST_SKIP() << "python-can check skipped: " << why;
+  }
+  const std::string log = root + "/monitor.log";
+  write_text(log, c->out());
+  int rc = 0;
+  const std::vector<std::string> read = split_lines(tw_test::run_python(tw_test::kPythonReadLog, log, &rc));
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(read.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); i++) {
+    const module_frame_t& f = frames[i];
+    char want[256];
+    std::snprintf(want, sizeof want, "%X %d %d %zu %s", f.id, (f.flags & 0x08) ? 1 : 0, (f.flags & 0x80) ? 1 : 0,
+                  f.data.size(), hex_upper(f.data).c_str());
+    EXPECT_EQ(read[i].substr(0, std::strlen(want)), want) << read[i];
+  }
+}
+
+// The filter, the per-identifier table and the record file only when asked
+// for; the frame line begins with the time to the millisecond.
+TEST_F(CliTest, MonitorFiltersCountsPerIdentifierAndRecordsOnlyWhenAsked) {
+  module_sim::Simulator sim("QRN260F");
+  ASSERT_TRUE(sim.start("ttyCLI3", sim_dir)) << sim.error();
+  const std::string record = root + "/rec.csv";
+  auto c = start_cli({"-q", "monitor", "--port", "ttyCLI3", "--filter", "10:7FF, ~0:700", "--count", "4", "--stats",
+                      "--record", record});
+  ASSERT_TRUE(tw_test::wait_until([&] { return sim.transfer_mode(); }, 10000)) << c->err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const uint32_t ids[] = {0x10, 0x20, 0x10, 0x20, 0x10, 0x7FF};
+  for (uint32_t id : ids) {
+    sim.send_frame(1, 0, id, {uint8_t(id)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(c->wait(kBoundMs));
+  ASSERT_EQ(c->code(), 0) << c->err();
+  const std::vector<std::string> lines = split_lines(c->out());
+  ASSERT_EQ(lines.size(), 4u + 1 + 2) << c->out();  // the frames, the table's heading and rows
+  const std::regex frame_line("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  uart1-can1  rx  (010|7FF)  std can  \\[1\\]  .*");
+  for (size_t i = 0; i < 4; i++) EXPECT_TRUE(std::regex_match(lines[i], frame_line)) << lines[i];
+  EXPECT_NE(lines[3].find("  7FF  "), std::string::npos);
+  EXPECT_EQ(lines[4].rfind("route", 0), 0u) << lines[4];
+  // route, direction, identifier, format, type, count, mean period, last data
+  auto fields = [](const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> f;
+    for (std::string w; in >> w;) f.push_back(w);
+    return f;
+  };
+  const std::vector<std::string> row10 = fields(lines[5]), row7ff = fields(lines[6]);
+  ASSERT_EQ(row10.size(), 8u) << lines[5];
+  EXPECT_EQ(std::vector<std::string>(row10.begin(), row10.begin() + 6),
+            (std::vector<std::string>{"uart1-can1", "rx", "010", "std", "can", "3"}));
+  EXPECT_GT(std::stod(row10[6]), 20.0) << lines[5];
+  EXPECT_EQ(row10[7], "10");
+  ASSERT_EQ(row7ff.size(), 8u) << lines[6];
+  EXPECT_EQ(std::vector<std::string>(row7ff.begin(), row7ff.begin() + 7),
+            (std::vector<std::string>{"uart1-can1", "rx", "7FF", "std", "can", "1", "0.000"}));
+  // The record file holds every frame, as the window's lines.
+  const std::vector<std::string> recorded = split_lines(tw_test::read_file(record.c_str()));
+  ASSERT_EQ(recorded.size(), 6u);
+  EXPECT_EQ(recorded[1].substr(19), ",uart1-can1,0x20,标准帧-can,rx,1,0x20 \r");
+  EXPECT_NE(::access((work + "/can_record_data.csv").c_str(), F_OK), 0);
+
+  result_t bad = cli({"monitor", "--port", "ttyCLI3", "--filter", "10:7FF,x"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("ID:MASK"), std::string::npos) << bad.err;
+  EXPECT_EQ(cli({"send", "--port", "ttyCLI3", "--route", "1", "--id", "1", "--stats"}).code, 2);
+}
+
+namespace {
+
+// python-can writes the log: its channel names the route (or not: can0).
+constexpr const char* kPythonWriteLog = R"(import sys, can
+w = can.CanutilsLogWriter(sys.argv[1], channel="can0")
+msgs = [
+    can.Message(timestamp=1000.000, arbitration_id=0x123, is_extended_id=False, data=b"\x11\x22\x33"),
+    can.Message(timestamp=1000.100, arbitration_id=0x1ABCDEF, is_extended_id=True, data=b"\x01\x02",
+                channel="uart2-can2"),
+    can.Message(timestamp=1000.250, arbitration_id=0x7FF, is_extended_id=False, is_fd=True, bitrate_switch=True,
+                data=bytes(range(16)), channel="spi1-can2"),
+    can.Message(timestamp=1000.300, arbitration_id=0x10, is_extended_id=True, is_fd=True, data=b"", is_rx=False),
+]
+for m in msgs:
+    w.on_message_received(m)
+w.stop()
+)";
+
+}  // namespace
+
+// A log python-can wrote, replayed: on the wire exactly the transfer frames
+// of its messages, in order, with the gaps of their time stamps.
+TEST_F(CliTest, ReplaySendsAPythonCanLogWithItsGaps) {
+  if (const std::string why = tw_test::python_can_missing(); !why.empty()) {
+    GTEST_SKIP() << "skipped: " << why;
+  }
+  const std::string log = root + "/python.log";
+  int rc = 0;
+  const std::string written = tw_test::run_python(kPythonWriteLog, log, &rc);
+  ASSERT_EQ(rc, 0) << written;
+  module_sim::Simulator sim("QRN260F");
+  ASSERT_TRUE(sim.start("ttyCLI4", sim_dir)) << sim.error();
+  sim.set_loopback(false);
+  result_t r = cli({"-q", "replay", "--port", "ttyCLI4", "--route", "uart1-can2", log});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  std::vector<uint8_t> fd16(16);
+  for (size_t i = 0; i < fd16.size(); i++) fd16[i] = uint8_t(i);
+  struct want_t {
+    uint32_t route;
+    uint8_t flags;
+    uint32_t id;
+    std::vector<uint8_t> data;
+    int at_ms;
+  } const wants[] = {{1, 0x00, 0x123, {0x11, 0x22, 0x33}, 0},  // can0: --route
+                     {2, 0x08, 0x1ABCDEF, {0x01, 0x02}, 100},
+                     {4, 0x80, 0x7FF, fd16, 250},
+                     {1, 0x88, 0x10, {}, 300}};
+  std::vector<module_sim::Request> sent;
+  for (const module_sim::Request& q : sim.requests())
+    if (q.kind == module_sim::RequestKind::TransferFrame) sent.push_back(q);
+  ASSERT_EQ(sent.size(), std::size(wants));
+  for (size_t i = 0; i < sent.size(); i++) {
+    const want_t& w = wants[i];
+    uint8_t frame[TRANSFER_MAX_FRAME];
+    const uint32_t n = transfer_build_route(w.route, w.flags, w.id, w.data.data(), uint32_t(w.data.size()), 1, frame);
+    EXPECT_EQ(sent[i].bytes, std::vector<uint8_t>(frame, frame + n)) << i;
+    // The gaps of the log, give or take what a loaded machine adds.
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i].first_read - sent[0].first_read);
+    EXPECT_NEAR(double(at.count()), double(w.at_ms), 40.0) << i;
+  }
+  // Then configuration mode.
+  EXPECT_EQ(sim.requests().back().kind, module_sim::RequestKind::ModeConfig);
+}
+
+// A log with a line replay cannot read sends nothing; --gap sets the pace;
+// Ctrl-C stops between frames.
+TEST_F(CliTest, ReplayRefusesABadLogAndStopsOnCtrlC) {
+  module_sim::Simulator sim("QRN260F");
+  ASSERT_TRUE(sim.start("ttyCLI5", sim_dir)) << sim.error();
+  const std::string bad = root + "/bad.log";
+  write_text(bad, "(1.0) uart1-can1 123#11\n\n(1.1) uart1-can1 1234#11\n(1.2) uart1-can1 123#R\n(1.3) can0 7FF#00\n");
+  result_t r = cli({"replay", "--port", "ttyCLI5", bad});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find(bad + ":3: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(bad + ":4: a remote frame"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(bad + ":1:"), std::string::npos) << r.err;
+  EXPECT_TRUE(sim.received().empty()) << "nothing sent, not even \"transfer\"";
+  EXPECT_EQ(cli({"replay", "--port", "ttyCLI5", root + "/none.log"}).code, 3);
+  EXPECT_EQ(cli({"replay", "--port", "ttyCLI5", bad, "--gap", "x"}).code, 2);
+
+  const std::string slow = root + "/slow.log";
+  std::string text;
+  for (int i = 0; i < 20; i++) text += "(1.0) uart1-can1 1" + std::to_string(i % 10) + "0#00\n";
+  write_text(slow, text);
+  sim.set_loopback(false);
+  auto c = start_cli({"replay", "--port", "ttyCLI5", "--gap", "200", slow});
+  auto frames = [&] {
+    size_t n = 0;
+    for (const module_sim::Request& q : sim.requests()) n += q.kind == module_sim::RequestKind::TransferFrame;
+    return n;
+  };
+  ASSERT_TRUE(tw_test::wait_until([&] { return frames() >= 3; }, 20000)) << c->err();
+  c->signal(SIGINT);
+  ASSERT_TRUE(c->wait(kBoundMs));
+  EXPECT_EQ(c->code(), 130) << c->err();
+  EXPECT_LT(frames(), 20u);
+  EXPECT_EQ(sim.requests().back().kind, module_sim::RequestKind::ModeConfig) << "back to configuration mode";
+}
