@@ -153,6 +153,27 @@ int main(int argc, char** argv) {
   sim.set_flood(false);
   busy.print("table refresh and repaint under the flood");
 
+  // The per-identifier view with a filter and the rate chart, under the
+  // same flood: the figures are counted on the GUI thread at every refresh.
+  widget_set_text_utf8(widget_lookup(page, "edit_filter", true), "000:000");
+  widget_set_value_int(widget_lookup(page, "check_button_per_id", true), 1);
+  loop_gaps(300);
+  const data_link_counters_t id_before = data_link_counters(link);
+  sim.set_flood(true);
+  QElapsedTimer id_wall;
+  id_wall.start();
+  stats_t id_gaps = loop_gaps(seconds * 1000);
+  const double id_elapsed = double(id_wall.elapsed()) / 1000.0;
+  const data_link_counters_t id_during = data_link_counters(link);
+  sim.set_flood(false);
+  loop_gaps(300);
+  std::printf("per-identifier view (filter 000:000, %d identifiers) and rate chart:\n",
+              table_client_get_rows(table));
+  id_gaps.print("event-loop gap between 1 ms ticks");
+  std::printf("%-44s %.0f frames/s listed, %llu dropped by the bound\n", "under the flood",
+              double(id_during.received - id_before.received) / id_elapsed,
+              static_cast<unsigned long long>(id_during.dropped - id_before.dropped));
+
   // The process ends here: the link's workers run to the end of the program.
   std::fflush(stdout);
   _exit(0);

@@ -68,8 +68,11 @@ struct data_link_t {
   std::string settings_path = DATA_SETTINGS_PATH;
   std::string record_path = RECORD_FILE_NAME;
 
-  std::mutex m;  // the record list and the record file
+  std::mutex m;  // the record list, the record file and the figures per identifier
   record_list_t* list = nullptr;
+  // Every record since the start or the last clear, also those the bound
+  // pushed out of the list before anyone looked.
+  can_id_stats_t id_stats;
   record_file_t* file = nullptr;
 
   std::atomic<widget_t*> page{nullptr};
@@ -228,7 +231,10 @@ struct data_link_t {
       std::lock_guard<std::mutex> g(m);
       (void)record_file_append(file, lines.data(), lines.size());
       const uint64_t before = record_list_evicted(list);
-      for (frame_record_t* r : records) record_list_append(list, r);
+      for (frame_record_t* r : records) {
+        id_stats.add(*r);
+        record_list_append(list, r);
+      }
       counters.dropped += record_list_evicted(list) - before;
       counters.file_writes.store(record_file_writes(file));
     }
@@ -609,6 +615,17 @@ void data_link_clear(data_link_t* link) {
   if (!link) return;
   std::lock_guard<std::mutex> g(link->m);
   record_list_clear(link->list);
+  link->id_stats.clear();
+}
+
+std::vector<can_id_row_t> data_link_id_rows(data_link_t* link) {
+  if (!link) return {};
+  can_id_stats_t copy;
+  {
+    std::lock_guard<std::mutex> g(link->m);
+    copy = link->id_stats;
+  }
+  return copy.rows();  // ordered outside the lock: the reader waits for the copy only
 }
 
 data_link_counters_t data_link_counters(data_link_t* link) {

@@ -46,7 +46,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "app/tk_core.h"
+#include "data_assistant/can_log.h"
 #include "data_assistant/frame_record.h"
 #include "data_assistant/record_list.h"
 
@@ -140,7 +143,10 @@ void data_link_lock(data_link_t* link);
 void data_link_unlock(data_link_t* link);
 record_list_t* data_link_records(data_link_t* link);  // nullptr before the first start
 uint32_t data_link_record_count(data_link_t* link);   // takes the mutex itself
-void data_link_clear(data_link_t* link);              // destroys every record
+void data_link_clear(data_link_t* link);              // destroys every record, forgets the figures
+// One row per route, identifier and direction of every record since the
+// start or the last clear (also those the list's bound pushed out).
+std::vector<can_id_row_t> data_link_id_rows(data_link_t* link);
 
 data_link_counters_t data_link_counters(data_link_t* link);
 void data_link_set_refresh_hook(data_link_t* link, data_link_refresh_t fn, void* ctx);

@@ -126,9 +126,7 @@ struct page_t {
   std::vector<can_filter_t> filters;
   bool per_id = false;
   std::vector<uint64_t> shown;
-  can_id_stats_t stats;
-  uint64_t stats_seen = 0;  // records of the stream counted into stats
-  std::vector<can_id_row_t> id_rows;
+  std::vector<can_id_row_t> id_rows;  // the link's, at the last refresh
   can_rate_history_t rate;
 };
 
@@ -526,41 +524,34 @@ std::string load_cell(void*, int32_t row, int32_t col) {
 const char* row_style(void*, int32_t row) { return row % 2 ? "odd" : "even"; }
 
 void forget_stats() {
-  g.stats.clear();
   g.id_rows.clear();
   g.shown.clear();
 }
 
-// Counts the records listed since the last look into the per-identifier
-// figures and, under a filter, finds the rows it passes; one look at the
-// list under the link's mutex. The number of rows the table shows.
+// What the table shows now: under a filter the rows it passes (one look at
+// the list under the link's mutex), in the per-identifier view the link's
+// figures. The number of rows.
 int32_t take_records() {
-  data_link_lock(g.link);
-  const record_list_t* list = data_link_records(g.link);
-  const uint32_t count = record_list_count(list);
-  const uint64_t evicted = record_list_evicted(list);
-  if (evicted + count < g.stats_seen) {  // the list was cleared
-    forget_stats();
-    g.stats_seen = evicted;
-  }
-  for (uint64_t seq = std::max(g.stats_seen, evicted); seq < evicted + count; seq++)
-    g.stats.add(*static_cast<const frame_record_t*>(record_list_get(list, static_cast<uint32_t>(seq - evicted))));
-  g.stats_seen = evicted + count;
   g.shown.clear();
-  if (!g.filters.empty() && !g.per_id) {
-    for (uint32_t i = count; i-- > 0;)
-      if (can_filter_match(g.filters, static_cast<const frame_record_t*>(record_list_get(list, i))->id))
-        g.shown.push_back(evicted + i);
-  }
-  data_link_unlock(g.link);
   if (g.per_id) {
-    g.id_rows = g.stats.rows();
+    g.id_rows = data_link_id_rows(g.link);
     if (!g.filters.empty())
       g.id_rows.erase(std::remove_if(g.id_rows.begin(), g.id_rows.end(),
                                      [](const can_id_row_t& r) { return !can_filter_match(g.filters, r.id); }),
                       g.id_rows.end());
     return static_cast<int32_t>(g.id_rows.size());
   }
+  g.id_rows.clear();
+  data_link_lock(g.link);
+  const record_list_t* list = data_link_records(g.link);
+  const uint32_t count = record_list_count(list);
+  const uint64_t evicted = record_list_evicted(list);
+  if (!g.filters.empty()) {
+    for (uint32_t i = count; i-- > 0;)
+      if (can_filter_match(g.filters, static_cast<const frame_record_t*>(record_list_get(list, i))->id))
+        g.shown.push_back(evicted + i);
+  }
+  data_link_unlock(g.link);
   return static_cast<int32_t>(g.filters.empty() ? count : g.shown.size());
 }
 
@@ -826,7 +817,6 @@ ret_t data_page_init(widget_t* win, void* /*ctx*/) {
   g.filters.clear();
   g.per_id = false;
   forget_stats();
-  g.stats_seen = 0;
   g.rate.clear();
 
   // The choices (the CRC mode above all) reach the link before "transfer"

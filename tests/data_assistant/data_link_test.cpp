@@ -165,6 +165,30 @@ TEST_F(DataLinkTest, FifoSizeBoundsTheList) {
   EXPECT_EQ(csv_lines().size(), 4u);  // the file keeps every record
 }
 
+// The figures per identifier count every frame, also those the list's bound
+// pushed out, and go with a clear; an empty record path records nothing.
+TEST_F(DataLinkTest, FiguresPerIdentifierCountWhatTheBoundPushedOut) {
+  write_settings("{\"fifo_size\": \"2\"}");
+  data_link_set_paths(link, nullptr, "");
+  start();
+  for (int i = 0; i < 5; i++) sim->send_frame(1, 0, 0x10, {uint8_t(i)});
+  sim->send_frame(2, 0x08, 0x10, {});
+  send(0, 0, 0, 0x10, {0x77});
+  ASSERT_TRUE(tw_test::wait_until([&] { return data_link_counters(link).received == 6 && data_link_finished(link); }, 3000));
+  const std::vector<can_id_row_t> rows = data_link_id_rows(link);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].direction, uint32_t(FRAME_TX));
+  EXPECT_EQ(rows[0].data[0], 0x77);
+  EXPECT_EQ(rows[1].count, 5u);
+  EXPECT_EQ(rows[1].data[0], 4);
+  EXPECT_EQ(rows[2].route, 1u);
+  EXPECT_EQ(rows[2].format, 1u);
+  EXPECT_EQ(data_link_record_count(link), 2u);
+  data_link_clear(link);
+  EXPECT_TRUE(data_link_id_rows(link).empty());
+  EXPECT_FALSE(std::ifstream(csv).good()) << "no record file without a path";
+}
+
 TEST_F(DataLinkTest, CapacityFallsBackTo5000) {
   const char* files[] = {nullptr, "{\"fifo_size\": \"0\"}", "{\"fifo_size\": \"-5\"}", "{\"other\": \"1\"}"};
   for (const char* json : files) {

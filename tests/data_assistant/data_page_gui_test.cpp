@@ -731,7 +731,7 @@ TEST_F(DataPage, FilterHidesRowsAndThePerIdentifierViewCountsEachIdentifier) {
   const size_t csv_before = tw_test::read_file(RECORD_FILE_NAME).size();
   for (int i = 0; i < 3; i++) {
     m_.sim().send_frame(1, 0x00, 0x10, {uint8_t(i)});
-    tw_test::pump(20);  // a period to measure
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a period to measure
   }
   m_.sim().send_frame(1, 0x00, 0x20, {0xA});
   m_.sim().send_frame(1, 0x00, 0x20, {0xB});
@@ -773,7 +773,7 @@ TEST_F(DataPage, FilterHidesRowsAndThePerIdentifierViewCountsEachIdentifier) {
   EXPECT_EQ(cell(0, 3), "标准帧-can");
   EXPECT_EQ(cell(0, 5), "3");
   EXPECT_EQ(cell(0, 7), "02 ");
-  EXPECT_GT(std::stod(cell(0, 6)), 10.0) << cell(0, 6);
+  EXPECT_GT(std::stod(cell(0, 6)), 15.0) << cell(0, 6);
   EXPECT_EQ(cell(1, 2), "0x30 ");
   EXPECT_EQ(cell(1, 6), "-");
   EXPECT_EQ(cell(2, 2), "0x10 ");
@@ -817,6 +817,8 @@ TEST_F(DataPage, ExportSavesTheRecordListAsACandumpLog) {
   set_text("edit_data", "5a");
   EXPECT_EQ(write_once(), "");
   ASSERT_TRUE(wait_tx(1));
+  // The simulator loops the frame back.
+  ASSERT_TRUE(tw_test::wait_gui([&] { return data_link_record_count(data_link()) == 4; }, 3000));
 
   g_export_path = tw_test::tree_root() + "/bin/export.log";
   file_dialog_set_hook(answer_export);
