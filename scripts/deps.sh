@@ -61,3 +61,19 @@ tw_build_windows() {
   fi
   (cd "$TW_ROOT" && cmake --preset mingw >/dev/null && cmake --build build-mingw -j "${TW_JOBS:-$(nproc)}")
 }
+
+# The Windows window's checks under Wine, with the Qt for Windows kit
+# (scripts/qt_windows_kit.sh). The kit is built once per machine and never
+# here: without it this says in one line how to build it. Left out when
+# ctest is given arguments (a run of chosen tests).
+tw_windows_window_tests() {
+  # $@: test.sh's arguments
+  [ "${TARNWICK_NO_WINDOWS:-0}" = 1 ] && return 0
+  [ "$#" -gt 0 ] && return 0
+  . "$TW_ROOT/scripts/qt_windows_kit.sh"
+  if ! tw_qt_kit_check "$(tw_qt_kit_dir)"; then
+    tw_qt_kit_hint
+    return 0
+  fi
+  "$TW_ROOT/scripts/qt_windows_smoke.sh"
+}
