@@ -248,7 +248,9 @@ tw_qt_kit_build() {
       return 1
     }
   done
-  rm -rf "$build"
+  # The build tree and the unpacked source (300 MB) are not needed again: a
+  # new kit fetches its source anew.
+  rm -rf "$build" "$src"
   {
     echo "source qt6-base $deb"
     echo "compiler $(tw_qt_kit_compiler)"
