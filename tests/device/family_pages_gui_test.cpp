@@ -1,8 +1,8 @@
 // What the configuration pages of every family share, on the real home page
 // from res/: each tab shown by its button, the wheel and the bar of a
 // scrolled page, the whole page within reach of the wheel, the report of an
-// initialiser given no container, and the restore-defaults button. One table
-// row per family.
+// initialiser given no container, the restore-defaults button, the rate lists
+// and a refresh of values read. One table row per family.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/page_refresh.h"
 #include "device/dev_info.h"
 #include "device/mutex_hold.h"
 #include "device/page_framework.h"
@@ -67,20 +68,72 @@ struct restore_t {
   std::function<void()> restored;  // what else the restore gave
 };
 
+// A rate list on its page: the same options each time the page is built,
+// the created value shown, and each choice stored as its option's value.
+struct rate_list_t {
+  int tab;  // in tabs
+  const char* combo;
+  int32_t count;
+  std::vector<std::pair<int32_t, const char*>> options;  // index, text
+  const char* created;
+  const char* key;
+  std::vector<std::pair<const char*, uint32_t>> choices;  // option, stored
+  std::function<void()> packed;  // where the last choice shows in the code view
+};
+
+// A refresh of values read from the module, with a page on show: the page
+// shows them, keeps its lists, binds nothing twice and stores nothing; a
+// change afterwards is stored once.
+struct refresh_t {
+  int tab;
+  const char* key;
+  uint8_t read;
+  const char* combo;
+  const char* shown;
+  std::vector<std::pair<const char*, int32_t>> counts;  // lists and their lengths
+  std::vector<std::pair<const char*, uint32_t>> bound;  // widget, event bound once
+  std::function<void()> flags;  // the family's refresh and bound flags back at rest
+  const char* option;           // then chosen
+  uint32_t stored;
+};
+
 struct family_pages_t {
   const char* model;
   dev_info_t** record;  // renders counted through it; nullptr: none
+  uint32_t (*prop)(const char* key);
+  void (*set_prop)(const char* key, uint8_t value);
   std::vector<tab_t> tabs;
   std::vector<scrolled_t> scrolled;
   std::vector<std::pair<const char*, page_initialiser_t>> initialisers;
   restore_t restore;
+  std::vector<rate_list_t> rates;
+  refresh_t refresh;
 };
 
 uint32_t record_u32(dev_info_t* dev, const char* key) { return home_fixture::record_prop(dev, key); }
 
+uint32_t qrn120e_prop(const char* key) { return home_fixture::record_prop(g_dev_qrn120e, key); }
+void qrn120e_set(const char* key, uint8_t v) { home_fixture::record_set(g_dev_qrn120e, key, v); }
+uint32_t qrn260f_prop(const char* key) { return home_fixture::record_prop(g_dev_qrn260f, key); }
+void qrn260f_set(const char* key, uint8_t v) { home_fixture::record_set(g_dev_qrn260f, key, v); }
+uint32_t qrn151e_prop(const char* key) {
+  mutex_hold hold(g_qrn151e.lock);
+  return tk_object_get_prop_uint8(g_qrn151e.props, key, 0xEE);
+}
+void qrn151e_set(const char* key, uint8_t v) {
+  mutex_hold hold(g_qrn151e.lock);
+  tk_object_set_prop_uint8(g_qrn151e.props, key, v);
+}
+uint8_t qrn151e_byte(size_t offset) {
+  mutex_hold hold(g_qrn151e.lock);
+  return qrn151e_block[offset];
+}
+
 const family_pages_t kFamilies[] = {
     {"QRN120E",
      &g_dev_qrn120e,
+     qrn120e_prop,
+     qrn120e_set,
      {{"qrn120e_tab_button_change", nullptr, "combo_box_ex_qrn120e", EVT_VALUE_CHANGED, "qrn120e_page_change"},
       {"qrn120e_tab_button_uart", nullptr, "combo_box_ex_bps_qrn120e", EVT_VALUE_CHANGED, "qrn120e_page_uart"},
       {"qrn120e_tab_button_spi", nullptr, "spin_box_number_qrn120e", EVT_VALUE_CHANGING, "qrn120e_page_spi"},
@@ -104,9 +157,26 @@ const family_pages_t kFamilies[] = {
         EXPECT_EQ(frame_byte(4), "01");
         EXPECT_EQ(g_dev_qrn120e->refresh, 0);
         EXPECT_EQ(g_qrn120e_bound.uart, 0);
-      }}},
+      }},
+     {{1, "combo_box_ex_bps_qrn120e", 16, {{0, "300"}, {15, "921600"}}, "115200", "uart_bps_qrn120e",
+       {{"300", 11}, {"128000", 12}}, [] { EXPECT_EQ(frame_byte(4), "0C"); }},
+      {3, "combo_box_ex_bps_qrn120e", 15, {{0, "5k"}, {14, "1M"}}, "125k", "can_bps_qrn120e", {{"1M", 15}},
+       [] { EXPECT_EQ(frame_byte(4 + 4), "0F"); }}},
+     {3, "can_bps_qrn120e", 3, "combo_box_ex_bps_qrn120e", "20k",
+      {{"combo_box_ex_bps_qrn120e", 15}, {"combo_box_ex_Fkind_qrn120e", 2}},
+      {{"combo_box_ex_bps_qrn120e", EVT_VALUE_CHANGED},
+       {"check_button_qrn120e", EVT_VALUE_CHANGED},
+       {"combo_box_ex_rejector_qrn120e", EVT_VALUE_CHANGED},
+       {"edit_check0_qrn120e", EVT_BLUR}},
+      [] {
+        EXPECT_EQ(g_dev_qrn120e->refresh, 0);
+        EXPECT_EQ(g_qrn120e_bound.can, 0);
+      },
+      "1M", 15}},
     {"QRN151E",
      nullptr,
+     qrn151e_prop,
+     qrn151e_set,
      {{"table_button_change", nullptr, "combo_box_ex", EVT_VALUE_CHANGED, "qrn151e_page_change"},
       {"table_button_spi", nullptr, "spin_box_number", EVT_VALUE_CHANGING, "qrn151e_page_spi"},
       {"table_button_uart", nullptr, "combo_box_ex_bps", EVT_VALUE_CHANGED, "qrn151e_page_uart"},
@@ -119,7 +189,9 @@ const family_pages_t kFamilies[] = {
       {"page_can_init", page_can_init}},
      {"QRN151E", 3, "combo_box_ex_bps", "25K", "125K", 16,
       [] {
-        if (value("check_button") == 0) ASSERT_TRUE(tw_test::click(home(), "check_button"));
+        if (value("check_button") == 0) {
+          ASSERT_TRUE(tw_test::click(home(), "check_button"));
+        }
         ASSERT_TRUE(enabled("edit_check0")) << "the filter on";
         mutex_hold hold(g_qrn151e.lock);
         tk_object_set_prop_uint8(g_qrn151e.props, "change_mode", 4);
@@ -142,9 +214,30 @@ const family_pages_t kFamilies[] = {
         EXPECT_EQ(shown[4], 8);
         EXPECT_EQ(shown[8], 0);
         EXPECT_EQ(g_qrn151e.refresh, 0);
-      }}},
+      }},
+     {{2, "combo_box_ex_bps", 19, {{0, "300"}, {18, "2M"}}, "115200", "uart_baud_rate", {{"1.5M", 18}},
+       [] {
+         EXPECT_EQ(qrn151e_byte(0), 0x12);
+         EXPECT_EQ(frame_byte(4), "12");
+         EXPECT_EQ(text("combo_box_ex_check"), "无校验");
+         EXPECT_EQ(text("combo_box_ex_control"), "无");
+       }},
+      {3, "combo_box_ex_bps", 16, {{2, "20K"}, {3, "25K"}, {4, "40K"}}, "125K", "can_baud_rate", {{"25K", 16}},
+       [] { EXPECT_EQ(qrn151e_byte(4), 0x10); }}},
+     {3, "can_baud_rate", 3, "combo_box_ex_bps", "20K", {{"combo_box_ex_bps", 16}, {"combo_box_ex_Fkind", 2}},
+      {{"combo_box_ex_bps", EVT_VALUE_CHANGED},
+       {"check_button", EVT_VALUE_CHANGED},
+       {"combo_box_ex_Fkind", EVT_VALUE_CHANGED},
+       {"edit_check0", EVT_BLUR}},
+      [] {
+        EXPECT_EQ(g_qrn151e.refresh, 0);
+        EXPECT_EQ(g_qrn151e_bound.can, 0);
+      },
+      "25K", 16}},
     {"QRN260F",
      &g_dev_qrn260f,
+     qrn260f_prop,
+     qrn260f_set,
      {{"qrn260f_tab_button_change", nullptr, "combo_box_ex_1_qrn260f", EVT_VALUE_CHANGED, "qrn260f_page_change"},
       {"qrn260f_tab_button_uart", "tab_button_uart1", "combo_box_ex_bps_1_qrn260f", EVT_VALUE_CHANGED,
        "qrn260f_page_uart1"},
@@ -187,7 +280,19 @@ const family_pages_t kFamilies[] = {
         EXPECT_EQ(g_dev_qrn260f->refresh, 0);
         EXPECT_EQ(g_qrn260f_bound.uart, 0);
         EXPECT_EQ(g_qrn260f_bound.uart_1, 0);
-      }}},
+      }},
+     {{1, "combo_box_ex_bps_1_qrn260f", 25, {{0, "300"}, {24, "7M"}}, "115.2k", "uart1_bps_qrn260f",
+       {{"921.6k", 14}, {"2.4k", 3}}, nullptr}},
+     {1, "uart1_bps_qrn260f", 3, "combo_box_ex_bps_1_qrn260f", "2.4k", {{"combo_box_ex_bps_1_qrn260f", 25}},
+      {{"combo_box_ex_bps_1_qrn260f", EVT_VALUE_CHANGED},
+       {"tab_button_uart1", EVT_VALUE_CHANGED},
+       {"tab_button_uart2", EVT_VALUE_CHANGED}},
+      [] {
+        EXPECT_EQ(g_dev_qrn260f->refresh, 0);
+        EXPECT_EQ(g_qrn260f_bound.uart, 0);
+        EXPECT_EQ(g_qrn260f_bound.uart_1, 0);
+      },
+      "7M", 24}},
 };
 
 void PrintTo(const family_pages_t& f, std::ostream* os) { *os << f.model; }
@@ -332,6 +437,48 @@ TEST_P(FamilyPages, RestoreDefaultsRefreshesTheVisiblePageAndTheCode) {
   EXPECT_EQ(combo_box_count_options(must(r.combo)), r.options);
   EXPECT_EQ(widget_count_handlers(must(r.combo), EVT_VALUE_CHANGED), 1u);
   r.restored();
+}
+
+TEST_P(FamilyPages, RateListsKeepTheirOptionsEachTimeThePageIsBuilt) {
+  ASSERT_TRUE(tw_test::click(home(), "button_default"));  // from the created values
+  tw_test::pump(5);
+  for (const rate_list_t& r : GetParam().rates) {
+    SCOPED_TRACE(r.combo);
+    for (int build = 0; build < 2; build++) {
+      show(GetParam().tabs[r.tab]);  // on fresh widgets each time
+      if (HasFatalFailure()) return;
+      widget_t* combo = must(r.combo);
+      ASSERT_EQ(combo_box_count_options(combo), r.count) << "build " << build;
+      for (const auto& [index, option] : r.options) EXPECT_STREQ(combo_box_get_option_text(combo, index), option);
+      EXPECT_EQ(text(r.combo), r.created);
+    }
+    for (const auto& [option, stored] : r.choices) {
+      choose(r.combo, option);
+      EXPECT_EQ(GetParam().prop(r.key), stored) << option;
+    }
+    if (r.packed) r.packed();
+  }
+}
+
+TEST_P(FamilyPages, RefreshShowsWhatWasReadAndBindsNothingTwice) {
+  const refresh_t& r = GetParam().refresh;
+  show(GetParam().tabs[r.tab]);
+  if (HasFatalFailure()) return;
+  GetParam().set_prop(r.key, r.read);
+  home_fixture::g_renders = 0;
+  ASSERT_EQ(page_refresh_family(model_family(GetParam().model), home()), RET_OK);
+  // A page inside another (the QRN260F UART pages) is shown again from the idle queue.
+  ASSERT_TRUE(tw_test::wait_gui([&] { return text(r.combo) == r.shown; }, 2000)) << text(r.combo);
+  tw_test::pump(5);
+  for (const auto& [list, count] : r.counts) EXPECT_EQ(combo_box_count_options(must(list)), count) << list;
+  for (const auto& [widget, event] : r.bound) EXPECT_EQ(widget_count_handlers(must(widget), event), 1u) << widget;
+  r.flags();
+  EXPECT_EQ(home_fixture::g_renders, 0) << "a refresh stores nothing";
+  choose(r.combo, r.option);
+  EXPECT_EQ(GetParam().prop(r.key), r.stored);
+  if (dev_ != nullptr) {
+    EXPECT_EQ(home_fixture::g_renders, 1) << "one change, one render";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyPages, ::testing::ValuesIn(kFamilies),

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/page_refresh.h"
 #include "app/tk_gui.h"
 #include "device/dev_info.h"
 #include "device/mutex_hold.h"
@@ -50,50 +49,6 @@ class Qrn120ePages : public ::testing::Test {
   void TearDown() override { stop_counting_renders(dev_); }
   dev_info_t* dev_ = nullptr;
 };
-
-// ---------------------------------------------------------------- option lists
-
-TEST_F(Qrn120ePages, RateListsKeepTheirLengthOverActivationsAndRefreshes) {
-  show("qrn120e_tab_button_uart", "combo_box_ex_bps_qrn120e");
-  widget_t* uart = must("combo_box_ex_bps_qrn120e");
-  ASSERT_EQ(combo_box_count_options(uart), 16);
-  EXPECT_STREQ(combo_box_get_option_text(uart, 0), "300");
-  EXPECT_STREQ(combo_box_get_option_text(uart, 15), "921600");
-  EXPECT_EQ(text("combo_box_ex_bps_qrn120e"), "115200") << "created value 1";
-  choose("combo_box_ex_bps_qrn120e", "300");
-  EXPECT_EQ(prop("uart_bps_qrn120e"), 11u);
-  choose("combo_box_ex_bps_qrn120e", "128000");
-  EXPECT_EQ(prop("uart_bps_qrn120e"), 12u);
-
-  for (int round = 0; round < 2; round++) {
-    show_can();
-    widget_t* can = must("combo_box_ex_bps_qrn120e");
-    ASSERT_EQ(combo_box_count_options(can), 15) << "activation " << round;
-    EXPECT_STREQ(combo_box_get_option_text(can, 0), "5k");
-    EXPECT_STREQ(combo_box_get_option_text(can, 14), "1M");
-    EXPECT_EQ(text("combo_box_ex_bps_qrn120e"), "125k");
-    show("qrn120e_tab_button_change", "combo_box_ex_qrn120e");
-  }
-
-  // A refresh of values read from the module: the lists keep their length,
-  // nothing is bound twice, nothing is rendered, and one change renders once.
-  show_can();
-  set_prop("can_bps_qrn120e", 3);
-  ASSERT_EQ(page_refresh_family(FAMILY_QRN120E, home()), RET_OK);
-  EXPECT_EQ(text("combo_box_ex_bps_qrn120e"), "20k");
-  EXPECT_EQ(combo_box_count_options(must("combo_box_ex_bps_qrn120e")), 15);
-  EXPECT_EQ(combo_box_count_options(must("combo_box_ex_Fkind_qrn120e")), 2);
-  for (const char* w : {"combo_box_ex_bps_qrn120e", "check_button_qrn120e", "combo_box_ex_rejector_qrn120e"})
-    EXPECT_EQ(widget_count_handlers(must(w), EVT_VALUE_CHANGED), 1u) << w;
-  EXPECT_EQ(widget_count_handlers(must("edit_check0_qrn120e"), EVT_BLUR), 1u);
-  EXPECT_EQ(dev_->refresh, 0);
-  EXPECT_EQ(g_qrn120e_bound.can, 0);
-  g_renders = 0;
-  choose("combo_box_ex_bps_qrn120e", "1M");
-  EXPECT_EQ(prop("can_bps_qrn120e"), 15u);
-  EXPECT_EQ(g_renders, 1) << "one change, one render";
-  EXPECT_EQ(frame_byte(4 + 4), "0F");
-}
 
 // ---------------------------------------------------------------- change page
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/page_refresh.h"
 #include "app/tk_gui.h"
 #include "device/dev_info.h"
 #include "device/mutex_hold.h"
@@ -89,50 +88,6 @@ class Qrn151ePages : public ::testing::Test {
     tw_test::log_clear();
   }
 };
-
-// ---------------------------------------------------------------- option lists
-
-TEST_F(Qrn151ePages, RateListsAndTheirChoices) {
-  show("table_button_uart", "combo_box_ex_bps");
-  widget_t* uart = must("combo_box_ex_bps");
-  ASSERT_EQ(combo_box_count_options(uart), 19);
-  EXPECT_STREQ(combo_box_get_option_text(uart, 0), "300");
-  EXPECT_STREQ(combo_box_get_option_text(uart, 18), "2M");
-  EXPECT_EQ(text("combo_box_ex_bps"), "115200") << "created value 1";
-  choose("combo_box_ex_bps", "1.5M");
-  EXPECT_EQ(prop("uart_baud_rate"), 18u);
-  EXPECT_EQ(block_bytes(0, 1), "12");
-  EXPECT_EQ(frame_byte(4), "12");
-  EXPECT_EQ(text("combo_box_ex_check"), "无校验");
-  EXPECT_EQ(text("combo_box_ex_control"), "无");
-
-  for (int round = 0; round < 2; round++) {
-    show_can();
-    widget_t* can = must("combo_box_ex_bps");
-    ASSERT_EQ(combo_box_count_options(can), 16) << "activation " << round;
-    EXPECT_STREQ(combo_box_get_option_text(can, 2), "20K");
-    EXPECT_STREQ(combo_box_get_option_text(can, 3), "25K");
-    EXPECT_STREQ(combo_box_get_option_text(can, 4), "40K");
-    EXPECT_EQ(text("combo_box_ex_bps"), "125K");
-    show_change();
-  }
-  show_can();
-  choose("combo_box_ex_bps", "25K");
-  EXPECT_EQ(prop("can_baud_rate"), 16u);
-  EXPECT_EQ(block_bytes(4, 1), "10");
-
-  // A refresh keeps the lists and binds nothing twice.
-  set_prop("can_baud_rate", 3);
-  ASSERT_EQ(page_refresh_family(FAMILY_QRN151E, home()), RET_OK);
-  EXPECT_EQ(text("combo_box_ex_bps"), "20K");
-  EXPECT_EQ(combo_box_count_options(must("combo_box_ex_bps")), 16);
-  EXPECT_EQ(combo_box_count_options(must("combo_box_ex_Fkind")), 2);
-  for (const char* w : {"combo_box_ex_bps", "check_button", "combo_box_ex_Fkind"})
-    EXPECT_EQ(widget_count_handlers(must(w), EVT_VALUE_CHANGED), 1u) << w;
-  EXPECT_EQ(widget_count_handlers(must("edit_check0"), EVT_BLUR), 1u);
-  EXPECT_EQ(g_qrn151e.refresh, 0);
-  EXPECT_EQ(g_qrn151e_bound.can, 0);
-}
 
 TEST_F(Qrn151ePages, FilterWordsAreRightAlignedIntoTheirFourBytes) {
   show_can();
