@@ -116,14 +116,6 @@ uint32_t qrn120e_prop(const char* key) { return home_fixture::record_prop(g_dev_
 void qrn120e_set(const char* key, uint8_t v) { home_fixture::record_set(g_dev_qrn120e, key, v); }
 uint32_t qrn260f_prop(const char* key) { return home_fixture::record_prop(g_dev_qrn260f, key); }
 void qrn260f_set(const char* key, uint8_t v) { home_fixture::record_set(g_dev_qrn260f, key, v); }
-uint32_t qrn151e_prop(const char* key) {
-  mutex_hold hold(g_qrn151e.lock);
-  return tk_object_get_prop_uint8(g_qrn151e.props, key, 0xEE);
-}
-void qrn151e_set(const char* key, uint8_t v) {
-  mutex_hold hold(g_qrn151e.lock);
-  tk_object_set_prop_uint8(g_qrn151e.props, key, v);
-}
 uint8_t qrn151e_byte(size_t offset) {
   mutex_hold hold(g_qrn151e.lock);
   return qrn151e_block[offset];
@@ -175,8 +167,8 @@ const family_pages_t kFamilies[] = {
       "1M", 15}},
     {"QRN151E",
      nullptr,
-     qrn151e_prop,
-     qrn151e_set,
+     home_fixture::qrn151e_prop,
+     home_fixture::qrn151e_set,
      {{"table_button_change", nullptr, "combo_box_ex", EVT_VALUE_CHANGED, "qrn151e_page_change"},
       {"table_button_spi", nullptr, "spin_box_number", EVT_VALUE_CHANGING, "qrn151e_page_spi"},
       {"table_button_uart", nullptr, "combo_box_ex_bps", EVT_VALUE_CHANGED, "qrn151e_page_uart"},

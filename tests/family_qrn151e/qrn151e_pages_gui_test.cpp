@@ -26,15 +26,8 @@ std::string prop_text(const char* key) {
   return tk_object_get_prop_string(g_qrn151e.props, key, "<absent>");
 }
 
-uint32_t prop(const char* key) {
-  mutex_hold hold(g_qrn151e.lock);
-  return tk_object_get_prop_uint8(g_qrn151e.props, key, 0xEE);
-}
-
-void set_prop(const char* key, uint8_t v) {
-  mutex_hold hold(g_qrn151e.lock);
-  tk_object_set_prop_uint8(g_qrn151e.props, key, v);
-}
+const auto prop = qrn151e_prop;
+const auto set_prop = qrn151e_set;
 
 // Block bytes as the code view's hexadecimal form writes them.
 std::string block_bytes(size_t offset, size_t n) {
