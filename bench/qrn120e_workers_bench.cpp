@@ -46,7 +46,6 @@ int main(int argc, char** argv) {
     std::printf("simulator: %s\n", sim.error().c_str());
     return 1;
   }
-  com_selected_port_set(sim.slave_path().c_str());
   module_sim::Faults paced;
   paced.pace_baud = 9600;
   paced.bits_per_byte = 11;

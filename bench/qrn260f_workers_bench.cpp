@@ -27,10 +27,12 @@ namespace {
 using bench::g_failures;
 using bench::g_successes;
 
+std::string g_port;  // the simulator's
+
 // Seconds of one whole worker run.
 double run(worker_entry_t entry, const char* name) {
   const auto t0 = std::chrono::steady_clock::now();
-  tk_thread_t* t = worker_thread_start(entry, name, nullptr);
+  tk_thread_t* t = worker_thread_start(entry, name, worker_args_t{nullptr, current_model_get(), g_port});
   if (t == nullptr) return 0;
   tk_thread_join(t);
   tk_thread_destroy(t);
@@ -70,7 +72,7 @@ int main() {
     std::printf("simulator: %s\n", sim.error().c_str());
     return 1;
   }
-  com_selected_port_set(sim.slave_path().c_str());
+  g_port = sim.slave_path();
   run(qrn260f_connect_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_CONNECT]);
   if (g_dev_qrn260f->com_handle == nullptr) {
     std::printf("connect failed\n");

@@ -30,7 +30,7 @@ void set_visible(widget_t* win, const char* name, bool visible) {
 family_t ctx_family(tk_object_t* ctx) {
   if (ctx && tk_object_has_prop(ctx, "family"))
     return static_cast<family_t>(tk_object_get_prop_int(ctx, "family", FAMILY_NONE));
-  return model_family(g_current_model);
+  return current_family();
 }
 
 void (*g_scanner_release)() = nullptr;
@@ -224,7 +224,7 @@ bool eval_board_rate_unsupported(uint32_t rate_index) {
 namespace {
 
 ret_t on_progress_ok(void* /*ctx*/, event_t* /*e*/) {
-  const family_desc_t* desc = family_desc(model_family(g_current_model));
+  const family_desc_t* desc = family_desc(current_family());
   dev_info_t* dev = desc != nullptr && desc->data_page ? family_state(desc->family).dev : nullptr;
   if (!dev || dev->data_page_request != 1) {
     navigator_switch_to("home_page", true);

@@ -278,26 +278,24 @@ int failed(const cli_outcome_t& out, family_op_t op) {
   return op == FAMILY_OP_CONNECT && !out.port_opened ? CLI_EXIT_PORT : CLI_EXIT_MODULE;
 }
 
-// Sets the tool up for one model on one port, as the window's model list and
-// port list do.
-bool select_model(const std::string& model, const std::string& port) {
+// Sets the tool up for one model, as the window's model list does.
+bool select_model(const std::string& model) {
   family_t family = model_family(model.c_str());
   if (!cli_family_ready(family)) return false;
   current_model_set(model.c_str());
   // Port names resolve through the map discovery fills, as in the port list.
   com_port_map_from_found(com_ports_find());
-  com_selected_port_set(port.c_str());
   return true;
 }
 
 // Connect, then op; the port is closed at the end whatever happened.
-int connect_and(family_t family, family_op_t op) {
-  cli_outcome_t out = cli_run(family, FAMILY_OP_CONNECT, kOperationBoundMs);
+int connect_and(family_t family, const worker_args_t& args, family_op_t op) {
+  cli_outcome_t out = cli_run(family, FAMILY_OP_CONNECT, args, kOperationBoundMs);
   if (!out.ok) {
     family_port_close(family);
     return failed(out, FAMILY_OP_CONNECT);
   }
-  out = cli_run(family, op, kOperationBoundMs);
+  out = cli_run(family, op, args, kOperationBoundMs);
   if (!out.ok) {
     family_port_close(family);
     return failed(out, op);
@@ -334,11 +332,12 @@ int cmd_read(const args_t& a) {
   family_t family = model_family(model.c_str());
   int choice = form_choice(family, a.form);
   if (choice < 0) return usage("unknown --form " + shown_text(a.form) + " for " + model);
-  if (!select_model(model, a.port)) return usage("no workers for " + model);
+  if (!select_model(model)) return usage("no workers for " + model);
+  const worker_args_t args{nullptr, model, a.port};
   cli_set_code_mode(choice);
   render(family);
 
-  int rc = connect_and(family, FAMILY_OP_READ);
+  int rc = connect_and(family, args, FAMILY_OP_READ);
   if (rc != CLI_EXIT_OK) return rc;
   const std::string text = current_doc(family, model);
   family_port_close(family);
@@ -362,7 +361,8 @@ int cmd_write(const args_t& a) {
   if (!config_doc_load(path.c_str(), &doc, &error)) return file_error(path, error);
   int choice = form_choice(doc.family, a.form);
   if (choice < 0) return usage("unknown --form " + shown_text(a.form) + " for " + doc.model);
-  if (!select_model(doc.model, a.port)) return usage("no workers for " + doc.model);
+  if (!select_model(doc.model)) return usage("no workers for " + doc.model);
+  const worker_args_t args{nullptr, doc.model, a.port};
   cli_set_code_mode(choice);
   const family_state_t state = family_state(doc.family);
   {
@@ -371,9 +371,9 @@ int cmd_write(const args_t& a) {
   }
   render(doc.family);
 
-  int rc = connect_and(doc.family, FAMILY_OP_WRITE);
+  int rc = connect_and(doc.family, args, FAMILY_OP_WRITE);
   if (rc != CLI_EXIT_OK) return rc;
-  cli_outcome_t out = cli_run(doc.family, FAMILY_OP_READ, kOperationBoundMs);
+  cli_outcome_t out = cli_run(doc.family, FAMILY_OP_READ, args, kOperationBoundMs);
   family_port_close(doc.family);
   if (!out.ok) return failed(out, FAMILY_OP_READ);
 
@@ -484,9 +484,9 @@ int cmd_transfer(const args_t& a) {
     monitor.stats = a.stats;
     monitor.record_path = a.record;
   }
-  if (!select_model(model, a.port)) return usage("no workers for " + model);
+  if (!select_model(model)) return usage("no workers for " + model);
 
-  cli_outcome_t out = cli_run(family, FAMILY_OP_CONNECT, kOperationBoundMs);
+  cli_outcome_t out = cli_run(family, FAMILY_OP_CONNECT, worker_args_t{nullptr, model, a.port}, kOperationBoundMs);
   if (!out.ok) {
     family_port_close(family);
     return failed(out, FAMILY_OP_CONNECT);

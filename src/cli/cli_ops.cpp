@@ -106,7 +106,7 @@ ret_t progress_step(void* ctx) {
 family_t ctx_family(tk_object_t* ctx) {
   if (ctx && tk_object_has_prop(ctx, "family"))
     return static_cast<family_t>(tk_object_get_prop_int(ctx, "family", FAMILY_NONE));
-  return model_family(g_current_model);
+  return current_family();
 }
 
 // As the window's failure step, without the buttons: the entry goes to the
@@ -207,11 +207,11 @@ bool cli_family_ready(family_t family) {
   return family_state(family).exists();
 }
 
-cli_outcome_t cli_run(family_t family, family_op_t op, uint32_t timeout_ms) {
+cli_outcome_t cli_run(family_t family, family_op_t op, const worker_args_t& args, uint32_t timeout_ms) {
   g_run = run_t{};
   for (const first_step_t& step : FIRST_STEPS[op])
     if (step.text != nullptr) progress_report(step.value, step.text, step.kind);
-  if (launcher_start(family, op, nullptr) != RET_OK) {
+  if (launcher_start(family, op, args) != RET_OK) {
     pump(0);
     g_run.outcome.fail_text = "no worker for this model";
     return g_run.outcome;

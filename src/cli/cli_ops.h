@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/exchange_workers.h"
 #include "device/family.h"
 
 struct cli_console_t {
@@ -44,7 +45,8 @@ void cli_pump(uint32_t wait_ms);
 // false when it cannot be made.
 bool cli_family_ready(family_t family);
 
-// Runs one operation of the current model's family on its worker thread:
-// the launcher's first progress steps, then every step the worker queues,
-// on this thread, until its clean-up step (bounded by timeout_ms).
-cli_outcome_t cli_run(family_t family, family_op_t op, uint32_t timeout_ms);
+// Runs one operation of the family on its worker thread, started with
+// `args` (the model and the port text): the launcher's first progress
+// steps, then every step the worker queues, on this thread, until its
+// clean-up step (bounded by timeout_ms).
+cli_outcome_t cli_run(family_t family, family_op_t op, const worker_args_t& args, uint32_t timeout_ms);

@@ -76,7 +76,6 @@ struct data_link_t {
   record_file_t* file = nullptr;
 
   std::atomic<widget_t*> page{nullptr};
-  char model[CURRENT_MODEL_SIZE] = {0};
   // The link's own reference to its port; each read and write takes one
   // more for its duration, so a port replaced or closed meanwhile is never
   // freed under a call.
@@ -510,14 +509,13 @@ int data_link_start(data_link_t* link, widget_t* page) {
     link->file = link->record_path.empty() ? nullptr : record_file_create(link->record_path.c_str());
   }
   link->page.store(page);
-  std::snprintf(link->model, sizeof link->model, "%s", g_current_model);
   {
     serial_port_t* keep;
     {
       std::lock_guard<std::mutex> pg(link->port_m);
       keep = link->port;
     }
-    link->set_port(port_of_model(link->model, keep));
+    link->set_port(port_of_model(current_model_get().c_str(), keep));
   }
   data_link_send_mode(link, COM_MODE_TRANSFER);
   link->state.store(DATA_LINK_RECEIVING);

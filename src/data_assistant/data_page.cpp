@@ -745,7 +745,7 @@ void leave_page(bool window_alive) {
 // A lost port is closed for good (the link lets go of it) and the home page
 // offers a new connect, with a scan now so the module plugged back is listed.
 void home_not_connected() {
-  family_port_close(model_family(g_current_model));
+  family_port_close(current_family());
   widget_t* home = widget_child(window_manager(), "home_page");
   if (home == nullptr) return;
   for (const auto& c : kHomeNotConnected)

@@ -38,7 +38,7 @@ int32_t option_value(const std::string& model) {
 ret_t on_save(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
   if (launcher_operation_running()) return RET_OK;  // a worker holds the family's lock
-  const std::string model = g_current_model;
+  const std::string model = current_model_get();
   const family_state_t state = family_state(model_family(model.c_str()));
   if (!state.exists() || state.props == nullptr) return RET_OK;
   const std::string path = file_dialog_choose(home, true, "保存配置文件", kFilter, (model + ".json").c_str());
@@ -65,7 +65,7 @@ ret_t on_open(void* ctx, event_t* /*e*/) {
     show_error("配置文件有误：" + error);
     return RET_OK;
   }
-  if (doc.model != g_current_model) {
+  if (doc.model != current_model_get()) {
     // As the user would: through the model list, and only while it may be used.
     widget_t* models = find(home, "combo_box_ex_dev");
     if (models == nullptr || !widget_get_enable(models)) {
@@ -73,7 +73,7 @@ ret_t on_open(void* ctx, event_t* /*e*/) {
       return RET_OK;
     }
     widget_set_value_int(models, option_value(doc.model));
-    if (doc.model != g_current_model) {
+    if (doc.model != current_model_get()) {
       show_error("无法切换到配置文件的型号 " + doc.model);
       return RET_OK;
     }

@@ -8,7 +8,6 @@
 #include "device/family.h"
 #include "family_qrn151e/qrn151e_regs.h"
 
-char g_current_model[CURRENT_MODEL_SIZE] = "QRN151E";
 dev_info_t* g_dev_qrn260f = nullptr;
 dev_info_t* g_dev_qrn120e = nullptr;
 dev_info_t* g_dev_qrn151e = nullptr;
@@ -28,23 +27,26 @@ family_t model_family(const char* model) {
 }
 
 namespace {
-// Workers copy the current model from their own thread while the GUI thread
-// may write it: both sides go through this mutex.
+// The command-line tool's reports may ask for it from a worker's thread.
 std::mutex g_model_mutex;
+std::string& current_model() {
+  static auto* m = new std::string(MODEL_AT_START);  // outlives released threads
+  return *m;
+}
 }  // namespace
 
 void current_model_set(const char* model) {
   if (model == nullptr) model = "";
   std::lock_guard<std::mutex> guard(g_model_mutex);
-  size_t n = strnlen(model, CURRENT_MODEL_SIZE - 1);
-  memmove(g_current_model, model, n);
-  g_current_model[n] = '\0';
+  current_model().assign(model, strnlen(model, CURRENT_MODEL_SIZE - 1));
 }
 
 std::string current_model_get() {
   std::lock_guard<std::mutex> guard(g_model_mutex);
-  return std::string(g_current_model, strnlen(g_current_model, CURRENT_MODEL_SIZE - 1));
+  return current_model();
 }
+
+family_t current_family() { return model_family(current_model_get().c_str()); }
 
 dev_info_t* dev_open(const char* model) {
   dev_info_t* dev = static_cast<dev_info_t*>(calloc(1, sizeof(dev_info_t)));

@@ -7,7 +7,7 @@
 struct serial_port_t;  // an open serial port (serial layer)
 struct dev_info_t;
 
-typedef void* (*worker_entry_t)(void* win);  // argument: the home page window
+typedef void* (*worker_entry_t)(void* arg);  // argument: the run's worker_args_t (exchange_workers.h)
 typedef ret_t (*dev_op_t)(dev_info_t* dev);
 
 enum family_t : int { FAMILY_NONE = 0, FAMILY_QRN260F, FAMILY_QRN120E, FAMILY_QRN151E };
@@ -45,7 +45,6 @@ struct qrn151e_holders_t {
 };
 
 constexpr size_t CURRENT_MODEL_SIZE = 100;
-extern char g_current_model[CURRENT_MODEL_SIZE];  // "QRN151E" at start; see current_model_set
 extern dev_info_t* g_dev_qrn260f;
 extern dev_info_t* g_dev_qrn120e;
 extern dev_info_t* g_dev_qrn151e;
@@ -56,10 +55,14 @@ dev_info_t* dev_open(const char* model);
 // Also releases the property object and the lock.
 void dev_release(dev_info_t* dev);
 family_t model_family(const char* model);
-// The GUI thread writes the current model with current_model_set and may read
-// g_current_model directly; any other thread takes a copy.
+// The current model: the model list's choice in the window, the command's
+// model in the command-line tool ("QRN151E" at start, at most
+// CURRENT_MODEL_SIZE - 1 bytes kept). Its one setter is the model list's
+// handler (the tool's model selection); an operation takes it as an
+// argument when it is launched, so no worker reads it.
 void current_model_set(const char* model);
 std::string current_model_get();
+family_t current_family();
 
 // The model list in display order, with each model's option value and family.
 struct model_entry_t {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -27,8 +28,16 @@ const family_open_texts_t& open_texts(family_t family) {
 
 }  // namespace
 
-tk_thread_t* worker_thread_start(worker_entry_t entry, const char* name, void* arg) {
-  return tk_thread_spawn(entry, arg, name, WORKER_PRIORITY, WORKER_STACK_SIZE);
+tk_thread_t* worker_thread_start(worker_entry_t entry, const char* name, const worker_args_t& args) {
+  auto* arg = new worker_args_t(args);
+  tk_thread_t* t = tk_thread_spawn(entry, arg, name, WORKER_PRIORITY, WORKER_STACK_SIZE);
+  if (t == nullptr) delete arg;  // no entry ran to take it
+  return t;
+}
+
+worker_args_t worker_args_take(void* arg) {
+  std::unique_ptr<worker_args_t> args(static_cast<worker_args_t*>(arg));
+  return args ? std::move(*args) : worker_args_t{};
 }
 
 const fail_text_t& xfer_texts_t::at(com_fail_t point) const {
@@ -46,14 +55,14 @@ time_of_day_t worker_time_now() {
   return {dt.hour, dt.minute, dt.second};
 }
 
-worker_run::worker_run(family_t family, widget_t* win, uint8_t operation, uint8_t kind)
+worker_run::worker_run(family_t family, const worker_args_t& args, uint8_t operation, uint8_t kind)
     : family_(family),
-      win_(win),
+      win_(args.win),
       operation_(operation),
       kind_(kind),
       lock_(family_lock(family)),
-      model_(current_model_get()),
-      port_text_(com_selected_port_get()) {}
+      model_(args.model),
+      port_text_(args.port_text) {}
 
 worker_run::~worker_run() { release(); }
 

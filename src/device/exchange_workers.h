@@ -20,9 +20,23 @@
 constexpr uint32_t WORKER_PRIORITY = 4;
 constexpr uint32_t WORKER_STACK_SIZE = 4096;
 
-// Starts a worker thread at the workers' priority and stack size; nullptr
+// What an operation is started with: the home page (nullptr in the
+// command-line tool), the model and the port text as they were when it was
+// launched. The worker's copy is the only source of them: the GUI thread
+// may select another model or port meanwhile.
+struct worker_args_t {
+  widget_t* win = nullptr;
+  std::string model;
+  std::string port_text;
+};
+
+// Starts a worker thread at the workers' priority and stack size with its
+// own copy of `args`, which its entry takes with worker_args_take; nullptr
 // when it cannot be created or started. The caller keeps (and later joins) it.
-tk_thread_t* worker_thread_start(worker_entry_t entry, const char* name, void* arg);
+tk_thread_t* worker_thread_start(worker_entry_t entry, const char* name, const worker_args_t& args);
+// An entry's first step: its arguments, taken over from the thread's
+// argument (empty ones for nullptr).
+worker_args_t worker_args_take(void* arg);
 
 // A worker entry's result: 0 on success, the family's failure code otherwise.
 inline void* worker_result(intptr_t code) { return reinterpret_cast<void*>(code); }
@@ -95,14 +109,12 @@ time_of_day_t worker_time_now();
 // One run of an operation worker of one family. It takes the family's lock
 // with hold() and gives it back exactly once: through fail_report on a
 // failure, through succeed() on success, or, if a path returns without
-// either, when the run ends. Its inputs (the current model, the selected
-// port text) are copied when the run is made, on the worker's own thread:
-// the GUI thread may change both meanwhile.
+// either, when the run ends. Its inputs are the operation's arguments.
 class worker_run {
  public:
   // operation: the failure report's code (OP_*); kind: the progress kind of
   // the operation's own steps and of its success tail.
-  worker_run(family_t family, widget_t* win, uint8_t operation, uint8_t kind);
+  worker_run(family_t family, const worker_args_t& args, uint8_t operation, uint8_t kind);
   ~worker_run();
   worker_run(const worker_run&) = delete;
   worker_run& operator=(const worker_run&) = delete;
@@ -113,7 +125,7 @@ class worker_run {
   family_t family() const { return family_; }
   // The family's live state (record fields, holders).
   family_state_t state() const { return family_state(family_); }
-  // The inputs as they were when the run began.
+  // The inputs the operation was started with.
   const std::string& model() const { return model_; }
   const std::string& port_text() const { return port_text_; }
 

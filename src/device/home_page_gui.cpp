@@ -19,7 +19,6 @@ namespace {
 
 uint32_t g_init_count = 0;
 uint32_t g_setup_count[4] = {};  // by family_t
-char g_model_text[CURRENT_MODEL_SIZE] = "QRN151E";
 home_scroll_t g_scroll;
 
 widget_t* find(widget_t* home, const char* name) {
@@ -115,12 +114,6 @@ ret_t on_progress_button(void* /*ctx*/, event_t* /*e*/) {
 
 ret_t on_port_pointer_down(void* ctx, event_t* /*e*/) {
   com_scan_start(static_cast<widget_t*>(ctx));
-  return RET_OK;
-}
-
-// The serial layer reads the port text from its worker threads.
-ret_t on_port_changed(void* /*ctx*/, event_t* e) {
-  if (e != nullptr && e->target != nullptr) com_selected_port_set(widget_get_text_string(e->target).c_str());
   return RET_OK;
 }
 
@@ -254,13 +247,13 @@ void switch_to_record(widget_t* home, family_t family) {
 ret_t on_model_changed(void* ctx, event_t* e) {
   auto* home = static_cast<widget_t*>(ctx);
   log_printf("开始初始化\n");
-  if (e == nullptr || e->target == nullptr ||
-      widget_get_text_utf8(e->target, g_model_text, sizeof(g_model_text)) != RET_OK) {
+  char model[CURRENT_MODEL_SIZE] = {0};
+  if (e == nullptr || e->target == nullptr || widget_get_text_utf8(e->target, model, sizeof(model)) != RET_OK) {
     log_printf("获取设备名称失败\n");
     return RET_OK;
   }
-  current_model_set(g_model_text);
-  switch_to_record(home, model_family(g_model_text));
+  current_model_set(model);
+  switch_to_record(home, model_family(model));
   return RET_OK;
 }
 
@@ -270,7 +263,6 @@ void bind_home_page(widget_t* home) {
     combo_box_reset_options(dev);
     for (const model_entry_t& m : MODEL_TABLE) combo_box_append_option(dev, m.option_value, m.name);
     widget_set_value_int(dev, 1);
-    snprintf(g_model_text, sizeof(g_model_text), "%s", MODEL_AT_START);
     widget_on(dev, EVT_VALUE_CHANGED, on_model_changed, home);
   }
   if (find(home, "mledit") != nullptr) qrn151e_show_code(home);
@@ -290,8 +282,6 @@ void bind_home_page(widget_t* home) {
 
   if (widget_t* serial = find(home, "combo_box_ex_serial")) {
     widget_on(serial, EVT_POINTER_DOWN, on_port_pointer_down, home);
-    widget_on(serial, EVT_VALUE_CHANGED, on_port_changed, home);
-    com_selected_port_set(widget_get_text_string(serial).c_str());
   }
 
   // Only the start model's family view is there at first.
@@ -365,16 +355,14 @@ bool names_current_model(const std::string& name) {
   return !model.empty() && name.find(model) != std::string::npos;
 }
 
-void select_last_port(widget_t* combo, const std::string& name) {
+void select_last_port(widget_t* combo) {
   combo_box_set_selected_index(combo, combo_box_count_options(combo) - 1);
-  com_selected_port_set(name.c_str());
 }
 
 // Nothing selected, and the list's empty text names the port that went.
 void show_port_missing(widget_t* combo) {
   combo_box_set_selected_index(combo, -1);
   widget_set_prop_str(combo, "placeholderText", tk_format(kPortMissingFormat, g_port_missing.c_str()).c_str());
-  com_selected_port_set("");
 }
 
 ret_t port_reset_step(void* ctx) {
@@ -400,11 +388,11 @@ ret_t port_add_step(void* ctx) {
     if (is_simulator_port(name) && better) {
       g_port_chosen = name;
       g_port_picked = true;
-      select_last_port(combo, name);
+      select_last_port(combo);
     }
   } else if (name == g_port_chosen) {
     g_port_missing.clear();
-    select_last_port(combo, name);
+    select_last_port(combo);
   } else if (!g_port_missing.empty()) {
     show_port_missing(combo);  // Qt selects the first option appended
   }
@@ -511,7 +499,7 @@ const home_scroll_t* home_page_scroll() { return &g_scroll; }
 ret_t home_on_restore_defaults(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
   if (launcher_operation_running()) return RET_OK;  // would wait on the worker's lock
-  const family_t family = model_family(g_current_model);
+  const family_t family = current_family();
   const family_desc_t* desc = family_desc(family);
   dev_info_t** record = family_state(family).record;
   if (desc == nullptr || record == nullptr || *record == nullptr || desc->restore_defaults == nullptr) return RET_OK;
@@ -523,7 +511,7 @@ ret_t home_on_restore_defaults(void* ctx, event_t* /*e*/) {
 ret_t home_on_code_view(void* ctx, event_t* /*e*/) {
   // Rebuilt when the operation ends; meanwhile the worker holds the lock.
   if (launcher_operation_running()) return RET_OK;
-  const family_desc_t* desc = family_desc(model_family(g_current_model));
+  const family_desc_t* desc = family_desc(current_family());
   if (desc != nullptr && desc->code_view != nullptr) desc->code_view(static_cast<widget_t*>(ctx));
   return RET_OK;
 }
@@ -537,7 +525,7 @@ void home_work_area_update(widget_t* home) {
 
 ret_t home_on_data_button(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
-  const family_t family = model_family(g_current_model);
+  const family_t family = current_family();
   const family_state_t state = family_state(family);
   // A model of no family passes the test.
   const uint8_t port_open = family == FAMILY_NONE ? 1 : state.port_open != nullptr ? *state.port_open : 0;

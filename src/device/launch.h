@@ -5,15 +5,17 @@
 
 #include "app/tk_core.h"
 #include "device/dev_info.h"
+#include "device/exchange_workers.h"
 #include "device/family.h"
 
-// Starts the family's worker for `op` on its named thread (priority 4,
-// `arg` as argument: the home page in the window) under the family's lock
+// Starts the family's worker for `op` on its named thread (priority 4) with
+// the operation's arguments (the home page in the window, the model, the
+// port text), under the family's lock
 // and stores it in the family's holder. Nothing starts, and the holder stays
 // as it was, when the family has no worker for it (or no record yet), or
 // when a worker still holds the lock (RET_BUSY: never waited for).
 // RET_OK when a thread started.
-ret_t launcher_start(family_t family, family_op_t op, widget_t* arg);
+ret_t launcher_start(family_t family, family_op_t op, const worker_args_t& args);
 
 // Releases a thread without waiting for it and empties its holder.
 void launcher_release(tk_thread_t** holder);

@@ -4,7 +4,7 @@
 #include "device/mutex_hold.h"
 #include "serial/com_channel.h"
 
-ret_t launcher_start(family_t family, family_op_t op, widget_t* arg) {
+ret_t launcher_start(family_t family, family_op_t op, const worker_args_t& args) {
   const family_desc_t* desc = family_desc(family);
   const family_state_t state = family_state(family);
   if (desc == nullptr || desc->entries[op] == nullptr || state.threads[op] == nullptr) return RET_NOT_FOUND;
@@ -15,7 +15,7 @@ ret_t launcher_start(family_t family, family_op_t op, widget_t* arg) {
     log_warn("%s: a worker of the family is still running\n", desc->thread_names[op]);
     return RET_BUSY;
   }
-  tk_thread_t* t = worker_thread_start(desc->entries[op], desc->thread_names[op], arg);
+  tk_thread_t* t = worker_thread_start(desc->entries[op], desc->thread_names[op], args);
   if (t != nullptr) *state.threads[op] = t;
   if (state.lock != nullptr) tk_mutex_unlock(state.lock);
   return t != nullptr ? RET_OK : RET_FAIL;

@@ -53,7 +53,11 @@ ret_t launcher_operation_start(family_t family, family_op_t op, widget_t* home) 
   // commits now, while the lock is still free.
   g_operation_running = true;
   home_work_area_update(home);
-  const ret_t ret = launcher_start(family, op, home);
+  // The port is what the list shows now: Qt selects a filled list's first
+  // option without telling any handler.
+  widget_t* serial = home != nullptr ? widget_lookup(home, "combo_box_ex_serial", true) : nullptr;
+  const worker_args_t args{home, current_model_get(), serial != nullptr ? widget_get_text_string(serial) : ""};
+  const ret_t ret = launcher_start(family, op, args);
   if (ret != RET_OK) launcher_operation_end();
   return ret;
 }
@@ -73,8 +77,6 @@ ret_t launcher_connect(void* ctx, event_t* /*e*/) {
   open_progress(true);
   progress_report(10, LAUNCH_TEXT_CONNECT, PROGRESS_CONNECT);
 
-  if (widget_t* serial = widget_lookup(home, "combo_box_ex_serial", true))
-    com_selected_port_set(widget_get_text_string(serial).c_str());
   char model[CURRENT_MODEL_SIZE] = {0};
   if (widget_t* dev = widget_lookup(home, "combo_box_ex_dev", true)) widget_get_text_utf8(dev, model, sizeof(model));
   launcher_operation_start(model_family(model), FAMILY_OP_CONNECT, home);
@@ -89,7 +91,7 @@ ret_t launcher_write(void* ctx, event_t* /*e*/) {
   for (const char* name : {"button2", "button_read", "button_write", "button_default"}) set_enable(home, name, false);
   open_progress(false);
   progress_report(10, LAUNCH_TEXT_FETCH, PROGRESS_WRITE);
-  launcher_operation_start(model_family(g_current_model), FAMILY_OP_WRITE, home);
+  launcher_operation_start(model_family(current_model_get().c_str()), FAMILY_OP_WRITE, home);
   return RET_OK;
 }
 
@@ -100,7 +102,7 @@ ret_t launcher_read(void* ctx, event_t* /*e*/) {
   for (const char* name : {"button2", "button_read", "button_write", "button_default"}) set_enable(home, name, false);
   open_progress(false);
   progress_report(10, LAUNCH_TEXT_FETCH, PROGRESS_READ);
-  launcher_operation_start(model_family(g_current_model), FAMILY_OP_READ, home);
+  launcher_operation_start(model_family(current_model_get().c_str()), FAMILY_OP_READ, home);
   return RET_OK;
 }
 

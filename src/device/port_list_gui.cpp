@@ -6,20 +6,11 @@
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
 
-namespace {
-
-// Qt selects the first option of a filled list without telling the program's
-// handlers, so the port a connect opens is taken from what the box shows.
-void sync_selected_port(widget_t* combo) { com_selected_port_set(widget_get_text_string(combo).c_str()); }
-
-}  // namespace
-
 ret_t com_gui_reset(void*) {
   widget_t* home = widget_child(window_manager(), "home_page");
   widget_t* combo = home ? widget_lookup(home, "combo_box_ex_serial", true) : nullptr;
   if (!combo) return RET_OK;
   combo_box_reset_options(combo);
-  sync_selected_port(combo);
   return RET_OK;
 }
 
@@ -32,8 +23,7 @@ ret_t com_gui_add_item(void* ctx) {
     std::string name = tk_object_get_prop_string(item, "com_name");
     uint32_t index = tk_object_get_prop_uint32(item, "com_index", 0);
     combo_box_append_option(combo, int32_t(index), name.c_str());
-    sync_selected_port(combo);
-  }
+    }
   tk_object_unref(item);
   return RET_OK;
 }

@@ -142,8 +142,8 @@ serial_port_t* open_port(const worker_run& run) {
 
 const block_exchanges_t& qrn120e_exchanges() { return EXCHANGES; }
 
-int block_connect_run(const block_profile_t& p, widget_t* win) {
-  worker_run run(p.family, win, OP_CONNECT, PROGRESS_CONNECT);
+int block_connect_run(const block_profile_t& p, const worker_args_t& args) {
+  worker_run run(p.family, args, OP_CONNECT, PROGRESS_CONNECT);
   if (p.prepare_before_lock) run.prepare_open();
   run.hold();
   if (!p.prepare_before_lock) run.prepare_open();
@@ -162,8 +162,8 @@ int block_connect_run(const block_profile_t& p, widget_t* win) {
   return 0;
 }
 
-int block_write_run(const block_profile_t& p, widget_t* win) {
-  worker_run run(p.family, win, OP_WRITE, PROGRESS_WRITE);
+int block_write_run(const block_profile_t& p, const worker_args_t& args) {
+  worker_run run(p.family, args, OP_WRITE, PROGRESS_WRITE);
   run.hold();
   log_dir_ensure();
   uint8_t frame[QRN120E_WRITE_FRAME_SIZE];
@@ -176,8 +176,8 @@ int block_write_run(const block_profile_t& p, widget_t* win) {
   return 0;
 }
 
-int block_read_run(const block_profile_t& p, widget_t* win) {
-  worker_run run(p.family, win, OP_READ, PROGRESS_READ);
+int block_read_run(const block_profile_t& p, const worker_args_t& args) {
+  worker_run run(p.family, args, OP_READ, PROGRESS_READ);
   run.hold();
   log_dir_ensure();
   serial_port_t* port = open_port(run);
@@ -191,19 +191,22 @@ int block_read_run(const block_profile_t& p, widget_t* win) {
   return 0;
 }
 
-void* qrn120e_connect_entry(void* win) {
+void* qrn120e_connect_entry(void* arg) {
+  const worker_args_t args = worker_args_take(arg);
   if (g_dev_qrn120e == nullptr) return worker_result(FAILED);
-  return worker_result(block_connect_run(PROFILE, static_cast<widget_t*>(win)));
+  return worker_result(block_connect_run(PROFILE, args));
 }
 
-void* qrn120e_write_entry(void* win) {
+void* qrn120e_write_entry(void* arg) {
+  const worker_args_t args = worker_args_take(arg);
   if (g_dev_qrn120e == nullptr) return worker_result(FAILED);
-  return worker_result(block_write_run(PROFILE, static_cast<widget_t*>(win)));
+  return worker_result(block_write_run(PROFILE, args));
 }
 
-void* qrn120e_read_entry(void* win) {
+void* qrn120e_read_entry(void* arg) {
+  const worker_args_t args = worker_args_take(arg);
   if (g_dev_qrn120e == nullptr) return worker_result(FAILED);
-  return worker_result(block_read_run(PROFILE, static_cast<widget_t*>(win)));
+  return worker_result(block_read_run(PROFILE, args));
 }
 
 void qrn120e_workers_register() {

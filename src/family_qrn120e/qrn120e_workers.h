@@ -9,9 +9,9 @@
 #include "family_qrn120e/qrn120e_regs.h"
 
 // Results: 0 on success, 1 on failure.
-void* qrn120e_connect_entry(void* win);
-void* qrn120e_write_entry(void* win);
-void* qrn120e_read_entry(void* win);
+void* qrn120e_connect_entry(void* arg);
+void* qrn120e_write_entry(void* arg);
+void* qrn120e_read_entry(void* arg);
 
 // Puts the three entries into the family's record slots.
 void qrn120e_workers_register();
@@ -48,6 +48,6 @@ const block_exchanges_t& qrn120e_exchanges();
 
 // One whole operation of a family on its worker thread: 0, or 1 after a
 // failure was reported.
-int block_connect_run(const block_profile_t& profile, widget_t* win);
-int block_write_run(const block_profile_t& profile, widget_t* win);
-int block_read_run(const block_profile_t& profile, widget_t* win);
+int block_connect_run(const block_profile_t& profile, const worker_args_t& args);
+int block_write_run(const block_profile_t& profile, const worker_args_t& args);
+int block_read_run(const block_profile_t& profile, const worker_args_t& args);

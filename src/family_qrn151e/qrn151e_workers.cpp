@@ -65,15 +65,16 @@ const block_profile_t& profile() {
   return p;
 }
 
-void* run_if_ready(int (*run)(const block_profile_t&, widget_t*), void* win) {
+void* run_if_ready(int (*run)(const block_profile_t&, const worker_args_t&), void* arg) {
+  const worker_args_t args = worker_args_take(arg);
   if (g_qrn151e.lock == nullptr) return worker_result(1);
-  return worker_result(run(profile(), static_cast<widget_t*>(win)));
+  return worker_result(run(profile(), args));
 }
 
 }  // namespace
 
-void* connect_entry(void* win) { return run_if_ready(block_connect_run, win); }
-void* write_entry(void* win) { return run_if_ready(block_write_run, win); }
-void* read_entry(void* win) { return run_if_ready(block_read_run, win); }
+void* connect_entry(void* arg) { return run_if_ready(block_connect_run, arg); }
+void* write_entry(void* arg) { return run_if_ready(block_write_run, arg); }
+void* read_entry(void* arg) { return run_if_ready(block_read_run, arg); }
 
 void qrn151e_workers_register() { family_set_workers(FAMILY_QRN151E, connect_entry, write_entry, read_entry); }

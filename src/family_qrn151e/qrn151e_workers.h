@@ -6,9 +6,9 @@
 #include "device/dev_info.h"
 
 // Results: 0 on success, 1 on failure.
-void* connect_entry(void* win);
-void* write_entry(void* win);
-void* read_entry(void* win);
+void* connect_entry(void* arg);
+void* write_entry(void* arg);
+void* read_entry(void* arg);
 
 // Makes the three entries the family's workers.
 void qrn151e_workers_register();

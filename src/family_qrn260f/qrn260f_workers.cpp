@@ -80,11 +80,11 @@ std::string read_header_entry(const worker_run& run, const uint8_t* r) {
 }  // namespace
 
 void* qrn260f_connect_entry(void* arg) {
-  widget_t* win = static_cast<widget_t*>(arg);
+  const worker_args_t args = worker_args_take(arg);
   dev_info_t* dev = g_dev_qrn260f;
   return_value_if_fail(dev != nullptr, worker_result(CONNECT_FAILED));
 
-  worker_run run(FAMILY_QRN260F, win, OP_CONNECT, PROGRESS_CONNECT);
+  worker_run run(FAMILY_QRN260F, args, OP_CONNECT, PROGRESS_CONNECT);
   run.prepare_open();
   run.hold();
   serial_port_t* port = run.com_open();
@@ -106,11 +106,11 @@ void* qrn260f_connect_entry(void* arg) {
 }
 
 void* qrn260f_write_entry(void* arg) {
-  widget_t* win = static_cast<widget_t*>(arg);
+  const worker_args_t args = worker_args_take(arg);
   dev_info_t* dev = g_dev_qrn260f;
   return_value_if_fail(dev != nullptr, worker_result(EXCHANGE_FAILED));
 
-  worker_run run(FAMILY_QRN260F, win, OP_WRITE, PROGRESS_WRITE);
+  worker_run run(FAMILY_QRN260F, args, OP_WRITE, PROGRESS_WRITE);
   run.hold();
   serial_port_t* port = dev->com_handle;
   run.progress(20, WRITING);
@@ -132,11 +132,11 @@ void* qrn260f_write_entry(void* arg) {
 }
 
 void* qrn260f_read_entry(void* arg) {
-  widget_t* win = static_cast<widget_t*>(arg);
+  const worker_args_t args = worker_args_take(arg);
   dev_info_t* dev = g_dev_qrn260f;
   return_value_if_fail(dev != nullptr, worker_result(EXCHANGE_FAILED));
 
-  worker_run run(FAMILY_QRN260F, win, OP_READ, PROGRESS_READ);
+  worker_run run(FAMILY_QRN260F, args, OP_READ, PROGRESS_READ);
   run.hold();
   // The choice is read under the lock: render writes it on the GUI thread.
   uint8_t request[QRN260F_READ_REQUEST_SIZE];

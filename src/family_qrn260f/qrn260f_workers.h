@@ -6,9 +6,9 @@
 #include "device/dev_info.h"
 
 // Results: 0 on success; -1 for a failed connect, 2 for a failed write or read.
-void* qrn260f_connect_entry(void* win);
-void* qrn260f_write_entry(void* win);
-void* qrn260f_read_entry(void* win);
+void* qrn260f_connect_entry(void* arg);
+void* qrn260f_write_entry(void* arg);
+void* qrn260f_read_entry(void* arg);
 
 // Puts the three entries into the family table (start-up; a record that
 // exists already gets them too).

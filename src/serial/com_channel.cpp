@@ -45,23 +45,6 @@ serial_backend_t* serial_backend() {
 
 void serial_backend_install(serial_backend_t* backend) { g_backend.store(backend); }
 
-// ---------------------------------------------------------------- port text
-
-namespace {
-std::mutex g_selected_mutex;
-std::string g_selected_port;
-}  // namespace
-
-void com_selected_port_set(const char* text) {
-  std::lock_guard<std::mutex> guard(g_selected_mutex);
-  g_selected_port = text ? text : "";
-}
-
-std::string com_selected_port_get() {
-  std::lock_guard<std::mutex> guard(g_selected_mutex);
-  return g_selected_port;
-}
-
 // ---------------------------------------------------------------- port-path map
 
 namespace {

@@ -31,12 +31,6 @@ double com_timing_scale();
 // A base value in microseconds at the current scale.
 uint64_t com_timing_us(uint32_t base_ms);
 
-// ---------------------------------------------------------------- port text
-// The home page's "combo_box_ex_serial" text, set by the GUI whenever it
-// changes; com_open reads it from the worker thread. Guarded by a mutex.
-void com_selected_port_set(const char* text);
-std::string com_selected_port_get();
-
 // ---------------------------------------------------------------- port-path map
 // Port name -> device path, under its own mutex. On Linux discovery fills it
 // with every port it found; on Windows it starts with COM0..COM499.

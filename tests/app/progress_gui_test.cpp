@@ -74,7 +74,7 @@ class ProgressTest : public ::testing::Test {
     fs::remove_all("../log", ec);
     ASSERT_EQ(RET_OK, err_log_init());
     tw_test::log_clear();
-    saved_model_ = g_current_model;
+    saved_model_ = current_model_get();
     // The last report outlives a test: one that stopped part-way would look
     // like an operation still running to the next test in this process.
     if (progress_operation_running()) {

@@ -237,7 +237,7 @@ TEST_F(ReportTest, AFailureHoldingNoLockUnlocksNothing) {
       {"no family", [] { return fail_report(FAMILY_NONE, nullptr, nullptr, "\n e \n", "x", OP_CONNECT); }},
       {"a run that never took its lock",
        [] {
-         worker_run run(FAMILY_QRN260F, nullptr, OP_WRITE, PROGRESS_WRITE);
+         worker_run run(FAMILY_QRN260F, worker_args_t{}, OP_WRITE, PROGRESS_WRITE);
          return run.fail({"\n %s \n[%d-%d-%d]x\n", "写配置命令失败"});
        }},
   };

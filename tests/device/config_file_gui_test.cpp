@@ -201,7 +201,7 @@ TEST_F(ConfigFileWindow, AFileOfAnotherModelSwitchesTheModelListWhileItMayBeUsed
   widget_set_enable(must("combo_box_ex_dev"), true);
   ASSERT_TRUE(click_with("button_open_config", file));
   EXPECT_EQ(text("combo_box_ex_dev"), "QRN120E");
-  EXPECT_STREQ(g_current_model, "QRN120E");
+  EXPECT_EQ(current_model_get(), "QRN120E");
   EXPECT_TRUE(widget_get_visible(must("qrn120e_view_1")));
   tk_object_ptr expected(object_default_create());
   qrn120e_write_defaults(expected.get());

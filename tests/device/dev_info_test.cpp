@@ -166,20 +166,19 @@ TEST(ModelRegistry, EachModelNamesItsFamilyExactly) {
 }
 
 TEST(CurrentModel, StartsOnQrn151eAndTruncatesLongTexts) {
-  EXPECT_STREQ(g_current_model, "QRN151E");
+  EXPECT_EQ(current_model_get(), "QRN151E");
+  EXPECT_EQ(current_family(), FAMILY_QRN151E);
   EXPECT_STREQ(MODEL_AT_START, "QRN151E");
   current_model_set("QRN290F");
-  EXPECT_STREQ(g_current_model, "QRN290F");
+  EXPECT_EQ(current_model_get(), "QRN290F");
+  EXPECT_EQ(current_family(), FAMILY_QRN260F);
 
   const std::string long_text(150, 'x');
   current_model_set(long_text.c_str());
-  EXPECT_EQ(strlen(g_current_model), CURRENT_MODEL_SIZE - 1);
-  EXPECT_EQ(std::string(g_current_model), long_text.substr(0, 99));
-
-  current_model_set(g_current_model + 1);  // overlapping source
-  EXPECT_EQ(std::string(g_current_model), long_text.substr(0, 98));
+  EXPECT_EQ(current_model_get(), long_text.substr(0, CURRENT_MODEL_SIZE - 1));
+  EXPECT_EQ(current_family(), FAMILY_NONE);
   current_model_set(nullptr);
-  EXPECT_STREQ(g_current_model, "");
+  EXPECT_EQ(current_model_get(), "");
   current_model_set(MODEL_AT_START);
 }
 

@@ -132,7 +132,7 @@ class EndlessStream : public ::testing::Test {
     // The simulator's own record of what it sent would grow with the stream.
     sim->set_record_limit(4096);
     if (!sim->start()) return out.problem = "simulator: " + sim->error(), out;
-    com_selected_port_set(sim->slave_path().c_str());
+    tw_test::worker_port_set(sim->slave_path().c_str());
     if (op.op != FAMILY_OP_CONNECT) {
       outcome_t c = run(fam.family, OPS[0]);
       if (!c.problem.empty() || c.failed) return out.problem = "healthy connect: " + c.problem + c.text, out;
@@ -148,7 +148,7 @@ class EndlessStream : public ::testing::Test {
 
     auto healthy = std::make_unique<module_sim::Simulator>(fam.model);
     if (!healthy->start()) return out.problem = "simulator: " + healthy->error(), out;
-    com_selected_port_set(healthy->slave_path().c_str());
+    tw_test::worker_port_set(healthy->slave_path().c_str());
     for (const op_row_t* next : {&OPS[0], &OPS[1]}) {
       outcome_t o = run(fam.family, *next);
       if (out.problem.empty() && (!o.problem.empty() || o.failed))

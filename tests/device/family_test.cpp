@@ -141,38 +141,40 @@ TEST(PageContext, OneTableServesEveryChannel) {
 
 // ---------------------------------------------------------------- worker inputs
 
-// The GUI thread switches the model and the port while workers start: each
-// worker sees one whole text, as it was when it started (run under TSan).
-TEST(WorkerInputs, CopiedWhenTheRunStartsWhileTheGuiSwitchesTheModel) {
-  const std::set<std::string> models = {"QRN260F", "QRN291F", "QRN120E"};
-  current_model_set("QRN120E");
-  com_selected_port_set("ttyACM0");
-  std::atomic<bool> stop{false};
-  // Workers may start before the GUI thread's first switch.
+// The worker's inputs are the arguments it was started with: the GUI thread
+// switching the model and the port meanwhile changes nothing it sees, and
+// the arguments outlive whoever made them (run under TSan).
+TEST(WorkerInputs, TheArgumentsTheRunWasStartedWith) {
   current_model_set("QRN260F");
-  com_selected_port_set("ttyACM0");
+  std::atomic<bool> stop{false};
   std::thread gui([&] {
-    for (int i = 0; !stop.load(); i++) {
-      current_model_set(i % 2 ? "QRN291F" : "QRN260F");
-      com_selected_port_set(i % 2 ? "ttyUSB1" : "ttyACM0");
-    }
+    for (int i = 0; !stop.load(); i++) current_model_set(i % 2 ? "QRN291F" : "QRN120E");
   });
-  std::vector<std::thread> workers;
-  std::atomic<int> torn{0};
-  for (int w = 0; w < 4; w++) {
-    workers.emplace_back([&] {
-      for (int i = 0; i < 500; i++) {
-        worker_run run(FAMILY_QRN260F, nullptr, OP_READ, PROGRESS_READ);
-        const std::string model = run.model();
-        if (!models.count(model) || (run.port_text() != "ttyUSB1" && run.port_text() != "ttyACM0")) torn++;
-        if (run.model() != model) torn++;  // a copy: it does not follow the GUI
-      }
-    });
+  std::atomic<int> wrong{0};
+  std::vector<tk_thread_t*> threads;
+  static std::atomic<int>* seen_wrong = &wrong;
+  for (int i = 0; i < 50; i++) {
+    worker_args_t args{nullptr, i % 2 ? "QRN290F" : "QRN260F", i % 2 ? "ttyUSB1" : "ttyACM0"};
+    threads.push_back(worker_thread_start(
+        [](void* arg) -> void* {
+          const worker_args_t args = worker_args_take(arg);
+          worker_run run(FAMILY_QRN260F, args, OP_READ, PROGRESS_READ);
+          const bool odd = run.model() == "QRN290F";
+          if (!odd && run.model() != "QRN260F") (*seen_wrong)++;
+          if (run.port_text() != (odd ? "ttyUSB1" : "ttyACM0")) (*seen_wrong)++;
+          return nullptr;
+        },
+        "worker_inputs", args));
   }
-  for (auto& t : workers) t.join();
+  for (tk_thread_t* t : threads) {
+    ASSERT_NE(t, nullptr);
+    tk_thread_join(t);
+    tk_thread_destroy(t);
+  }
   stop = true;
   gui.join();
-  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(worker_args_take(nullptr).port_text, "");
 }
 
 }  // namespace

@@ -450,7 +450,7 @@ class FaultMatrix : public ::testing::Test {
     current_model_set(fam.model);
     auto sim = std::make_unique<module_sim::Simulator>(fam.model);
     if (!sim->start()) return out.problem = "simulator: " + sim->error(), out;
-    com_selected_port_set(sim->slave_path().c_str());
+    tw_test::worker_port_set(sim->slave_path().c_str());
     int64_t ms = 0;
     if (op.op != FAMILY_OP_CONNECT) {
       std::vector<step_t> steps = run(fam.family, FAMILY_OP_CONNECT, &ms);
@@ -472,7 +472,7 @@ class FaultMatrix : public ::testing::Test {
         // Unplugged: its pty goes, and the name chosen names nothing. (Not
         // the pty's own name: another program's new pty may take it at once.)
         sim->stop();
-        com_selected_port_set((tw_test::tree_root() + "/ttyUNPLUGGED").c_str());
+        tw_test::worker_port_set((tw_test::tree_root() + "/ttyUNPLUGGED").c_str());
       } else {
         sim->hang_up();
       }
@@ -502,7 +502,7 @@ class FaultMatrix : public ::testing::Test {
     // healthy module.
     auto healthy = std::make_unique<module_sim::Simulator>(fam.model);
     if (!healthy->start()) return out.problem = "simulator: " + healthy->error(), out;
-    com_selected_port_set(healthy->slave_path().c_str());
+    tw_test::worker_port_set(healthy->slave_path().c_str());
     const op_row_t& again = op.op == FAMILY_OP_CONNECT ? op_row(FAMILY_OP_READ) : op;
     for (const op_row_t* next : {&OPS[0], &again}) {
       outcome_t o;
@@ -551,7 +551,7 @@ TEST_F(FaultMatrix, OverLongPortTextFailsTheConnectCleanly) {
   for (const family_row_t& fam : FAMILIES) {
     SCOPED_TRACE(fam.model);
     current_model_set(fam.model);
-    com_selected_port_set(("/dev/" + std::string(150, 'x')).c_str());
+    tw_test::worker_port_set(("/dev/" + std::string(150, 'x')).c_str());
     int64_t ms = 0;
     outcome_t o;
     const expect_t open_failed = fails(OPEN_FAILED, fam.family == FAMILY_QRN151E ? QRN151E_OPEN : F_OPEN);
@@ -560,7 +560,7 @@ TEST_F(FaultMatrix, OverLongPortTextFailsTheConnectCleanly) {
     close_port(fam.family);
     module_sim::Simulator sim(fam.model);
     ASSERT_TRUE(sim.start()) << sim.error();
-    com_selected_port_set(sim.slave_path().c_str());
+    tw_test::worker_port_set(sim.slave_path().c_str());
     outcome_t next;
     EXPECT_EQ(check_run(run(fam.family, FAMILY_OP_CONNECT, &ms), fam, OPS[0], OK, {}, &next), "");
     close_port(fam.family);

@@ -88,7 +88,7 @@ class HomePage : public home_fixture::HomeTest {};
 
 TEST_F(HomePage, StartsOnQrn151eWithOnlyConnectAndDefaultsEnabled) {
   EXPECT_EQ(text("combo_box_ex_dev"), "QRN151E");
-  EXPECT_STREQ(g_current_model, "QRN151E");
+  EXPECT_EQ(current_model_get(), "QRN151E");
 
   widget_t* models = must("combo_box_ex_dev");
   const std::vector<std::pair<int32_t, std::string>> want = {
@@ -167,7 +167,7 @@ TEST_F(HomePage, ModelSwitchMakesEachRecordOnceAndShowsItsView) {
   ASSERT_NE(g_dev_qrn260f, nullptr);
   dev_info_t* first = g_dev_qrn260f;
   EXPECT_STREQ(first->name, "QRN260F");
-  EXPECT_STREQ(g_current_model, "QRN290F");
+  EXPECT_EQ(current_model_get(), "QRN290F");
   EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN260F), 1u);
   for (const char* name : {"qrn260f_view_1", "code_mode_qrn260f", "button_data_lock"}) {
     EXPECT_TRUE(visible(name)) << name;
@@ -262,7 +262,7 @@ TEST_F(HomePage, ModelTextOfNoFamilyChangesNothing) {
   combo_box_append_option(combo, 99, "QRN999X");
   widget_set_value_int(combo, 99);
   tw_test::pump(5);
-  EXPECT_STREQ(g_current_model, "QRN999X");
+  EXPECT_EQ(current_model_get(), "QRN999X");
   EXPECT_TRUE(visible("qrn260f_view_1")) << "the last family's view stays";
   EXPECT_EQ(buttons(), kAtStart);
   combo_box_reset_options(combo);
@@ -707,7 +707,6 @@ TEST_F(HomePage, PortListShowsTheSimulatorFirstAndKeepsTheChosenPort) {
   ASSERT_TRUE(has_option(ports, "tw-sim-b"));
   std::string shown = widget_get_text_string(ports);
   EXPECT_TRUE(shown == "tw-sim-a" || shown == "tw-sim-b") << shown;
-  EXPECT_EQ(com_selected_port_get(), shown);
 
   // The user's choice outlives the next refresh.
   const std::string other = shown == "tw-sim-a" ? "tw-sim-b" : "tw-sim-a";
@@ -717,7 +716,6 @@ TEST_F(HomePage, PortListShowsTheSimulatorFirstAndKeepsTheChosenPort) {
   ASSERT_EQ(widget_get_text_string(ports), other);
   ASSERT_TRUE(rescan());
   EXPECT_EQ(widget_get_text_string(ports), other);
-  EXPECT_EQ(com_selected_port_get(), other);
 
   // A port that has gone is not replaced by another one: nothing is
   // selected, the list says which port is missing, and a connect now would
@@ -730,7 +728,6 @@ TEST_F(HomePage, PortListShowsTheSimulatorFirstAndKeepsTheChosenPort) {
     EXPECT_TRUE(has_option(ports, shown)) << "the other port is still listed";
     EXPECT_EQ(combo_box_get_selected_index(ports), -1);
     EXPECT_EQ(widget_get_text_string(ports), "");
-    EXPECT_EQ(com_selected_port_get(), "");
     EXPECT_EQ(widget_get_prop_string(ports, "placeholderText", ""), "串口 " + other + " 未找到");
   }
   tw_test::save_screenshot(home(), "home_page_port_missing");
@@ -739,7 +736,6 @@ TEST_F(HomePage, PortListShowsTheSimulatorFirstAndKeepsTheChosenPort) {
   ASSERT_TRUE(gone.start(other)) << gone.error();
   ASSERT_TRUE(rescan());
   EXPECT_EQ(widget_get_text_string(ports), other);
-  EXPECT_EQ(com_selected_port_get(), other);
 
   // A port the user picks while the old one is missing becomes the choice.
   gone.stop();
@@ -751,7 +747,6 @@ TEST_F(HomePage, PortListShowsTheSimulatorFirstAndKeepsTheChosenPort) {
   ASSERT_TRUE(gone.start(other)) << gone.error();
   ASSERT_TRUE(rescan());
   EXPECT_EQ(widget_get_text_string(ports), shown);
-  EXPECT_EQ(com_selected_port_get(), shown);
 }
 
 // ---------------------------------------------------------------- end to end

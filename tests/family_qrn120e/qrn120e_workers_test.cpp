@@ -105,7 +105,7 @@ TEST_F(Qrn120eWorkers, ConnectFailuresOfThePortNameAndTheOpenCarryTheModel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
     empty_p_v_info();
-    com_selected_port_set(c.port);
+    tw_test::worker_port_set(c.port);
     std::vector<step_t> steps = run_connect();
     const step_t fail = expect_failure(steps, OP_CONNECT, c.step);
     expect_entry(fail.log, "\n QRN120E \n[", "]open: open serial failed!\n\n");

@@ -70,7 +70,7 @@ TEST_F(Qrn151eWorkers, ConnectFailuresCarryNoModelName) {
     SCOPED_TRACE(c.name);
     close_port();
     empty_p_v_info();
-    com_selected_port_set(c.port != nullptr ? c.port : sim->slave_path().c_str());
+    tw_test::worker_port_set(c.port != nullptr ? c.port : sim->slave_path().c_str());
     if (c.reply != nullptr) reply_with(RequestKind::ProductInfo, c.reply);
 
     std::vector<step_t> steps = run_connect();

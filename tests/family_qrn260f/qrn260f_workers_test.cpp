@@ -283,7 +283,7 @@ TEST_F(Qrn260fWorkers, HangUpMidWriteFailsAtOnceAndANewConnectWorks) {
   sim->set_faults(module_sim::Faults{});
   ASSERT_TRUE(sim->reopen());
   close_port();
-  com_selected_port_set(sim->slave_path().c_str());
+  tw_test::worker_port_set(sim->slave_path().c_str());
   connect();
   steps = run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE]);
   expect_success_tail(steps, 80, "写配置完成", PROGRESS_WRITE);

@@ -133,7 +133,7 @@ TEST_F(ComChannelTest, RealTimeOuts) {
 TEST_F(ComChannelTest, HangUpFailsTheReadAtOnceAndThePortOpensAgain) {
   com_timing_set_scale(1.0);  // the interval time-out would take a full second
   auto& s = sim();
-  com_selected_port_set(s.published_link().c_str());
+  tw_test::worker_port_set(s.published_link().c_str());
   serial_port_t* port = worker_open(FAMILY_QRN260F);
   ASSERT_NE(port, nullptr);
 
@@ -183,7 +183,7 @@ TEST_F(ComChannelTest, OpenFailuresReportTheirTexts) {
   for (const auto& c : cases) {
     counting.opens = 0;
     tw_test::report_steps_clear();
-    com_selected_port_set(c.port_text);
+    tw_test::worker_port_set(c.port_text);
     EXPECT_EQ(worker_open(c.family), nullptr) << c.port_text;
     EXPECT_EQ(counting.opens.load(), c.attempts) << c.port_text;
     auto f = fails();
@@ -213,7 +213,7 @@ TEST_F(ComChannelTest, OpenConfiguresTheLineAndStoresTheHandle) {
   ::close(fd);
 
   com_port_map_set("sim0", s.published_link().c_str());
-  com_selected_port_set("sim0");
+  tw_test::worker_port_set("sim0");
   serial_port_t* port = worker_open(FAMILY_QRN260F);
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(g_dev_qrn260f->com_handle, port);
@@ -253,7 +253,7 @@ TEST_F(ComChannelTest, OpenConfiguresTheLineAndStoresTheHandle) {
 
 TEST_F(ComChannelTest, Qrn151eOpenHasItsOwnTextAndHolder) {
   auto& s = sim("QRN151E");
-  com_selected_port_set(s.published_link().c_str());
+  tw_test::worker_port_set(s.published_link().c_str());
   serial_port_t* port = worker_open(FAMILY_QRN151E);
   ASSERT_NE(port, nullptr);
   EXPECT_EQ(g_qrn151e.com_handle, port);
@@ -338,12 +338,12 @@ TEST_F(ComChannelTest, DrainEndsOnEveryFailureAndOnInputThatNeverStops) {
 
 TEST_F(ComChannelTest, ConfigStepSendsConfigThenPausesWithProgress) {
   auto& s = sim();
-  com_selected_port_set(s.published_link().c_str());
+  tw_test::worker_port_set(s.published_link().c_str());
   serial_port_t* port = worker_open(FAMILY_QRN260F);
   ASSERT_NE(port, nullptr);
   size_t before = progress().size();
 
-  EXPECT_EQ(worker_run(FAMILY_QRN260F, nullptr, OP_CONNECT, PROGRESS_CONNECT).config_mode(port), 0);
+  EXPECT_EQ(worker_run(FAMILY_QRN260F, worker_args_t{}, OP_CONNECT, PROGRESS_CONNECT).config_mode(port), 0);
   ASSERT_TRUE(s.wait_received(7, 2000));
   EXPECT_EQ(hex_of(s.received().data(), s.received().size()), "63 6F 6E 66 69 67 00");
   auto p = progress();
@@ -357,7 +357,7 @@ TEST_F(ComChannelTest, ConfigStepSendsConfigThenPausesWithProgress) {
 
   // A module that has gone: the write fails and the connect ends.
   s.hang_up();
-  worker_run run(FAMILY_QRN260F, nullptr, OP_CONNECT, PROGRESS_CONNECT);
+  worker_run run(FAMILY_QRN260F, worker_args_t{}, OP_CONNECT, PROGRESS_CONNECT);
   run.hold();
   EXPECT_EQ(run.config_mode(port), 1);
   EXPECT_FALSE(run.holding());

@@ -76,8 +76,6 @@ TEST_F(ComDiscoveryGuiTest, ScanFillsThePortListWithTheSimulator) {
   ASSERT_FALSE(opts.empty());
   EXPECT_EQ(opts.back(), "simG");
   EXPECT_EQ(std::count(opts.begin(), opts.end(), "stale"), 0);
-  // What a connect would open is what the box shows.
-  EXPECT_EQ(com_selected_port_get(), widget_get_text_string(combo));
 }
 
 TEST_F(ComDiscoveryGuiTest, NoPermissionShowsTheMessageAndStillRefreshes) {

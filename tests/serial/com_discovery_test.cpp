@@ -97,7 +97,7 @@ TEST_F(ComDiscoveryTest, SimulatorPortIsListedAndMapped) {
   ASSERT_TRUE(com_port_map_get("simA", &path));
   EXPECT_EQ(path, sim_line("simA"));
   // The name as listed is what a connect opens.
-  com_selected_port_set("simA");
+  tw_test::worker_port_set("simA");
   EXPECT_NE(worker_open(FAMILY_QRN260F), nullptr);
 }
 

@@ -97,7 +97,7 @@ class SerialTest : public ::testing::Test {
     if (!g_qrn151e.lock) g_qrn151e.lock = tk_mutex_create();
     current_model_set("QRN260F");
     com_timing_set_scale(0.01);
-    com_selected_port_set("");
+    tw_test::worker_port_set("");
     com_port_map_clear();
   }
 
@@ -138,7 +138,8 @@ class SerialTest : public ::testing::Test {
   // failure report releases it, the end of the run otherwise).
   serial_port_t* worker_open(family_t family, widget_t* win = nullptr) {
     current_model_set(family == FAMILY_QRN260F ? "QRN260F" : family == FAMILY_QRN120E ? "QRN120E" : "QRN151E");
-    worker_run run(family, win, OP_CONNECT, PROGRESS_CONNECT);
+    worker_run run(family, worker_args_t{win, current_model_get(), tw_test::worker_port()}, OP_CONNECT,
+                   PROGRESS_CONNECT);
     run.hold();
     return run.com_open();
   }

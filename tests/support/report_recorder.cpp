@@ -112,9 +112,24 @@ const report_step_t* find_step(const std::vector<report_step_t>& steps, const st
   return nullptr;
 }
 
+namespace {
+std::mutex g_port_m;
+std::string g_port;
+}  // namespace
+
+void worker_port_set(const char* text) {
+  std::lock_guard<std::mutex> g(g_port_m);
+  g_port = text != nullptr ? text : "";
+}
+
+std::string worker_port() {
+  std::lock_guard<std::mutex> g(g_port_m);
+  return g_port;
+}
+
 tk_thread_t* worker_start(worker_entry_t entry, const char* name, widget_t* home) {
   report_steps_clear();
-  tk_thread_t* t = worker_thread_start(entry, name, home);
+  tk_thread_t* t = worker_thread_start(entry, name, worker_args_t{home, current_model_get(), worker_port()});
   EXPECT_NE(t, nullptr) << name;
   return t;
 }

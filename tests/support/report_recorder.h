@@ -36,8 +36,14 @@ std::vector<uint32_t> progress_values(const std::vector<report_step_t>& steps);
 // The first step of that kind, or nullptr.
 const report_step_t* find_step(const std::vector<report_step_t>& steps, const std::string& what);
 
+// The port text the workers started by worker_start (and the serial
+// fixture's opens) are given, as the port list gives the launchers theirs.
+void worker_port_set(const char* text);
+std::string worker_port();
+
 // Starts a worker on its named thread at the workers' priority, with `home`
-// as its window, after forgetting the steps recorded so far.
+// as its window, the current model and worker_port() as its arguments,
+// after forgetting the steps recorded so far.
 tk_thread_t* worker_start(worker_entry_t entry, const char* name, widget_t* home);
 // Waits (bounded) for the worker, runs what it queued as the GUI thread
 // would, and checks that `lock` (its family's) is free again, as it must be

@@ -31,7 +31,7 @@ class SimWorkers : public testing::Test {
     report_recorder_install();
     sim = std::make_unique<module_sim::Simulator>(model);
     ASSERT_TRUE(sim->start()) << sim->error();
-    com_selected_port_set(sim->slave_path().c_str());
+    tw_test::worker_port_set(sim->slave_path().c_str());
   }
 
   void TearDown() override {
