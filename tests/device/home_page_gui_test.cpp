@@ -530,7 +530,7 @@ TEST_F(HomePage, WriteAndReadDisableTheOperationButtons) {
 // Workers that only record how they were started.
 struct started_t {
   std::string thread;
-  widget_t* arg = nullptr;
+  worker_args_t args;
   bool holder_stored = false;
 };
 started_t g_started;
@@ -541,7 +541,7 @@ void* recording_worker(void* arg) {
   // As a real worker: the family's lock first, so the launcher has stored the thread.
   mutex_hold hold(family_lock(g_expected_family));
   g_started.thread = tk_thread_self_name();
-  g_started.arg = static_cast<widget_t*>(arg);
+  g_started.args = worker_args_take(arg);
   g_started.holder_stored = g_expected_holder != nullptr && *g_expected_holder != nullptr;
   return nullptr;
 }
@@ -577,6 +577,13 @@ TEST_P(LauncherDispatch, StartsTheFamilysWorkerOnItsNamedThread) {
   g_expected_holder = holder;
   g_expected_family = family;
   for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
+  widget_t* ports = must("combo_box_ex_serial");
+  std::vector<std::pair<int32_t, std::string>> listed;
+  for (int32_t i = 0; i < combo_box_count_options(ports); i++)
+    listed.emplace_back(combo_box_get_option_value(ports, i), combo_box_get_option_text(ports, i));
+  const int32_t selected = combo_box_get_selected_index(ports);
+  combo_box_append_option(ports, 0, "ttyDISPATCH");
+  combo_box_set_selected_index(ports, combo_box_count_options(ports) - 1);
 
   ASSERT_TRUE(tw_test::click(home(), c.button));
   ASSERT_NE(*holder, nullptr);
@@ -584,8 +591,14 @@ TEST_P(LauncherDispatch, StartsTheFamilysWorkerOnItsNamedThread) {
   tk_thread_destroy(*holder);
   *holder = nullptr;
   EXPECT_EQ(g_started.thread, c.thread);
-  EXPECT_EQ(g_started.arg, home());
+  // Started with what the window showed: the model chosen, the port listed.
+  EXPECT_EQ(g_started.args.win, home());
+  EXPECT_EQ(g_started.args.model, c.model);
+  EXPECT_EQ(g_started.args.port_text, "ttyDISPATCH");
   EXPECT_TRUE(g_started.holder_stored);
+  combo_box_reset_options(ports);
+  for (const auto& [value, text] : listed) combo_box_append_option(ports, value, text.c_str());
+  combo_box_set_selected_index(ports, selected);
 
   family_set_workers(family, saved[0], saved[1], saved[2]);
 }
