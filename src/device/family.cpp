@@ -57,6 +57,7 @@ const family_desc_t kBuiltIn[] = {
      .code_mode_widget = "code_mode_qrn260f",
      .tabs_at_setup = true,
      .data_page = true,
+     .transfer_command = true,
      .code_mode_captions = {"UART 帧", "SPI 帧"},
      .open_failed = "dev_qrn260f产品初始化失败\n",
      .setup_failed = "dev_qrn260f初始化按键列表失败\n",

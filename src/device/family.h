@@ -87,6 +87,9 @@ struct family_desc_t {
   // The family has the data page: the serial-assistant and lock buttons, the
   // data button's read, the progress window's way to the data page.
   bool data_page = false;
+  // The mode switch tells a connected module of the family "transfer"
+  // before its port closes (the other families' ports are only closed).
+  bool transfer_command = false;
   // The captions around the code-mode switch (off side, on side).
   const char* code_mode_captions[2] = {};
   // Model-switch messages ("dev_<token>产品初始化失败\n", "dev_<token>初始化按键列表失败\n").

@@ -31,6 +31,20 @@ void family_port_close(family_t family);
 // each taken out of its holder under the lock and waited for outside it.
 void family_threads_join(family_t family);
 
+// The mode switch: the family of the first stored port whose family is
+// told "transfer" (FAMILY_NONE when there is none, and the switch only
+// closes the ports).
+family_t mode_switch_family();
+// The mode switch's exchange, on its own thread like every exchange: under
+// the family's lock, the line's errors cleared, progress 40, "transfer"
+// written (bounded by the write bound), progress 80 or the failure text at
+// 100, every family's port closed, `done(ctx)` queued to the GUI thread,
+// then progress 100 "现在设备为传输模式" after a sent command. The
+// thread of the previous switch is released. RET_OK when it started.
+ret_t mode_switch_start(family_t family, idle_func_t done, void* ctx);
+// Closes every family's stored port.
+void family_ports_close_all();
+
 // Texts of the launchers' first progress steps.
 #define LAUNCH_TEXT_CONNECT "开始连接....."
 #define LAUNCH_TEXT_FETCH "获取配置....."

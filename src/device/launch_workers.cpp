@@ -1,5 +1,7 @@
 #include "device/launch.h"
 
+#include <memory>
+
 #include "device/exchange_workers.h"
 #include "device/mutex_hold.h"
 #include "serial/com_channel.h"
@@ -67,4 +69,85 @@ void family_threads_join(family_t family) {
       tk_thread_destroy(t);
     }
   }
+}
+
+namespace {
+
+const char* transfer_fail_text(com_fail_t fail) {
+  switch (fail) {
+    case COM_FAIL_EVENT: return "创建写事件失败";
+    case COM_FAIL_START: return "写操作失败";
+    case COM_FAIL_WAIT: return "等待写操作完成失败";
+    default: return "获取写操作结果失败";
+  }
+}
+
+void close_slot(serial_port_t** slot) {
+  if (slot == nullptr || *slot == nullptr) return;
+  serial_port_t* port = *slot;
+  *slot = nullptr;
+  com_close(port);
+}
+
+struct mode_switch_t {
+  family_t family;
+  idle_func_t done;
+  void* ctx;
+};
+
+tk_thread_t* g_mode_thread = nullptr;  // GUI thread only
+
+void* mode_switch_entry(void* arg) {
+  std::unique_ptr<mode_switch_t> run(static_cast<mode_switch_t*>(arg));
+  const family_state_t state = family_state(run->family);
+  com_io_t io;
+  {
+    mutex_hold hold(state.lock);
+    serial_port_t* port = state.port != nullptr ? *state.port : nullptr;
+    uint32_t in_queued = 0, out_queued = 0;
+    com_clear_errors(port, &in_queued, &out_queued);
+    progress_report(40, LAUNCH_TEXT_MODE, PROGRESS_MODE);
+    io = com_write(port, COM_CMD_TRANSFER, sizeof(COM_CMD_TRANSFER));
+    if (io.ok()) progress_report(80, LAUNCH_TEXT_MODE, PROGRESS_MODE);
+    close_slot(state.port);
+  }
+  // Not sent: the module did not get the command (it was unplugged, most
+  // often). The connect controls come back, so no port may stay behind: the
+  // next connect would open another over it. The controls are back before
+  // the progress ends.
+  family_ports_close_all();
+  if (run->done != nullptr) idle_queue(run->done, run->ctx);
+  progress_report(100, io.ok() ? LAUNCH_TEXT_TRANSFER_MODE : transfer_fail_text(io.fail), PROGRESS_MODE);
+  return nullptr;
+}
+
+}  // namespace
+
+family_t mode_switch_family() {
+  for (int i = 0; i < family_count(); i++) {
+    const family_t f = family_at(i);
+    const family_state_t s = family_state(f);
+    if (family_desc(f)->transfer_command && s.port != nullptr && *s.port != nullptr) return f;
+  }
+  return FAMILY_NONE;
+}
+
+void family_ports_close_all() {
+  for (int i = 0; i < family_count(); i++) {
+    const family_state_t s = family_state(family_at(i));
+    if (s.port == nullptr) continue;
+    mutex_hold hold(s.lock);
+    close_slot(s.port);
+  }
+}
+
+ret_t mode_switch_start(family_t family, idle_func_t done, void* ctx) {
+  launcher_release(&g_mode_thread);
+  auto* run = new mode_switch_t{family, done, ctx};
+  g_mode_thread = tk_thread_spawn(mode_switch_entry, run, "thread_mode_switch", WORKER_PRIORITY, WORKER_STACK_SIZE);
+  if (g_mode_thread == nullptr) {
+    delete run;
+    return RET_FAIL;
+  }
+  return RET_OK;
 }

@@ -35,15 +35,6 @@ void close_port(serial_port_t** handle) {
   com_close(port);
 }
 
-const char* transfer_fail_text(com_fail_t fail) {
-  switch (fail) {
-    case COM_FAIL_EVENT: return "创建写事件失败";
-    case COM_FAIL_START: return "写操作失败";
-    case COM_FAIL_WAIT: return "等待写操作完成失败";
-    default: return "获取写操作结果失败";
-  }
-}
-
 bool g_operation_running = false;  // GUI thread only
 
 }  // namespace
@@ -106,39 +97,12 @@ ret_t launcher_read(void* ctx, event_t* /*e*/) {
   return RET_OK;
 }
 
-ret_t launcher_mode_switch(void* ctx, event_t* /*e*/) {
+namespace {
+
+// The end of a mode switch, on the GUI thread: the connect controls back and
+// a port scan now.
+ret_t mode_switch_done(void* ctx) {
   auto* home = static_cast<widget_t*>(ctx);
-  const family_state_t f151 = family_state(FAMILY_QRN151E);
-  const family_state_t f260 = family_state(FAMILY_QRN260F);
-  const family_state_t f120 = family_state(FAMILY_QRN120E);
-  close_port(f151.port);
-
-  // Only the QRN260F family is told "transfer"; the others are only closed.
-  if (f260.port != nullptr && *f260.port != nullptr) {
-    serial_port_t* port = *f260.port;
-    open_progress(false);
-    progress_report(10, LAUNCH_TEXT_MODE, PROGRESS_MODE);
-    uint32_t in_queued = 0, out_queued = 0;
-    com_clear_errors(port, &in_queued, &out_queued);
-    progress_report(40, LAUNCH_TEXT_MODE, PROGRESS_MODE);
-    com_io_t io = com_write(port, COM_CMD_TRANSFER, sizeof(COM_CMD_TRANSFER));
-    if (!io.ok()) {
-      // The module did not get the command (it was unplugged, most often).
-      // The connect controls come back below, so no port may stay behind:
-      // the next connect would open another over it.
-      progress_report(100, transfer_fail_text(io.fail), PROGRESS_MODE);
-      close_port(f260.port);
-      close_port(f120.port);
-    } else {
-      progress_report(80, LAUNCH_TEXT_MODE, PROGRESS_MODE);
-      close_port(f260.port);
-      progress_report(100, LAUNCH_TEXT_TRANSFER_MODE, PROGRESS_MODE);
-      close_port(f120.port);
-    }
-  } else {
-    close_port(f120.port);
-  }
-
   set_enable(home, "button", true);
   for (const char* name : {"button2", "button_read", "button_write"}) set_enable(home, name, false);
   set_enable(home, "combo_box_ex_dev", true);
@@ -147,7 +111,38 @@ ret_t launcher_mode_switch(void* ctx, event_t* /*e*/) {
   for (int i = 0; i < family_count(); i++)
     if (uint8_t* open = family_state(family_at(i)).port_open) *open = 0;
 
+  launcher_operation_end();
   // One periodic scanner for the whole run: a restart asks it for a scan now.
   com_periodic_start(home);
+  return RET_OK;
+}
+
+}  // namespace
+
+ret_t launcher_mode_switch(void* ctx, event_t* /*e*/) {
+  auto* home = static_cast<widget_t*>(ctx);
+  const family_t told = mode_switch_family();
+  if (told == FAMILY_NONE) {
+    family_ports_close_all();
+    return mode_switch_done(home);
+  }
+  // The command is written off this thread: the window stays responsive for
+  // the write's whole bound, and its work area insensitive meanwhile.
+  for (int i = 0; i < family_count(); i++) {
+    const family_t f = family_at(i);
+    if (f == told) continue;
+    const family_state_t s = family_state(f);
+    mutex_hold hold(s.lock);
+    close_port(s.port);
+  }
+  open_progress(false);
+  progress_report(10, LAUNCH_TEXT_MODE, PROGRESS_MODE);
+  set_enable(home, "button2", false);
+  g_operation_running = true;
+  home_work_area_update(home);
+  if (mode_switch_start(told, mode_switch_done, home) != RET_OK) {
+    family_ports_close_all();
+    return mode_switch_done(home);
+  }
   return RET_OK;
 }

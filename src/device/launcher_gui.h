@@ -1,7 +1,8 @@
 // The four operation buttons of the home page: connect, read and write start
 // the current family's worker on its own thread and return at once; the mode
-// switch sends "transfer" to a connected QRN260F-family module and closes the
-// ports of every family. Click handlers, GUI thread, ctx = the home page.
+// switch closes the ports of every family, after sending "transfer" on its
+// own thread to a connected module of a family that is told it (the table's
+// transfer_command). Click handlers, GUI thread, ctx = the home page.
 #pragma once
 
 #include "app/tk_gui.h"

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <csignal>
@@ -633,17 +635,107 @@ TEST_F(HomePage, ModeSwitchSendsTransferOnTheQrn260fPortAndClosesIt) {
   ASSERT_TRUE(s.sim.wait_received(9, 2000));
   const std::vector<uint8_t> want = {0x74, 0x72, 0x61, 0x6E, 0x73, 0x66, 0x65, 0x72, 0x00};
   EXPECT_EQ(s.sim.received(), want);
+
+  ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 100; }, 2000));
   EXPECT_EQ(g_dev_qrn260f->com_handle, nullptr);
   EXPECT_EQ(g_dev_qrn260f->port_open, 0);
   EXPECT_EQ(buttons(), kAtStart);
-
-  ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 100; }, 2000));
   EXPECT_EQ(progress_text("label3"), "现在设备为传输模式");
   EXPECT_EQ(progress_text("label"), "   模式转换结束");
   // The one periodic scanner is asked for a scan now.
   EXPECT_TRUE(tw_test::wait_gui([&] { return com_periodic_scans() > scans; }, 3000));
   EXPECT_TRUE(s.sim.wait_received(9, 100));
   EXPECT_EQ(s.sim.received().size(), 9u) << "nothing after the command";
+}
+
+// Ports whose writes wait until the test lets them go (at most 5 s, the
+// command's own write bound). The gate is the backend's: it outlives the
+// ports, which the switch closes.
+struct held_write_backend_t : serial_backend_t {
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false, writing = false;
+
+  struct port_t : serial_port_t {
+    held_write_backend_t* gate;
+    serial_port_t* inner;
+    port_t(held_write_backend_t* g, serial_port_t* p) : gate(g), inner(p) {}
+    int set_queue_sizes(uint32_t i, uint32_t o) override { return inner->set_queue_sizes(i, o); }
+    int configure(const serial_line_t& l) override { return inner->configure(l); }
+    int purge(bool i, bool o) override { return inner->purge(i, o); }
+    int clear_errors(uint32_t* i, uint32_t* o) override { return inner->clear_errors(i, o); }
+    serial_io_t read(uint8_t* b, uint32_t w, const serial_read_timeouts_t& t) override { return inner->read(b, w, t); }
+    serial_io_t read_available(uint8_t* b, uint32_t n) override { return inner->read_available(b, n); }
+    serial_io_t write(const uint8_t* d, uint32_t n, uint64_t bound_us) override {
+      std::unique_lock<std::mutex> g(gate->m);
+      gate->writing = true;
+      gate->cv.wait_for(g, std::chrono::seconds(5), [this] { return gate->released; });
+      gate->writing = false;
+      g.unlock();
+      return inner->write(d, n, bound_us);
+    }
+    const char* path() const override { return inner->path(); }
+  };
+
+  const char* name() const override { return "held write"; }
+  serial_port_t* open(const char* path, int* err) override {
+    serial_port_t* p = serial_backend_native()->open(path, err);
+    return p != nullptr ? new port_t(this, p) : nullptr;
+  }
+  void close(serial_port_t* port) override {
+    auto* held = static_cast<port_t*>(port);
+    serial_backend_native()->close(held->inner);
+    delete held;
+  }
+  com_resolve_t resolve(const std::string& text, bool strict, std::string* path) override {
+    return serial_backend_native()->resolve(text, strict, path);
+  }
+  void release() {
+    std::lock_guard<std::mutex> g(m);
+    released = true;
+    cv.notify_all();
+  }
+  bool in_write() {
+    std::lock_guard<std::mutex> g(m);
+    return writing;
+  }
+};
+
+// A module slow to take the command (a write that blocks up to its bound)
+// leaves the window working: the click returns while the write still
+// waits, the work area is insensitive meanwhile, and the switch ends as
+// usual once the write goes through.
+TEST_F(HomePage, ModeSwitchWritesOffTheGuiThread) {
+  choose_model("QRN260F");
+  ASSERT_NE(g_dev_qrn260f, nullptr);
+  held_write_backend_t backend;
+  serial_backend_install(&backend);
+  {
+    sim_port_t s("QRN260F");
+    ASSERT_NE(s.port, nullptr);
+    g_dev_qrn260f->com_handle = s.port;
+    g_dev_qrn260f->port_open = 1;
+    for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
+    for (const char* name : {"button", "combo_box_ex_dev", "combo_box_ex_serial"}) widget_set_enable(must(name), false);
+
+    ASSERT_TRUE(tw_test::click(home(), "button2"));
+    const bool waiting = tw_test::wait_gui([&] { return backend.in_write(); }, 3000);
+    EXPECT_TRUE(waiting) << "the click returned only after the write";
+    if (waiting) {
+      EXPECT_FALSE(widget_get_prop_bool(must("view1"), "sensitive", true));
+      EXPECT_FALSE(widget_get_enable(must("button2")));
+      EXPECT_TRUE(launcher_operation_running());
+    }
+    backend.release();
+    ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 100; }, 3000));
+    EXPECT_EQ(progress_text("label3"), "现在设备为传输模式");
+    ASSERT_TRUE(s.sim.wait_received(9, 2000));
+    EXPECT_EQ(g_dev_qrn260f->com_handle, nullptr);
+    EXPECT_EQ(buttons(), kAtStart);
+    EXPECT_TRUE(widget_get_prop_bool(must("view1"), "sensitive", false));
+    EXPECT_FALSE(launcher_operation_running());
+  }
+  serial_backend_install(nullptr);
 }
 
 // The command does not reach the module: the failure text ends the
