@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
   log_set_sink(quiet);
   tk_app_config_t config;
   if (tk_init(config, &argc, argv) != RET_OK) return 1;
-  g_dev_qrn260f = dev_open("QRN260F");
-  qrn260f_write_defaults(g_dev_qrn260f->props, true);
+  family_record(FAMILY_QRN260F) = dev_open("QRN260F");
+  qrn260f_write_defaults(family_record(FAMILY_QRN260F)->props, true);
 
   widget_t* win = window_open("page_qrn260f_bps_canfd1");
   if (win == nullptr || page_qrn260f_bps_canfd1_init(win, nullptr) != RET_OK) return 1;

@@ -119,7 +119,7 @@ bool flood(const char* label, uint8_t flags, size_t length, int crc, uint64_t fr
     return false;
   }
   port->configure(serial_line_t{});
-  g_dev_qrn260f->com_handle = port;
+  family_record(FAMILY_QRN260F)->com_handle = port;
   current_model_set("QRN260F");
 
   const std::string csv = std::string(label) + ".csv";
@@ -170,7 +170,7 @@ bool flood(const char* label, uint8_t flags, size_t length, int crc, uint64_t fr
   out->csv_lines = lines_in(csv);
   out->refreshes = refreshes.calls.load();
   data_link_destroy(link);
-  g_dev_qrn260f->com_handle = nullptr;
+  family_record(FAMILY_QRN260F)->com_handle = nullptr;
   com_close(port);
   std::remove(csv.c_str());
   return true;
@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
   g_gui = new gui_loop_t;
   g_gui->thread = std::thread([] { g_gui->run(); });
   idle_set_dispatcher(gui_dispatch);
-  g_dev_qrn260f = dev_open("QRN260F");
+  family_record(FAMILY_QRN260F) = dev_open("QRN260F");
 
   flood_result_t classic, fd;
   if (flood("classic-8", 0x00, 8, 1, frames, &classic)) report("CAN 8 bytes, CRC", 19, classic);

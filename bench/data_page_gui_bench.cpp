@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   }
   sim.set_record_limit(4096);
   current_model_set("QRN260F");
-  g_dev_qrn260f = dev_open("QRN260F");
+  family_record(FAMILY_QRN260F) = dev_open("QRN260F");
   int err = 0;
   serial_port_t* port = serial_backend()->open(sim.slave_path().c_str(), &err);
   if (port == nullptr) {
@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   port->configure(serial_line_t{});
-  g_dev_qrn260f->com_handle = port;
-  g_dev_qrn260f->port_open = 1;
+  family_record(FAMILY_QRN260F)->com_handle = port;
+  family_record(FAMILY_QRN260F)->port_open = 1;
 
   navigator_to("data_page");
   widget_t* page = widget_child(window_manager(), "data_page");

@@ -24,9 +24,9 @@ bench::run_split_t run(module_sim::Simulator& sim, family_op_t op, double byte_s
 }
 
 void close_port() {
-  com_close(g_dev_qrn120e->com_handle);
-  g_dev_qrn120e->com_handle = nullptr;
-  g_dev_qrn120e->port_open = 0;
+  com_close(family_record(FAMILY_QRN120E)->com_handle);
+  family_record(FAMILY_QRN120E)->com_handle = nullptr;
+  family_record(FAMILY_QRN120E)->port_open = 0;
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   }
   current_model_set("QRN120E");
   qrn120e_workers_register();
-  g_dev_qrn120e = dev_open("QRN120E");
+  family_record(FAMILY_QRN120E) = dev_open("QRN120E");
 
   module_sim::Simulator sim("QRN120E");
   if (!sim.start()) {
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   std::vector<bench::run_split_t> connects, writes, reads;
   for (int i = 0; i < runs; i++) {
     connects.push_back(run(sim, FAMILY_OP_CONNECT, byte_s));
-    if (g_dev_qrn120e->com_handle == nullptr) {
+    if (family_record(FAMILY_QRN120E)->com_handle == nullptr) {
       std::printf("connect failed\n");
       return 1;
     }

@@ -64,8 +64,8 @@ int main() {
   }
   current_model_set("QRN260F");
   qrn260f_workers_register();
-  g_dev_qrn260f = dev_open("QRN260F");
-  qrn260f_rebuild(g_dev_qrn260f);
+  family_record(FAMILY_QRN260F) = dev_open("QRN260F");
+  qrn260f_rebuild(family_record(FAMILY_QRN260F));
 
   module_sim::Simulator sim("QRN260F");
   if (!sim.start()) {
@@ -74,7 +74,7 @@ int main() {
   }
   g_port = sim.slave_path();
   run(qrn260f_connect_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_CONNECT]);
-  if (g_dev_qrn260f->com_handle == nullptr) {
+  if (family_record(FAMILY_QRN260F)->com_handle == nullptr) {
     std::printf("connect failed\n");
     return 1;
   }
@@ -114,7 +114,7 @@ int main() {
   std::printf("  read:  median %.2f ms, worst %.2f ms\n", median(u.read_s) * 1e3,
               *std::max_element(u.read_s.begin(), u.read_s.end()) * 1e3);
 
-  com_close(g_dev_qrn260f->com_handle);
-  g_dev_qrn260f->com_handle = nullptr;
+  com_close(family_record(FAMILY_QRN260F)->com_handle);
+  family_record(FAMILY_QRN260F)->com_handle = nullptr;
   return 0;
 }

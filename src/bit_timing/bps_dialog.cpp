@@ -92,7 +92,7 @@ uint32_t uint_of(calc_t* c, const char* pattern) {
   return static_cast<uint32_t>(tk_atoi(text_of(c, pattern).c_str()));
 }
 
-tk_object_t* props() { return g_dev_qrn260f != nullptr ? g_dev_qrn260f->props : nullptr; }
+tk_object_t* props() { return family_record(FAMILY_QRN260F) != nullptr ? family_record(FAMILY_QRN260F)->props : nullptr; }
 
 bt_timing_t typed_timing(calc_t* c, bt_phase_t phase) {
   const phase_names_t& n = kPhases[phase];
@@ -239,7 +239,7 @@ bt_channel_timing_t typed_channel(calc_t* c) {
 
 // The timing, and the rate presets the user chose.
 bool store(calc_t* c, bool with_data) {
-  record_hold hold(g_dev_qrn260f);
+  record_hold hold(family_record(FAMILY_QRN260F));
   for (bt_phase_t phase : {BT_NOMINAL, BT_DATA})
     if (c->rate_chosen[phase]) bt_rate_index_store(props(), c->channel, phase, chosen_rate(c, phase));
   return bt_channel_store(props(), c->channel, typed_channel(c), with_data);
@@ -250,7 +250,7 @@ ret_t on_ok(void* ctx, event_t*) {
   if (c->win == nullptr) return RET_OK;
   bt_check_input_t in;
   {
-    record_hold hold(g_dev_qrn260f);
+    record_hold hold(family_record(FAMILY_QRN260F));
     in.mode = tk_object_get_prop_uint8(props(), bt_mode_key(c->channel).c_str(), 1);
   }
   const bt_channel_timing_t t = typed_channel(c);
@@ -360,7 +360,7 @@ ret_t calc_init(int channel, widget_t* win, const char* fn, int line) {
   bt_channel_timing_t stored;
   uint32_t code = 3, mode = 1;
   {
-    record_hold hold(g_dev_qrn260f);
+    record_hold hold(family_record(FAMILY_QRN260F));
     tk_object_t* p = props();
     stored = bt_channel_read(p, channel);
     if (tk_object_has_prop(p, BT_PACKED_KEYS[BT_PACKED_DIV])) code = stored.code;

@@ -8,10 +8,6 @@
 #include "device/family.h"
 #include "family_qrn151e/qrn151e_regs.h"
 
-dev_info_t* g_dev_qrn260f = nullptr;
-dev_info_t* g_dev_qrn120e = nullptr;
-dev_info_t* g_dev_qrn151e = nullptr;
-qrn151e_holders_t g_qrn151e = {};
 
 const model_entry_t MODEL_TABLE[MODEL_COUNT] = {
     {"QRN120E", 3, FAMILY_QRN120E}, {"QRN151E", 1, FAMILY_QRN151E}, {"QRN150E", 6, FAMILY_QRN151E},
@@ -75,15 +71,15 @@ void dev_release(dev_info_t* dev) {
 }
 
 ret_t qrn151e_holders_init() {
-  if (g_qrn151e.props == nullptr) {
+  if (family_holders(FAMILY_QRN151E).props == nullptr) {
     tk_object_t* props = object_default_create();
     if (props == nullptr) return RET_OOM;
     qrn151e_write_defaults(props);
-    g_qrn151e.props = props;
+    family_holders(FAMILY_QRN151E).props = props;
   }
-  if (g_qrn151e.lock == nullptr) {
-    g_qrn151e.lock = tk_mutex_create();
-    if (g_qrn151e.lock == nullptr) return RET_OOM;
+  if (family_holders(FAMILY_QRN151E).lock == nullptr) {
+    family_holders(FAMILY_QRN151E).lock = tk_mutex_create();
+    if (family_holders(FAMILY_QRN151E).lock == nullptr) return RET_OOM;
   }
   return RET_OK;
 }

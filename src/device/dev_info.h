@@ -32,8 +32,9 @@ struct dev_info_t {
   uint8_t data_page_request;
 };
 
-// The QRN151E family keeps the roles of a record in program-wide holders.
-struct qrn151e_holders_t {
+// A family whose record stays empty (QRN151E) keeps the roles of a record
+// in holders of its own.
+struct family_holders_t {
   serial_port_t* com_handle;
   uint8_t port_open;
   tk_mutex_t* lock;
@@ -45,10 +46,11 @@ struct qrn151e_holders_t {
 };
 
 constexpr size_t CURRENT_MODEL_SIZE = 100;
-extern dev_info_t* g_dev_qrn260f;
-extern dev_info_t* g_dev_qrn120e;
-extern dev_info_t* g_dev_qrn151e;
-extern qrn151e_holders_t g_qrn151e;
+// A family's record holder and holders, in the state the family table owns
+// for it (family.h). A spare that stays unused for FAMILY_NONE and unknown
+// values.
+dev_info_t*& family_record(family_t family);
+family_holders_t& family_holders(family_t family);
 
 dev_info_t* dev_open(const char* model);
 // The program keeps its records for the whole run; tests release theirs.

@@ -12,27 +12,27 @@ const char* const kLogOpen = "\n %s \n[%d-%d-%d]open: open serial failed!\n\n";
 const char* const kLogOpenNoModel = "\n[%d-%d-%d]open: open serial failed!\n\n";
 
 // Through the record's slot, as every caller of a record's render.
-template <dev_info_t** Holder>
+template <family_t F>
 ret_t record_render() {
-  dev_info_t* dev = *Holder;
+  dev_info_t* dev = family_record(F);
   return dev != nullptr && dev->render != nullptr ? dev->render(dev) : RET_OK;
 }
 
-template <dev_info_t** Holder>
+template <family_t F>
 ret_t record_code_view(widget_t* /*home*/) {
-  return record_render<Holder>();
+  return record_render<F>();
 }
 
 ret_t qrn260f_defaults(widget_t* /*home*/) {
-  if (g_dev_qrn260f == nullptr) return RET_NOT_FOUND;
-  qrn260f_restore_defaults(g_dev_qrn260f);
-  return record_render<&g_dev_qrn260f>();
+  if (family_record(FAMILY_QRN260F) == nullptr) return RET_NOT_FOUND;
+  qrn260f_restore_defaults(family_record(FAMILY_QRN260F));
+  return record_render<FAMILY_QRN260F>();
 }
 
 ret_t qrn120e_defaults(widget_t* /*home*/) {
-  if (g_dev_qrn120e == nullptr) return RET_NOT_FOUND;
-  qrn120e_restore_defaults(g_dev_qrn120e);
-  return record_render<&g_dev_qrn120e>();
+  if (family_record(FAMILY_QRN120E) == nullptr) return RET_NOT_FOUND;
+  qrn120e_restore_defaults(family_record(FAMILY_QRN120E));
+  return record_render<FAMILY_QRN120E>();
 }
 
 ret_t qrn151e_defaults(widget_t* home) {
@@ -66,9 +66,9 @@ const family_desc_t kBuiltIn[] = {
      .unpack = qrn260f_unpack,
      .record_render = qrn260f_render,
      .write_defaults = qrn260f_created,
-     .render = record_render<&g_dev_qrn260f>,
+     .render = record_render<FAMILY_QRN260F>,
      .restore_defaults = qrn260f_defaults,
-     .code_view = record_code_view<&g_dev_qrn260f>},
+     .code_view = record_code_view<FAMILY_QRN260F>},
     {.family = FAMILY_QRN120E,
      .token = "qrn120e",
      .record_name = "QRN120E",
@@ -88,9 +88,9 @@ const family_desc_t kBuiltIn[] = {
      .unpack = qrn120e_unpack,
      .record_render = qrn120e_render,
      .write_defaults = qrn120e_write_defaults,
-     .render = record_render<&g_dev_qrn120e>,
+     .render = record_render<FAMILY_QRN120E>,
      .restore_defaults = qrn120e_defaults,
-     .code_view = record_code_view<&g_dev_qrn120e>},
+     .code_view = record_code_view<FAMILY_QRN120E>},
     // Program-wide holders instead of a record; keys and threads carry no token.
     {.family = FAMILY_QRN151E,
      .token = "",
@@ -109,9 +109,17 @@ const family_desc_t kBuiltIn[] = {
      .code_view = qrn151e_show_code},
 };
 
+// A family's own state: its record holder and, where the record stays
+// empty, the holders of its roles.
+struct family_live_t {
+  dev_info_t* record = nullptr;
+  family_holders_t holders = {};
+};
+
 struct table_t {
   family_desc_t desc[kSlots];
   bool registered[kSlots] = {};
+  family_live_t live[kSlots];  // [FAMILY_NONE] stays a spare
   table_t() {
     for (const family_desc_t& d : kBuiltIn) {
       desc[d.family] = d;
@@ -180,40 +188,43 @@ family_t family_at(int index) {
   return FAMILY_NONE;
 }
 
+namespace {
+
+// Where a record's roles are kept: the record itself, or the holders of a
+// family whose record stays empty. Both name them alike.
+template <typename Roles>
+family_state_t view(family_state_t s, Roles& r) {
+  s.lock = r.lock;
+  s.props = r.props;
+  s.refresh = &r.refresh;
+  s.port = &r.com_handle;
+  s.port_open = &r.port_open;
+  s.threads[FAMILY_OP_CONNECT] = &r.connect_thread;
+  s.threads[FAMILY_OP_WRITE] = &r.write_thread;
+  s.threads[FAMILY_OP_READ] = &r.read_thread;
+  return s;
+}
+
+}  // namespace
+
+dev_info_t*& family_record(family_t family) { return table().live[valid(family) ? family : FAMILY_NONE].record; }
+
+family_holders_t& family_holders(family_t family) {
+  return table().live[valid(family) ? family : FAMILY_NONE].holders;
+}
+
 family_state_t family_state(family_t family) {
   family_state_t s;
-  switch (family) {
-    case FAMILY_QRN260F: s.record = &g_dev_qrn260f; break;
-    case FAMILY_QRN120E: s.record = &g_dev_qrn120e; break;
-    case FAMILY_QRN151E: {
-      // The holders are program-wide: they exist before the lock is made.
-      s.family = family;
-      s.record = &g_dev_qrn151e;
-      s.lock = g_qrn151e.lock;
-      s.props = g_qrn151e.props;
-      s.refresh = &g_qrn151e.refresh;
-      s.port = &g_qrn151e.com_handle;
-      s.port_open = &g_qrn151e.port_open;
-      s.threads[FAMILY_OP_CONNECT] = &g_qrn151e.connect_thread;
-      s.threads[FAMILY_OP_WRITE] = &g_qrn151e.write_thread;
-      s.threads[FAMILY_OP_READ] = &g_qrn151e.read_thread;
-      return s;
-    }
-    default: return s;
-  }
+  const family_desc_t* desc = family_desc(family);
+  if (desc == nullptr) return s;
+  family_live_t& live = table().live[family];
   s.family = family;
-  dev_info_t* dev = *s.record;
-  if (dev == nullptr) return s;
-  s.dev = dev;
-  s.lock = dev->lock;
-  s.props = dev->props;
-  s.refresh = &dev->refresh;
-  s.port = &dev->com_handle;
-  s.port_open = &dev->port_open;
-  s.threads[FAMILY_OP_CONNECT] = &dev->connect_thread;
-  s.threads[FAMILY_OP_WRITE] = &dev->write_thread;
-  s.threads[FAMILY_OP_READ] = &dev->read_thread;
-  return s;
+  s.record = &live.record;
+  // The holders are there for the whole run, before the lock is made.
+  if (desc->record_name == nullptr) return view(s, live.holders);
+  if (live.record == nullptr) return s;
+  s.dev = live.record;
+  return view(s, *live.record);
 }
 
 tk_mutex_t* family_lock(family_t family) { return family_state(family).lock; }

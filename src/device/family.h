@@ -17,18 +17,19 @@
 //        family_set_page(FAMILY_QRN120E, PAGE_TAB_CHANGE, init, &bound_flag);
 //
 //    A new family takes a family_t value, fills a family_desc_t and calls
-//    family_register() once (or gets a row in the table of family.cpp), and
-//    family_state() is told where its record or holders are.
+//    family_register() once (or gets a row in the table of family.cpp).
 //    Every hook is null-able: a family whose workers or pages are not built
 //    yet starts nothing and shows nothing, and nothing crashes.
 //    Registration happens on the GUI thread before any worker runs; after
 //    that the descriptions are only read.
 //
-// 2. The live state (family_state_t): views onto the storage that the rest
-//    of the program names (the g_dev_* records, the QRN151E holders g_qrn151e).
-//    family_state() is the only place that knows where each family keeps its
-//    lock, properties, flags, port slot and thread holders; every other file
-//    looks them up here instead of switching over families.
+// 2. The live state: the table owns one per family, its record holder
+//    (family_record) and, for a family whose record stays empty (no
+//    record_name: QRN151E), the holders of the record's roles
+//    (family_holders). family_state() is a view of the lock, properties,
+//    flags, port slot and thread holders, wherever the description says they
+//    are kept; every other file looks them up here instead of switching over
+//    families.
 #pragma once
 
 #include "app/tk_core.h"
@@ -134,7 +135,7 @@ family_t family_at(int index);
 struct family_state_t {
   family_t family = FAMILY_NONE;
   dev_info_t* dev = nullptr;       // the record; nullptr for QRN151E
-  dev_info_t** record = nullptr;   // the record holder (g_dev_*), also for QRN151E's empty record
+  dev_info_t** record = nullptr;   // the record holder (family_record), also for QRN151E's empty record
   tk_mutex_t* lock = nullptr;
   tk_object_t* props = nullptr;
   uint8_t* refresh = nullptr;

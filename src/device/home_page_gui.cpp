@@ -326,7 +326,7 @@ void one_time_setup(widget_t* home) {
   com_port_map_fill_com_names();
 #endif
   // On POSIX discovery fills the port-path map with the ports it finds.
-  g_qrn151e.port_open = 0;
+  family_holders(FAMILY_QRN151E).port_open = 0;
   err_log_init();
   com_periodic_start(home);
   g_scroll = home_scroll_t{};
@@ -468,16 +468,16 @@ ret_t home_page_init(widget_t* win, void* /*ctx*/) {
   if (g_init_count++ == 0) one_time_setup(win);
 
   bind_home_page(win);
-  g_dev_qrn151e = dev_open("QRN151E");
-  if (g_dev_qrn151e == nullptr) {
+  family_record(FAMILY_QRN151E) = dev_open("QRN151E");
+  if (family_record(FAMILY_QRN151E) == nullptr) {
     log_printf("dev_qrn150e产品初始化失败\n");
     return static_cast<ret_t>(1);
   }
-  if (home_tab_list_setup(win, g_dev_qrn151e) != 0) {
+  if (home_tab_list_setup(win, family_record(FAMILY_QRN151E)) != 0) {
     log_printf("dev_qrn150e初始化按键列表失败\n");
     return static_cast<ret_t>(1);
   }
-  home_view_select(win, g_dev_qrn151e);
+  home_view_select(win, family_record(FAMILY_QRN151E));
 
   // Shown once the home page is up, not from inside its initialiser.
   if (com_permission_test() != 0) idle_add(show_no_permission, nullptr);

@@ -9,11 +9,11 @@ int16_t g_qrn120e_can_wheel = 0;
 
 namespace {
 
-tk_object_t* family_props() { return g_dev_qrn120e != nullptr ? g_dev_qrn120e->props : nullptr; }
+tk_object_t* family_props() { return family_record(FAMILY_QRN120E) != nullptr ? family_record(FAMILY_QRN120E)->props : nullptr; }
 
 // Through the record's slot, like every other caller of render.
 ret_t family_render() {
-  dev_info_t* dev = g_dev_qrn120e;
+  dev_info_t* dev = family_record(FAMILY_QRN120E);
   return dev != nullptr && dev->render != nullptr ? dev->render(dev) : RET_OK;
 }
 

@@ -198,19 +198,19 @@ std::string& list_text() {
   return *text;
 }
 
-dev_info_t* record(dev_info_t* dev) { return dev != nullptr ? dev : g_dev_qrn120e; }
+dev_info_t* record(dev_info_t* dev) { return dev != nullptr ? dev : family_record(FAMILY_QRN120E); }
 
 }  // namespace
 
 const uint8_t* qrn120e_code_frame() { return g_frame; }
 
 std::string qrn120e_hex_text() {
-  record_hold hold(g_dev_qrn120e);
+  record_hold hold(family_record(FAMILY_QRN120E));
   return hex_text();
 }
 
 std::string qrn120e_list_text() {
-  record_hold hold(g_dev_qrn120e);
+  record_hold hold(family_record(FAMILY_QRN120E));
   return list_text();
 }
 

@@ -83,7 +83,7 @@ std::string qrn120e_hex_text();
 std::string qrn120e_list_text();
 
 // ------------------------------------------------------------ record operations
-// Each works on `dev`, or on g_dev_qrn120e when dev is nullptr, and takes
+// Each works on `dev`, or on family_record(FAMILY_QRN120E) when dev is nullptr, and takes
 // the record's lock (re-entrant). RET_BAD_PARAMS without a record.
 ret_t qrn120e_pack(dev_info_t* dev);
 ret_t qrn120e_unpack(dev_info_t* dev);

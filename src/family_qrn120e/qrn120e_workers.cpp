@@ -100,7 +100,7 @@ const block_exchanges_t EXCHANGES = {
 // ------------------------------------------------------------ the family's own steps
 
 void packed_frame(uint8_t frame[QRN120E_WRITE_FRAME_SIZE]) {
-  dev_info_t* dev = g_dev_qrn120e;
+  dev_info_t* dev = family_record(FAMILY_QRN120E);
   if (dev->pack != nullptr) {
     dev->pack(dev);
   } else {
@@ -110,7 +110,7 @@ void packed_frame(uint8_t frame[QRN120E_WRITE_FRAME_SIZE]) {
 }
 
 void take_reply(worker_run& /*run*/, const uint8_t* reply) {
-  dev_info_t* dev = g_dev_qrn120e;
+  dev_info_t* dev = family_record(FAMILY_QRN120E);
   std::memcpy(qrn120e_block, reply + 4, QRN120E_BLOCK_SIZE);
   if (dev->unpack != nullptr) {
     dev->unpack(nullptr);
@@ -193,19 +193,19 @@ int block_read_run(const block_profile_t& p, const worker_args_t& args) {
 
 void* qrn120e_connect_entry(void* arg) {
   const worker_args_t args = worker_args_take(arg);
-  if (g_dev_qrn120e == nullptr) return worker_result(FAILED);
+  if (family_record(FAMILY_QRN120E) == nullptr) return worker_result(FAILED);
   return worker_result(block_connect_run(PROFILE, args));
 }
 
 void* qrn120e_write_entry(void* arg) {
   const worker_args_t args = worker_args_take(arg);
-  if (g_dev_qrn120e == nullptr) return worker_result(FAILED);
+  if (family_record(FAMILY_QRN120E) == nullptr) return worker_result(FAILED);
   return worker_result(block_write_run(PROFILE, args));
 }
 
 void* qrn120e_read_entry(void* arg) {
   const worker_args_t args = worker_args_take(arg);
-  if (g_dev_qrn120e == nullptr) return worker_result(FAILED);
+  if (family_record(FAMILY_QRN120E) == nullptr) return worker_result(FAILED);
   return worker_result(block_read_run(PROFILE, args));
 }
 

@@ -20,7 +20,7 @@ const page_option_t QRN151E_CAN_RATE_OPTIONS[QRN151E_CAN_RATE_COUNT] = {
 
 namespace {
 
-tk_object_t* family_props() { return g_qrn151e.props; }
+tk_object_t* family_props() { return family_holders(FAMILY_QRN151E).props; }
 ret_t family_render() { return qrn151e_render(nullptr, nullptr); }
 
 // The row's field of the block follows the property at once, so a write

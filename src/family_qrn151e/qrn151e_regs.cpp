@@ -221,7 +221,7 @@ bool qrn151e_block_from_module;
 
 namespace {
 
-tk_mutex_t* family() { return g_qrn151e.lock; }
+tk_mutex_t* family() { return family_holders(FAMILY_QRN151E).lock; }
 
 void show(bool grouped_form) {
   uint8_t frame[QRN151E_FRAME_SIZE];
@@ -246,13 +246,13 @@ void qrn151e_block_take(const uint8_t block[QRN151E_BLOCK_SIZE]) {
 
 void qrn151e_pack() {
   mutex_hold hold(family());
-  qrn151e_block_pack(g_qrn151e.props, qrn151e_block);
+  qrn151e_block_pack(family_holders(FAMILY_QRN151E).props, qrn151e_block);
   qrn151e_block_from_module = false;
 }
 
 void qrn151e_unpack() {
   mutex_hold hold(family());
-  qrn151e_block_unpack(qrn151e_block, g_qrn151e.props);
+  qrn151e_block_unpack(qrn151e_block, family_holders(FAMILY_QRN151E).props);
 }
 
 ret_t qrn151e_render(void* home, event_t* e) {
@@ -274,9 +274,9 @@ namespace {
 ret_t pack_and_show(bool grouped_form) {
   mutex_hold hold(family());
   if (qrn151e_block_from_module && !grouped_form) {
-    qrn151e_block_update(g_qrn151e.props, qrn151e_block);
+    qrn151e_block_update(family_holders(FAMILY_QRN151E).props, qrn151e_block);
   } else {
-    qrn151e_block_pack(g_qrn151e.props, qrn151e_block);
+    qrn151e_block_pack(family_holders(FAMILY_QRN151E).props, qrn151e_block);
     qrn151e_block_from_module = false;
   }
   show(grouped_form);
@@ -303,8 +303,8 @@ ret_t qrn151e_code_show_step(void* ctx) {
 }
 
 ret_t qrn151e_restore_defaults() {
-  if (g_qrn151e.props == nullptr) return RET_BAD_PARAMS;
+  if (family_holders(FAMILY_QRN151E).props == nullptr) return RET_BAD_PARAMS;
   mutex_hold hold(family());
   qrn151e_block_from_module = false;
-  return qrn151e_write_defaults(g_qrn151e.props);
+  return qrn151e_write_defaults(family_holders(FAMILY_QRN151E).props);
 }

@@ -1,6 +1,6 @@
 // QRN151E / QRN150E family: its mixed-type keys packed into the shared
 // 60-byte block, the word and byte texts, the grouped code forms, and the
-// operations on the family's program-wide state (g_qrn151e).
+// operations on the family's program-wide state (family_holders(FAMILY_QRN151E)).
 // Frames and reply checks are the QRN120E ones (family_qrn120e/qrn120e_regs.h).
 #pragma once
 
@@ -53,7 +53,7 @@ std::string qrn151e_grouped_hex_form(const uint8_t frame[QRN151E_FRAME_SIZE]);
 std::string qrn151e_grouped_list_form(const uint8_t frame[QRN151E_FRAME_SIZE]);
 
 // ------------------------------------------------------------ family state
-// Program-wide, guarded by g_qrn151e.lock.
+// Program-wide, guarded by family_holders(FAMILY_QRN151E).lock.
 extern uint8_t qrn151e_block[QRN151E_BLOCK_SIZE];
 extern uint8_t qrn151e_code_mode;  // 0 hexadecimal form, other list form
 // Whether qrn151e_block holds a module's block (the last accepted read, and
@@ -67,7 +67,7 @@ void qrn151e_block_take(const uint8_t block[QRN151E_BLOCK_SIZE]);
 // Builds the write frame of qrn151e_block as it is (no pack); hold the lock.
 void qrn151e_frame_write(uint8_t out[QRN151E_FRAME_SIZE]);
 
-// These take g_qrn151e.lock (re-entrant). A missing widget leaves its step
+// These take family_holders(FAMILY_QRN151E).lock (re-entrant). A missing widget leaves its step
 // undone; nothing is printed.
 void qrn151e_pack();
 void qrn151e_unpack();

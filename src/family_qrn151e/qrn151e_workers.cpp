@@ -67,7 +67,7 @@ const block_profile_t& profile() {
 
 void* run_if_ready(int (*run)(const block_profile_t&, const worker_args_t&), void* arg) {
   const worker_args_t args = worker_args_take(arg);
-  if (g_qrn151e.lock == nullptr) return worker_result(1);
+  if (family_holders(FAMILY_QRN151E).lock == nullptr) return worker_result(1);
   return worker_result(run(profile(), args));
 }
 

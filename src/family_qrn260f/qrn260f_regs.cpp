@@ -251,7 +251,7 @@ std::string& spi_text() {
   return *text;
 }
 
-dev_info_t* record(dev_info_t* dev) { return dev != nullptr ? dev : g_dev_qrn260f; }
+dev_info_t* record(dev_info_t* dev) { return dev != nullptr ? dev : family_record(FAMILY_QRN260F); }
 
 // Keeps "zero or not" when the widget's value does not fit a byte.
 uint8_t choice_byte(int32_t value) {
@@ -268,12 +268,12 @@ const qrn260f_frame_t* qrn260f_frames_for(uint8_t code_mode_choice) {
 }
 
 std::string qrn260f_uart_text() {
-  record_hold hold(g_dev_qrn260f);
+  record_hold hold(family_record(FAMILY_QRN260F));
   return uart_text();
 }
 
 std::string qrn260f_spi_text() {
-  record_hold hold(g_dev_qrn260f);
+  record_hold hold(family_record(FAMILY_QRN260F));
   return spi_text();
 }
 

@@ -68,7 +68,7 @@ std::string qrn260f_uart_text();
 std::string qrn260f_spi_text();
 
 // ------------------------------------------------------------ record operations
-// Each works on `dev`, or on g_dev_qrn260f when dev is nullptr, and takes
+// Each works on `dev`, or on family_record(FAMILY_QRN260F) when dev is nullptr, and takes
 // the record's lock (re-entrant). RET_BAD_PARAMS without a record.
 ret_t qrn260f_pack(dev_info_t* dev);
 ret_t qrn260f_unpack(dev_info_t* dev);

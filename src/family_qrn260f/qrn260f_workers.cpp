@@ -81,7 +81,7 @@ std::string read_header_entry(const worker_run& run, const uint8_t* r) {
 
 void* qrn260f_connect_entry(void* arg) {
   const worker_args_t args = worker_args_take(arg);
-  dev_info_t* dev = g_dev_qrn260f;
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
   return_value_if_fail(dev != nullptr, worker_result(CONNECT_FAILED));
 
   worker_run run(FAMILY_QRN260F, args, OP_CONNECT, PROGRESS_CONNECT);
@@ -107,7 +107,7 @@ void* qrn260f_connect_entry(void* arg) {
 
 void* qrn260f_write_entry(void* arg) {
   const worker_args_t args = worker_args_take(arg);
-  dev_info_t* dev = g_dev_qrn260f;
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
   return_value_if_fail(dev != nullptr, worker_result(EXCHANGE_FAILED));
 
   worker_run run(FAMILY_QRN260F, args, OP_WRITE, PROGRESS_WRITE);
@@ -133,7 +133,7 @@ void* qrn260f_write_entry(void* arg) {
 
 void* qrn260f_read_entry(void* arg) {
   const worker_args_t args = worker_args_take(arg);
-  dev_info_t* dev = g_dev_qrn260f;
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
   return_value_if_fail(dev != nullptr, worker_result(EXCHANGE_FAILED));
 
   worker_run run(FAMILY_QRN260F, args, OP_READ, PROGRESS_READ);

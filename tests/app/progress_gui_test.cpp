@@ -67,8 +67,8 @@ class ProgressTest : public ::testing::Test {
     close_all_windows();
     report_gui_install();
     serial_backend_install(&backend_);
-    if (!g_dev_qrn260f) g_dev_qrn260f = dev_open("QRN260F");
-    if (!g_dev_qrn120e) g_dev_qrn120e = dev_open("QRN120E");
+    if (!family_record(FAMILY_QRN260F)) family_record(FAMILY_QRN260F) = dev_open("QRN260F");
+    if (!family_record(FAMILY_QRN120E)) family_record(FAMILY_QRN120E) = dev_open("QRN120E");
     ASSERT_EQ(RET_OK, qrn151e_holders_init());
     std::error_code ec;
     fs::remove_all("../log", ec);
@@ -394,9 +394,9 @@ void PrintTo(const fail_case_t& c, std::ostream* os) { *os << c.label; }
 
 serial_port_t** port_slot(family_t family) {
   switch (family) {
-    case FAMILY_QRN260F: return &g_dev_qrn260f->com_handle;
-    case FAMILY_QRN120E: return &g_dev_qrn120e->com_handle;
-    default: return &g_qrn151e.com_handle;
+    case FAMILY_QRN260F: return &family_record(FAMILY_QRN260F)->com_handle;
+    case FAMILY_QRN120E: return &family_record(FAMILY_QRN120E)->com_handle;
+    default: return &family_holders(FAMILY_QRN151E).com_handle;
   }
 }
 
@@ -406,7 +406,7 @@ class FailStepTest : public ProgressTest, public ::testing::WithParamInterface<f
   // the progress window's end.
   void run_failure(widget_t* home, const fail_case_t& c, const char* entry) {
     current_model_set(c.model);
-    g_qrn151e.port_open = 1;
+    family_holders(FAMILY_QRN151E).port_open = 1;
     serial_port_t** slot = port_slot(c.family);
     if (*slot && !backend_.closed.count(*slot)) delete *slot;  // left open by an earlier run
     port_ = new fake_port_t();
@@ -426,7 +426,7 @@ class FailStepTest : public ProgressTest, public ::testing::WithParamInterface<f
       if (*slot && !backend_.closed.count(*slot)) delete *slot;
       *slot = nullptr;
     }
-    g_qrn151e.port_open = 0;
+    family_holders(FAMILY_QRN151E).port_open = 0;
     ProgressTest::TearDown();
   }
   serial_port_t* port_ = nullptr;
@@ -475,8 +475,8 @@ TEST_F(FailStepTest, QRN151EConnectLeavesAPortThatIsNotMarkedOpen) {
   set_buttons(home, c.before);
   current_model_set(c.model);
   port_ = new fake_port_t();
-  g_qrn151e.com_handle = port_;
-  g_qrn151e.port_open = 0;
+  family_holders(FAMILY_QRN151E).com_handle = port_;
+  family_holders(FAMILY_QRN151E).port_open = 0;
   worker_args_t args{home, "\n entry \n", "打开串口失败", c.op, c.family};
   tk_thread_t* t = tk_thread_create(failing_worker, &args);
   tk_thread_set_name(t, c.thread);
@@ -485,7 +485,7 @@ TEST_F(FailStepTest, QRN151EConnectLeavesAPortThatIsNotMarkedOpen) {
   tk_thread_join(t);
   tk_thread_destroy(t);
   expect_buttons(home, c.after);
-  EXPECT_EQ(port_, g_qrn151e.com_handle);
+  EXPECT_EQ(port_, family_holders(FAMILY_QRN151E).com_handle);
   EXPECT_TRUE(backend_.closed.empty());
 }
 
@@ -516,7 +516,7 @@ TEST_F(FailStepTest, AnUnwritableLogFolderStillRestoresButtonsPortAndProgress) {
   run_failure(home, c, "\n lost \n");
   expect_buttons(home, c.after);
   EXPECT_EQ(1u, backend_.closed.count(port_));
-  EXPECT_EQ(nullptr, g_dev_qrn260f->com_handle);
+  EXPECT_EQ(nullptr, family_record(FAMILY_QRN260F)->com_handle);
   EXPECT_TRUE(visible(progress, "ok"));
   EXPECT_TRUE(tw_test::log_contains(err_log_path())) << tw_test::log_text();
   EXPECT_EQ("in the way", read_file("../log"));
@@ -533,23 +533,23 @@ TEST_F(ProgressTest, CleanUpJoinsTheFamilysThreadsAndClearsTheHolders) {
     finished++;
     return nullptr;
   };
-  dev_info_t* dev = g_dev_qrn120e;
+  dev_info_t* dev = family_record(FAMILY_QRN120E);
   for (tk_thread_t** holder : {&dev->connect_thread, &dev->read_thread, &dev->write_thread}) {
     *holder = tk_thread_create(slow, nullptr);
     ASSERT_EQ(RET_OK, tk_thread_start(*holder));
   }
   // Another family's holder is not this clean-up's business.
-  g_qrn151e.read_thread = tk_thread_create(slow, nullptr);
-  ASSERT_EQ(RET_OK, tk_thread_start(g_qrn151e.read_thread));
+  family_holders(FAMILY_QRN151E).read_thread = tk_thread_create(slow, nullptr);
+  ASSERT_EQ(RET_OK, tk_thread_start(family_holders(FAMILY_QRN151E).read_thread));
 
   ASSERT_EQ(RET_OK, report_cleanup(FAMILY_QRN120E));
   ASSERT_TRUE(pump_until([&] { return dev->connect_thread == nullptr && dev->write_thread == nullptr; }));
   EXPECT_EQ(nullptr, dev->read_thread);
   EXPECT_GE(finished.load(), 3) << "released before the threads ended";
-  ASSERT_NE(nullptr, g_qrn151e.read_thread);
-  tk_thread_join(g_qrn151e.read_thread);
-  tk_thread_destroy(g_qrn151e.read_thread);
-  g_qrn151e.read_thread = nullptr;
+  ASSERT_NE(nullptr, family_holders(FAMILY_QRN151E).read_thread);
+  tk_thread_join(family_holders(FAMILY_QRN151E).read_thread);
+  tk_thread_destroy(family_holders(FAMILY_QRN151E).read_thread);
+  family_holders(FAMILY_QRN151E).read_thread = nullptr;
 }
 
 TEST_F(ProgressTest, ButtonsReadyEnablesTheConnectedButtons) {
@@ -603,7 +603,7 @@ TEST_F(ProgressTest, OkReturnsHomeUnlessAQRN260FDataPageRequestWaits) {
     widget_t* progress = open_progress();
     ASSERT_NE(nullptr, progress);
     current_model_set(c.model);
-    dev_info_t* dev = g_dev_qrn260f;
+    dev_info_t* dev = family_record(FAMILY_QRN260F);
     dev->data_page_request = c.request;
     tk_object_set_prop_uint8(dev->props, "uart1_bps_qrn260f", static_cast<uint8_t>(c.uart1));
     tk_object_set_prop_uint8(dev->props, "uart2_bps_qrn260f", static_cast<uint8_t>(c.uart2));
@@ -630,7 +630,7 @@ TEST_F(ProgressTest, OkReturnsHomeUnlessAQRN260FDataPageRequestWaits) {
     else
       EXPECT_EQ(0, dev->data_page_request);
   }
-  g_dev_qrn260f->data_page_request = 0;
+  family_record(FAMILY_QRN260F)->data_page_request = 0;
 }
 
 }  // namespace

@@ -115,8 +115,8 @@ class FailReportTest : public ReportTest, public ::testing::WithParamInterface<f
 
 TEST_P(FailReportTest, ReleasesTheLockFirstThenQueuesFailureAndCleanUp) {
   const fail_case_t c = GetParam();
-  if (c.family == FAMILY_QRN260F && !g_dev_qrn260f) g_dev_qrn260f = dev_open("QRN260F");
-  if (c.family == FAMILY_QRN120E && !g_dev_qrn120e) g_dev_qrn120e = dev_open("QRN120E");
+  if (c.family == FAMILY_QRN260F && !family_record(FAMILY_QRN260F)) family_record(FAMILY_QRN260F) = dev_open("QRN260F");
+  if (c.family == FAMILY_QRN120E && !family_record(FAMILY_QRN120E)) family_record(FAMILY_QRN120E) = dev_open("QRN120E");
   if (c.family == FAMILY_QRN151E) {
     ASSERT_EQ(RET_OK, qrn151e_holders_init());
   }
@@ -223,7 +223,7 @@ bool held_elsewhere(tk_mutex_t* lock) {
 // family lock below belongs to another thread (and to the current model's
 // family), and unlocking it from here would be undefined behaviour.
 TEST_F(ReportTest, AFailureHoldingNoLockUnlocksNothing) {
-  if (!g_dev_qrn260f) g_dev_qrn260f = dev_open("QRN260F");
+  if (!family_record(FAMILY_QRN260F)) family_record(FAMILY_QRN260F) = dev_open("QRN260F");
   tk_mutex_t* lock = family_lock(FAMILY_QRN260F);
   ASSERT_NE(nullptr, lock);
   const std::string before = current_model_get();

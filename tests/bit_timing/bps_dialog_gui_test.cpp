@@ -26,18 +26,18 @@ namespace {
 QWidget* qt(widget_t* w) { return reinterpret_cast<QWidget*>(w); }
 
 uint32_t prop(const char* key) {
-  record_hold hold(g_dev_qrn260f);
-  return tk_object_get_prop_uint32(g_dev_qrn260f->props, key, 0xDEAD);
+  record_hold hold(family_record(FAMILY_QRN260F));
+  return tk_object_get_prop_uint32(family_record(FAMILY_QRN260F)->props, key, 0xDEAD);
 }
 
 void set_prop(const char* key, uint32_t v) {
-  record_hold hold(g_dev_qrn260f);
-  tk_object_set_prop_uint32(g_dev_qrn260f->props, key, v);
+  record_hold hold(family_record(FAMILY_QRN260F));
+  tk_object_set_prop_uint32(family_record(FAMILY_QRN260F)->props, key, v);
 }
 
 void set_mode(int channel, uint8_t mode) {
-  record_hold hold(g_dev_qrn260f);
-  tk_object_set_prop_uint8(g_dev_qrn260f->props, bt_mode_key(channel).c_str(), mode);
+  record_hold hold(family_record(FAMILY_QRN260F));
+  tk_object_set_prop_uint8(family_record(FAMILY_QRN260F)->props, bt_mode_key(channel).c_str(), mode);
 }
 
 // Packed values with both halves given.
@@ -124,8 +124,8 @@ void pick(widget_t* win, const std::string& combo, const std::string& option) {
 
 // The whole QRN260F property object.
 std::vector<std::string> all_props() {
-  record_hold hold(g_dev_qrn260f);
-  return tw_test::props_dump(g_dev_qrn260f->props);
+  record_hold hold(family_record(FAMILY_QRN260F));
+  return tw_test::props_dump(family_record(FAMILY_QRN260F)->props);
 }
 
 std::vector<std::string> file_lines(int channel, bt_phase_t phase, uint32_t d, uint32_t kbps, const bt_filter_t& f) {
@@ -199,9 +199,9 @@ class BpsDialog : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(home_fixture::home(), nullptr);
     home_fixture::choose_model("QRN260F");
-    ASSERT_NE(g_dev_qrn260f, nullptr);
-    record_hold hold(g_dev_qrn260f);
-    qrn260f_write_defaults(g_dev_qrn260f->props, true);
+    ASSERT_NE(family_record(FAMILY_QRN260F), nullptr);
+    record_hold hold(family_record(FAMILY_QRN260F));
+    qrn260f_write_defaults(family_record(FAMILY_QRN260F)->props, true);
   }
 };
 
@@ -527,8 +527,8 @@ TEST_F(BpsDialog, ReturnStoresNothingWhateverWasDoneBefore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      record_hold hold(g_dev_qrn260f);
-      qrn260f_write_defaults(g_dev_qrn260f->props, true);
+      record_hold hold(family_record(FAMILY_QRN260F));
+      qrn260f_write_defaults(family_record(FAMILY_QRN260F)->props, true);
     }
     set_mode(1, c.mode);
     const std::vector<std::string> before = all_props();

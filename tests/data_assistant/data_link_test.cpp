@@ -87,8 +87,8 @@ class DataLinkTest : public ::testing::Test {
     port = serial_backend()->open(sim->published_link().c_str(), &err);
     ASSERT_NE(port, nullptr) << err;
     port->configure(serial_line_t{});
-    if (!g_dev_qrn260f) g_dev_qrn260f = dev_open("QRN260F");
-    g_dev_qrn260f->com_handle = port;
+    if (!family_record(FAMILY_QRN260F)) family_record(FAMILY_QRN260F) = dev_open("QRN260F");
+    family_record(FAMILY_QRN260F)->com_handle = port;
     current_model_set("QRN260F");
     link = data_link_create();
     data_link_set_paths(link, settings.c_str(), csv.c_str());
@@ -99,7 +99,7 @@ class DataLinkTest : public ::testing::Test {
   void TearDown() override {
     data_link_destroy(link);
     idle_manual_pump();
-    g_dev_qrn260f->com_handle = nullptr;
+    family_record(FAMILY_QRN260F)->com_handle = nullptr;
     com_close(port);
     sim.reset();
   }
@@ -355,7 +355,7 @@ struct held_mode_port_t : serial_port_t {
 
 TEST_F(DataLinkTest, FramePostedAtOnceFollowsTheTransferCommand) {
   held_mode_port_t held(port);
-  g_dev_qrn260f->com_handle = &held;
+  family_record(FAMILY_QRN260F)->com_handle = &held;
   sim->clear_requests();
   ASSERT_EQ(data_link_start(link, nullptr), 0);
   send(0, 0, 0, 0x5, {0x55});
@@ -372,7 +372,7 @@ TEST_F(DataLinkTest, FramePostedAtOnceFollowsTheTransferCommand) {
 
   // The held port is the test's: every reference but its own goes back.
   data_link_set_port(link, nullptr);
-  g_dev_qrn260f->com_handle = port;
+  family_record(FAMILY_QRN260F)->com_handle = port;
   EXPECT_TRUE(tw_test::wait_until([&] { return com_port_refs(&held) == 1; }, 2000));
 }
 
@@ -516,7 +516,7 @@ TEST_F(DataLinkTest, OwnerClosingThePortWakesTheReaderAndTheLinkLetsGo) {
   ASSERT_TRUE(wait_records(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the reader waits in its next read
   tw_test::log_clear();
-  g_dev_qrn260f->com_handle = nullptr;
+  family_record(FAMILY_QRN260F)->com_handle = nullptr;
   com_close(port);  // as the home page's mode switch does
   port = nullptr;
   EXPECT_TRUE(tw_test::wait_until([&] { return data_link_port(link) == nullptr; }, 1000));
@@ -527,7 +527,7 @@ TEST_F(DataLinkTest, OwnerClosingThePortWakesTheReaderAndTheLinkLetsGo) {
   port = serial_backend()->open(sim->published_link().c_str(), &err);
   ASSERT_NE(port, nullptr) << err;
   port->configure(serial_line_t{});
-  g_dev_qrn260f->com_handle = port;
+  family_record(FAMILY_QRN260F)->com_handle = port;
   sim->clear_requests();
   ASSERT_EQ(data_link_start(link, nullptr), 0);
   ASSERT_TRUE(sim->wait_requests(1, 2000));

@@ -907,7 +907,7 @@ class DataAssistant : public home_fixture::HomeTest {
 TEST_F(DataAssistant, ConnectSendWatchAndGoBackToConfiguring) {
   ASSERT_NE(home(), nullptr);
   choose_model("QRN260F");
-  dev_info_t* dev = g_dev_qrn260f;
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
   ASSERT_NE(dev, nullptr);
   module_sim::Simulator sim("QRN260F");
   ASSERT_TRUE(sim.start("tw-data-e2e")) << sim.error();
@@ -993,7 +993,7 @@ TEST_F(DataAssistant, ConnectSendWatchAndGoBackToConfiguring) {
 TEST_F(DataAssistant, AModuleUnpluggedUnderThePageIsSaidAndBackOffersANewConnect) {
   ASSERT_NE(home(), nullptr);
   choose_model("QRN260F");
-  dev_info_t* dev = g_dev_qrn260f;
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
   ASSERT_NE(dev, nullptr);
   module_sim::Simulator sim("QRN260F");
   ASSERT_TRUE(sim.start("tw-data-lost")) << sim.error();

@@ -20,18 +20,18 @@ struct qrn260f_sim_t {
   bool attach() {
     if (home_fixture::home() == nullptr) return false;
     home_fixture::choose_model("QRN260F");
-    if (g_dev_qrn260f == nullptr) return false;
+    if (family_record(FAMILY_QRN260F) == nullptr) return false;
     s = std::make_unique<sim_port_t>("QRN260F");
     if (s->port == nullptr) return false;
-    g_dev_qrn260f->com_handle = s->port;
-    g_dev_qrn260f->port_open = 1;
+    family_record(FAMILY_QRN260F)->com_handle = s->port;
+    family_record(FAMILY_QRN260F)->port_open = 1;
     return true;
   }
   void detach() {
-    if (g_dev_qrn260f == nullptr) return;
-    com_close(g_dev_qrn260f->com_handle);
-    g_dev_qrn260f->com_handle = nullptr;
-    g_dev_qrn260f->port_open = 0;
+    if (family_record(FAMILY_QRN260F) == nullptr) return;
+    com_close(family_record(FAMILY_QRN260F)->com_handle);
+    family_record(FAMILY_QRN260F)->com_handle = nullptr;
+    family_record(FAMILY_QRN260F)->port_open = 0;
   }
   module_sim::Simulator& sim() { return s->sim; }
 };

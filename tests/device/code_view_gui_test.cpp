@@ -27,18 +27,18 @@ struct CodeViewGui : ::testing::Test {
   widget_t* program_home = nullptr;
   dev_info_t* saved_260f = nullptr;
   dev_info_t* saved_120e = nullptr;
-  qrn151e_holders_t saved_151e{};
+  family_holders_t saved_151e{};
 
   void SetUp() override {
     namespace fs = std::filesystem;
     program_home = widget_child(window_manager(), "home_page");
     if (program_home != nullptr) widget_set_name(program_home, "home_page_aside");
-    saved_260f = g_dev_qrn260f;
-    saved_120e = g_dev_qrn120e;
+    saved_260f = family_record(FAMILY_QRN260F);
+    saved_120e = family_record(FAMILY_QRN120E);
     // The QRN151E holders too: this test's are made with the defaults.
-    saved_151e = g_qrn151e;
-    g_qrn151e.props = nullptr;
-    g_qrn151e.lock = nullptr;
+    saved_151e = family_holders(FAMILY_QRN151E);
+    family_holders(FAMILY_QRN151E).props = nullptr;
+    family_holders(FAMILY_QRN151E).lock = nullptr;
     const fs::path dir = fs::path(tw_test::tree_root()) / "ui_code_view";
     fs::create_directories(dir);
     fs::copy_file(fs::path(tw_test::fixture_ui_dir()) / "code_view_home_page.ui", dir / "home_page.ui",
@@ -47,8 +47,8 @@ struct CodeViewGui : ::testing::Test {
     home = window_open("home_page");
     ASSERT_NE(home, nullptr);
     code_view_gui_install();
-    g_dev_qrn260f = qrn260f;
-    g_dev_qrn120e = qrn120e;
+    family_record(FAMILY_QRN260F) = qrn260f;
+    family_record(FAMILY_QRN120E) = qrn120e;
     ASSERT_EQ(qrn151e_holders_init(), RET_OK);
     qrn151e_code_mode = 0;  // as at start: the hexadecimal form
     tw_test::log_clear();
@@ -67,13 +67,13 @@ struct CodeViewGui : ::testing::Test {
       widget_set_name(program_home, "home_page");
     else
       code_view_set_hooks(nullptr);
-    g_dev_qrn260f = saved_260f;
-    g_dev_qrn120e = saved_120e;
+    family_record(FAMILY_QRN260F) = saved_260f;
+    family_record(FAMILY_QRN120E) = saved_120e;
     if (saved_151e.props != nullptr) {
-      if (g_qrn151e.props != nullptr) tk_object_unref(g_qrn151e.props);
-      if (g_qrn151e.lock != nullptr) tk_mutex_destroy(g_qrn151e.lock);
-      g_qrn151e.props = saved_151e.props;
-      g_qrn151e.lock = saved_151e.lock;
+      if (family_holders(FAMILY_QRN151E).props != nullptr) tk_object_unref(family_holders(FAMILY_QRN151E).props);
+      if (family_holders(FAMILY_QRN151E).lock != nullptr) tk_mutex_destroy(family_holders(FAMILY_QRN151E).lock);
+      family_holders(FAMILY_QRN151E).props = saved_151e.props;
+      family_holders(FAMILY_QRN151E).lock = saved_151e.lock;
     }
     dev_release(qrn260f);
     dev_release(qrn120e);

@@ -183,59 +183,59 @@ TEST(CurrentModel, StartsOnQrn151eAndTruncatesLongTexts) {
 }
 
 TEST(FamilyLock, FollowsTheHeldRecordsAndTheQrn151eHolder) {
-  dev_info_t* saved_260f = g_dev_qrn260f;
-  dev_info_t* saved_120e = g_dev_qrn120e;
-  g_dev_qrn260f = nullptr;
+  dev_info_t* saved_260f = family_record(FAMILY_QRN260F);
+  dev_info_t* saved_120e = family_record(FAMILY_QRN120E);
+  family_record(FAMILY_QRN260F) = nullptr;
   EXPECT_EQ(family_lock(FAMILY_QRN260F), nullptr);
   record_ptr qrn260f("QRN260F");
   record_ptr qrn120e("QRN120E");
-  g_dev_qrn260f = qrn260f.get();
-  g_dev_qrn120e = qrn120e.get();
-  EXPECT_EQ(family_lock(FAMILY_QRN260F), g_dev_qrn260f->lock);
-  EXPECT_EQ(family_lock(FAMILY_QRN120E), g_dev_qrn120e->lock);
+  family_record(FAMILY_QRN260F) = qrn260f.get();
+  family_record(FAMILY_QRN120E) = qrn120e.get();
+  EXPECT_EQ(family_lock(FAMILY_QRN260F), family_record(FAMILY_QRN260F)->lock);
+  EXPECT_EQ(family_lock(FAMILY_QRN120E), family_record(FAMILY_QRN120E)->lock);
   EXPECT_NE(family_lock(FAMILY_QRN260F), family_lock(FAMILY_QRN120E));
   ASSERT_EQ(qrn151e_holders_init(), RET_OK);
-  EXPECT_EQ(family_lock(FAMILY_QRN151E), g_qrn151e.lock);
+  EXPECT_EQ(family_lock(FAMILY_QRN151E), family_holders(FAMILY_QRN151E).lock);
   EXPECT_EQ(family_lock(FAMILY_NONE), nullptr);
-  g_dev_qrn260f = saved_260f;
-  g_dev_qrn120e = saved_120e;
+  family_record(FAMILY_QRN260F) = saved_260f;
+  family_record(FAMILY_QRN120E) = saved_120e;
 }
 
 TEST(Qrn151eHolders, InitCreatesDefaultsOnceAndKeepsEdits) {
   // Holders an earlier test of this process made (and edited) are put
   // aside: this test makes its own, and puts those back at the end.
-  const qrn151e_holders_t kept = g_qrn151e;
-  g_qrn151e.props = nullptr;
-  g_qrn151e.lock = nullptr;
+  const family_holders_t kept = family_holders(FAMILY_QRN151E);
+  family_holders(FAMILY_QRN151E).props = nullptr;
+  family_holders(FAMILY_QRN151E).lock = nullptr;
   ASSERT_EQ(qrn151e_holders_init(), RET_OK);
-  ASSERT_NE(g_qrn151e.props, nullptr);
-  ASSERT_NE(g_qrn151e.lock, nullptr);
-  EXPECT_EQ(props_dump(g_qrn151e.props), QRN151E_CREATED);
+  ASSERT_NE(family_holders(FAMILY_QRN151E).props, nullptr);
+  ASSERT_NE(family_holders(FAMILY_QRN151E).lock, nullptr);
+  EXPECT_EQ(props_dump(family_holders(FAMILY_QRN151E).props), QRN151E_CREATED);
 
-  tk_object_t* props = g_qrn151e.props;
-  tk_mutex_t* lock = g_qrn151e.lock;
+  tk_object_t* props = family_holders(FAMILY_QRN151E).props;
+  tk_mutex_t* lock = family_holders(FAMILY_QRN151E).lock;
   tk_object_set_prop_uint8(props, "change_mode", 3);
   ASSERT_EQ(qrn151e_holders_init(), RET_OK);
-  EXPECT_EQ(g_qrn151e.props, props);
-  EXPECT_EQ(g_qrn151e.lock, lock);
+  EXPECT_EQ(family_holders(FAMILY_QRN151E).props, props);
+  EXPECT_EQ(family_holders(FAMILY_QRN151E).lock, lock);
   EXPECT_EQ(tk_object_get_prop_uint8(props, "change_mode", 0), 3);
 
   ASSERT_EQ(qrn151e_restore_defaults(), RET_OK);
-  EXPECT_EQ(props_dump(g_qrn151e.props), QRN151E_CREATED);  // same keys, same order
+  EXPECT_EQ(props_dump(family_holders(FAMILY_QRN151E).props), QRN151E_CREATED);  // same keys, same order
 
   if (kept.props != nullptr) {
-    tk_object_unref(g_qrn151e.props);
-    tk_mutex_destroy(g_qrn151e.lock);
-    g_qrn151e.props = kept.props;
-    g_qrn151e.lock = kept.lock;
+    tk_object_unref(family_holders(FAMILY_QRN151E).props);
+    tk_mutex_destroy(family_holders(FAMILY_QRN151E).lock);
+    family_holders(FAMILY_QRN151E).props = kept.props;
+    family_holders(FAMILY_QRN151E).lock = kept.lock;
   }
 }
 
 TEST(Qrn151eHolders, RestoreWithoutHoldersRefuses) {
-  tk_object_t* saved = g_qrn151e.props;
-  g_qrn151e.props = nullptr;
+  tk_object_t* saved = family_holders(FAMILY_QRN151E).props;
+  family_holders(FAMILY_QRN151E).props = nullptr;
   EXPECT_EQ(qrn151e_restore_defaults(), RET_BAD_PARAMS);
-  g_qrn151e.props = saved;
+  family_holders(FAMILY_QRN151E).props = saved;
 }
 
 namespace {
@@ -290,12 +290,12 @@ int probe_set(const char*) {
 }  // namespace
 
 TEST(CodeView, WidgetsAreReachedUnderTheFamilysLock) {
-  dev_info_t* saved_260f = g_dev_qrn260f;
-  dev_info_t* saved_120e = g_dev_qrn120e;
+  dev_info_t* saved_260f = family_record(FAMILY_QRN260F);
+  dev_info_t* saved_120e = family_record(FAMILY_QRN120E);
   record_ptr qrn260f("QRN260F");
   record_ptr qrn120e("QRN120E");
-  g_dev_qrn260f = qrn260f.get();
-  g_dev_qrn120e = qrn120e.get();
+  family_record(FAMILY_QRN260F) = qrn260f.get();
+  family_record(FAMILY_QRN120E) = qrn120e.get();
   ASSERT_EQ(qrn151e_holders_init(), RET_OK);
   static const code_view_hooks_t hooks = {probe_read, probe_set};
   code_view_set_hooks(&hooks);
@@ -309,10 +309,10 @@ TEST(CodeView, WidgetsAreReachedUnderTheFamilysLock) {
       {"qrn260f show step", qrn260f->lock, [] { return qrn260f_render_show_step(nullptr); }},
       {"qrn120e_render", qrn120e->lock, [] { return qrn120e_render(nullptr); }},
       {"qrn120e show step", qrn120e->lock, [] { return qrn120e_render_show_step(nullptr); }},
-      {"qrn151e_render", g_qrn151e.lock, [] { return qrn151e_render(nullptr, nullptr); }},
-      {"qrn151e_show_code", g_qrn151e.lock, [] { return qrn151e_show_code(nullptr); }},
-      {"qrn151e grouped", g_qrn151e.lock, [] { return qrn151e_show_code_grouped(nullptr); }},
-      {"qrn151e read step", g_qrn151e.lock, [] { return qrn151e_code_show_step(nullptr); }},
+      {"qrn151e_render", family_holders(FAMILY_QRN151E).lock, [] { return qrn151e_render(nullptr, nullptr); }},
+      {"qrn151e_show_code", family_holders(FAMILY_QRN151E).lock, [] { return qrn151e_show_code(nullptr); }},
+      {"qrn151e grouped", family_holders(FAMILY_QRN151E).lock, [] { return qrn151e_show_code_grouped(nullptr); }},
+      {"qrn151e read step", family_holders(FAMILY_QRN151E).lock, [] { return qrn151e_code_show_step(nullptr); }},
   };
   for (const auto& c : cases) {
     g_probed = c.lock;
@@ -322,6 +322,6 @@ TEST(CodeView, WidgetsAreReachedUnderTheFamilysLock) {
     for (bool held : g_held) EXPECT_TRUE(held) << c.what;
   }
   code_view_set_hooks(nullptr);
-  g_dev_qrn260f = saved_260f;
-  g_dev_qrn120e = saved_120e;
+  family_record(FAMILY_QRN260F) = saved_260f;
+  family_record(FAMILY_QRN120E) = saved_120e;
 }

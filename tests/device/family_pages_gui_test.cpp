@@ -112,18 +112,18 @@ struct family_pages_t {
 
 uint32_t record_u32(dev_info_t* dev, const char* key) { return home_fixture::record_prop(dev, key); }
 
-uint32_t qrn120e_prop(const char* key) { return home_fixture::record_prop(g_dev_qrn120e, key); }
-void qrn120e_set(const char* key, uint8_t v) { home_fixture::record_set(g_dev_qrn120e, key, v); }
-uint32_t qrn260f_prop(const char* key) { return home_fixture::record_prop(g_dev_qrn260f, key); }
-void qrn260f_set(const char* key, uint8_t v) { home_fixture::record_set(g_dev_qrn260f, key, v); }
+uint32_t qrn120e_prop(const char* key) { return home_fixture::record_prop(family_record(FAMILY_QRN120E), key); }
+void qrn120e_set(const char* key, uint8_t v) { home_fixture::record_set(family_record(FAMILY_QRN120E), key, v); }
+uint32_t qrn260f_prop(const char* key) { return home_fixture::record_prop(family_record(FAMILY_QRN260F), key); }
+void qrn260f_set(const char* key, uint8_t v) { home_fixture::record_set(family_record(FAMILY_QRN260F), key, v); }
 uint8_t qrn151e_byte(size_t offset) {
-  mutex_hold hold(g_qrn151e.lock);
+  mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
   return qrn151e_block[offset];
 }
 
 const family_pages_t kFamilies[] = {
     {"QRN120E",
-     &g_dev_qrn120e,
+     &family_record(FAMILY_QRN120E),
      qrn120e_prop,
      qrn120e_set,
      {{"qrn120e_tab_button_change", nullptr, "combo_box_ex_qrn120e", EVT_VALUE_CHANGED, "qrn120e_page_change"},
@@ -138,16 +138,16 @@ const family_pages_t kFamilies[] = {
       {"page_qrn120e_can_init", page_qrn120e_can_init}},
      {"QRN120E", 1, "combo_box_ex_bps_qrn120e", "300", "115200", 16,
       [] {
-        home_fixture::record_set(g_dev_qrn120e, "change_mode_qrn120e", 3);
-        home_fixture::record_set(g_dev_qrn120e, "can_send_shield_qrn120e", 5, true);
+        home_fixture::record_set(family_record(FAMILY_QRN120E), "change_mode_qrn120e", 3);
+        home_fixture::record_set(family_record(FAMILY_QRN120E), "can_send_shield_qrn120e", 5, true);
       },
       [] {
-        EXPECT_EQ(record_u32(g_dev_qrn120e, "uart_bps_qrn120e"), 1u);
-        EXPECT_EQ(record_u32(g_dev_qrn120e, "change_mode_qrn120e"), 2u);
-        EXPECT_EQ(record_u32(g_dev_qrn120e, "can_send_shield_qrn120e"), 0xFFFFFFFFu);
+        EXPECT_EQ(record_u32(family_record(FAMILY_QRN120E), "uart_bps_qrn120e"), 1u);
+        EXPECT_EQ(record_u32(family_record(FAMILY_QRN120E), "change_mode_qrn120e"), 2u);
+        EXPECT_EQ(record_u32(family_record(FAMILY_QRN120E), "can_send_shield_qrn120e"), 0xFFFFFFFFu);
         EXPECT_EQ(text("mledit"), value("code_mode_qrn120e") == 0 ? qrn120e_hex_text() : qrn120e_list_text());
         EXPECT_EQ(frame_byte(4), "01");
-        EXPECT_EQ(g_dev_qrn120e->refresh, 0);
+        EXPECT_EQ(family_record(FAMILY_QRN120E)->refresh, 0);
         EXPECT_EQ(g_qrn120e_bound.uart, 0);
       }},
      {{1, "combo_box_ex_bps_qrn120e", 16, {{0, "300"}, {15, "921600"}}, "115200", "uart_bps_qrn120e",
@@ -161,7 +161,7 @@ const family_pages_t kFamilies[] = {
        {"combo_box_ex_rejector_qrn120e", EVT_VALUE_CHANGED},
        {"edit_check0_qrn120e", EVT_BLUR}},
       [] {
-        EXPECT_EQ(g_dev_qrn120e->refresh, 0);
+        EXPECT_EQ(family_record(FAMILY_QRN120E)->refresh, 0);
         EXPECT_EQ(g_qrn120e_bound.can, 0);
       },
       "1M", 15}},
@@ -185,18 +185,18 @@ const family_pages_t kFamilies[] = {
           ASSERT_TRUE(tw_test::click(home(), "check_button"));
         }
         ASSERT_TRUE(enabled("edit_check0")) << "the filter on";
-        mutex_hold hold(g_qrn151e.lock);
-        tk_object_set_prop_uint8(g_qrn151e.props, "change_mode", 4);
-        tk_object_set_prop_str(g_qrn151e.props, "change_fh", "7E");
+        mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
+        tk_object_set_prop_uint8(family_holders(FAMILY_QRN151E).props, "change_mode", 4);
+        tk_object_set_prop_str(family_holders(FAMILY_QRN151E).props, "change_fh", "7E");
       },
       [] {
         EXPECT_EQ(value("check_button"), 0);
         EXPECT_FALSE(enabled("edit_check0"));
         EXPECT_EQ(widget_count_handlers(must("check_button"), EVT_VALUE_CHANGED), 1u);
         {
-          mutex_hold hold(g_qrn151e.lock);
-          EXPECT_EQ(tk_object_get_prop_uint8(g_qrn151e.props, "change_mode", 0), 2);
-          EXPECT_EQ(tk_object_get_prop_string(g_qrn151e.props, "change_fh"), "40");
+          mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
+          EXPECT_EQ(tk_object_get_prop_uint8(family_holders(FAMILY_QRN151E).props, "change_mode", 0), 2);
+          EXPECT_EQ(tk_object_get_prop_string(family_holders(FAMILY_QRN151E).props, "change_fh"), "40");
           EXPECT_EQ(qrn151e_block[4], 8);
         }
         // The filter switch's handler runs as its value is shown, so the code
@@ -205,7 +205,7 @@ const family_pages_t kFamilies[] = {
         ASSERT_EQ(shown.size(), 60u) << text("mledit");
         EXPECT_EQ(shown[4], 8);
         EXPECT_EQ(shown[8], 0);
-        EXPECT_EQ(g_qrn151e.refresh, 0);
+        EXPECT_EQ(family_holders(FAMILY_QRN151E).refresh, 0);
       }},
      {{2, "combo_box_ex_bps", 19, {{0, "300"}, {18, "2M"}}, "115200", "uart_baud_rate", {{"1.5M", 18}},
        [] {
@@ -222,12 +222,12 @@ const family_pages_t kFamilies[] = {
        {"combo_box_ex_Fkind", EVT_VALUE_CHANGED},
        {"edit_check0", EVT_BLUR}},
       [] {
-        EXPECT_EQ(g_qrn151e.refresh, 0);
+        EXPECT_EQ(family_holders(FAMILY_QRN151E).refresh, 0);
         EXPECT_EQ(g_qrn151e_bound.can, 0);
       },
       "25K", 16}},
     {"QRN260F",
-     &g_dev_qrn260f,
+     &family_record(FAMILY_QRN260F),
      qrn260f_prop,
      qrn260f_set,
      {{"qrn260f_tab_button_change", nullptr, "combo_box_ex_1_qrn260f", EVT_VALUE_CHANGED, "qrn260f_page_change"},
@@ -257,19 +257,19 @@ const family_pages_t kFamilies[] = {
       {"page_qrn260f_canfd_2_init", page_qrn260f_canfd_2_init}},
      {"QRN291F", 1, "combo_box_ex_bps_1_qrn260f", "2.4k", "115.2k", 25,
       [] {
-        home_fixture::record_set(g_dev_qrn260f, "change_mode_qrn260f", 0);
-        home_fixture::record_set(g_dev_qrn260f, "canfd_bps_do_div_qrn260f", 7, true);
-        home_fixture::record_set(g_dev_qrn260f, "version", 0x01020304, true);
+        home_fixture::record_set(family_record(FAMILY_QRN260F), "change_mode_qrn260f", 0);
+        home_fixture::record_set(family_record(FAMILY_QRN260F), "canfd_bps_do_div_qrn260f", 7, true);
+        home_fixture::record_set(family_record(FAMILY_QRN260F), "version", 0x01020304, true);
       },
       [] {
-        EXPECT_EQ(record_u32(g_dev_qrn260f, "uart1_bps_qrn260f"), 10u);
-        EXPECT_EQ(record_u32(g_dev_qrn260f, "change_mode_qrn260f"), 1u);
-        EXPECT_EQ(record_u32(g_dev_qrn260f, "canfd_bps_do_div_qrn260f"), 0x40004u);
-        EXPECT_EQ(record_u32(g_dev_qrn260f, "version"), 0x01020304u) << "the module's version is kept";
-        EXPECT_EQ(text("mledit"), g_dev_qrn260f->code_mode_choice == 0 ? qrn260f_uart_text() : qrn260f_spi_text());
+        EXPECT_EQ(record_u32(family_record(FAMILY_QRN260F), "uart1_bps_qrn260f"), 10u);
+        EXPECT_EQ(record_u32(family_record(FAMILY_QRN260F), "change_mode_qrn260f"), 1u);
+        EXPECT_EQ(record_u32(family_record(FAMILY_QRN260F), "canfd_bps_do_div_qrn260f"), 0x40004u);
+        EXPECT_EQ(record_u32(family_record(FAMILY_QRN260F), "version"), 0x01020304u) << "the module's version is kept";
+        EXPECT_EQ(text("mledit"), family_record(FAMILY_QRN260F)->code_mode_choice == 0 ? qrn260f_uart_text() : qrn260f_spi_text());
         EXPECT_NE(text("mledit").find("寄存器 00 的配置指令"), std::string::npos);
         EXPECT_EQ(widget_count_handlers(must("tab_button_uart1"), EVT_VALUE_CHANGED), 1u);
-        EXPECT_EQ(g_dev_qrn260f->refresh, 0);
+        EXPECT_EQ(family_record(FAMILY_QRN260F)->refresh, 0);
         EXPECT_EQ(g_qrn260f_bound.uart, 0);
         EXPECT_EQ(g_qrn260f_bound.uart_1, 0);
       }},
@@ -280,7 +280,7 @@ const family_pages_t kFamilies[] = {
        {"tab_button_uart1", EVT_VALUE_CHANGED},
        {"tab_button_uart2", EVT_VALUE_CHANGED}},
       [] {
-        EXPECT_EQ(g_dev_qrn260f->refresh, 0);
+        EXPECT_EQ(family_record(FAMILY_QRN260F)->refresh, 0);
         EXPECT_EQ(g_qrn260f_bound.uart, 0);
         EXPECT_EQ(g_qrn260f_bound.uart_1, 0);
       },

@@ -45,28 +45,28 @@ void* fake_entry(void*) { return nullptr; }
 TEST(FamilyState, ViewsOntoTheRecordsAndHolders) {
   // Another test of this process may have made the record and registered
   // workers: both are put back at the end.
-  dev_info_t* const kept = g_dev_qrn120e;
+  dev_info_t* const kept = family_record(FAMILY_QRN120E);
   const family_desc_t* desc = family_desc(FAMILY_QRN120E);
   const worker_entry_t kept_entries[FAMILY_OP_COUNT] = {desc->entries[0], desc->entries[1], desc->entries[2]};
-  g_dev_qrn120e = nullptr;
+  family_record(FAMILY_QRN120E) = nullptr;
 
   // No record yet: nothing to point at, nothing to lock.
   family_state_t before = family_state(FAMILY_QRN120E);
   EXPECT_FALSE(before.exists());
-  EXPECT_EQ(before.record, &g_dev_qrn120e);
+  EXPECT_EQ(before.record, &family_record(FAMILY_QRN120E));
   EXPECT_EQ(before.port, nullptr);
   EXPECT_EQ(before.threads[FAMILY_OP_READ], nullptr);
 
   // Entries registered before the record is made reach its slots, and a
   // record that exists gets later ones too.
   family_set_workers(FAMILY_QRN120E, fake_entry, nullptr, nullptr);
-  g_dev_qrn120e = dev_open("QRN120E");
-  EXPECT_EQ(g_dev_qrn120e->connect_worker, &fake_entry);
+  family_record(FAMILY_QRN120E) = dev_open("QRN120E");
+  EXPECT_EQ(family_record(FAMILY_QRN120E)->connect_worker, &fake_entry);
   family_set_workers(FAMILY_QRN120E, nullptr, nullptr, fake_entry);
-  EXPECT_EQ(g_dev_qrn120e->connect_worker, nullptr);
-  EXPECT_EQ(g_dev_qrn120e->read_worker, &fake_entry);
+  EXPECT_EQ(family_record(FAMILY_QRN120E)->connect_worker, nullptr);
+  EXPECT_EQ(family_record(FAMILY_QRN120E)->read_worker, &fake_entry);
 
-  dev_info_t* dev = g_dev_qrn120e;
+  dev_info_t* dev = family_record(FAMILY_QRN120E);
   family_state_t s = family_state(FAMILY_QRN120E);
   EXPECT_TRUE(s.exists());
   EXPECT_EQ(s.dev, dev);
@@ -82,12 +82,12 @@ TEST(FamilyState, ViewsOntoTheRecordsAndHolders) {
   ASSERT_EQ(qrn151e_holders_init(), RET_OK);
   family_state_t q = family_state(FAMILY_QRN151E);
   EXPECT_EQ(q.dev, nullptr);
-  EXPECT_EQ(q.record, &g_dev_qrn151e);
-  EXPECT_EQ(q.lock, g_qrn151e.lock);
-  EXPECT_EQ(q.props, g_qrn151e.props);
-  EXPECT_EQ(q.port, &g_qrn151e.com_handle);
-  EXPECT_EQ(q.port_open, &g_qrn151e.port_open);
-  EXPECT_EQ(q.threads[FAMILY_OP_WRITE], &g_qrn151e.write_thread);
+  EXPECT_EQ(q.record, &family_record(FAMILY_QRN151E));
+  EXPECT_EQ(q.lock, family_holders(FAMILY_QRN151E).lock);
+  EXPECT_EQ(q.props, family_holders(FAMILY_QRN151E).props);
+  EXPECT_EQ(q.port, &family_holders(FAMILY_QRN151E).com_handle);
+  EXPECT_EQ(q.port_open, &family_holders(FAMILY_QRN151E).port_open);
+  EXPECT_EQ(q.threads[FAMILY_OP_WRITE], &family_holders(FAMILY_QRN151E).write_thread);
 
   EXPECT_EQ(family_state(FAMILY_NONE).record, nullptr);
   EXPECT_EQ(dev_family(dev), FAMILY_QRN120E);
@@ -96,7 +96,7 @@ TEST(FamilyState, ViewsOntoTheRecordsAndHolders) {
   EXPECT_EQ(dev_family(nullptr), FAMILY_NONE);
 
   dev_release(dev);
-  g_dev_qrn120e = kept;
+  family_record(FAMILY_QRN120E) = kept;
   family_set_workers(FAMILY_QRN120E, kept_entries[0], kept_entries[1], kept_entries[2]);
 }
 

@@ -166,8 +166,8 @@ TEST_F(HomePage, Screenshot) {
 
 TEST_F(HomePage, ModelSwitchMakesEachRecordOnceAndShowsItsView) {
   choose_model("QRN290F");
-  ASSERT_NE(g_dev_qrn260f, nullptr);
-  dev_info_t* first = g_dev_qrn260f;
+  ASSERT_NE(family_record(FAMILY_QRN260F), nullptr);
+  dev_info_t* first = family_record(FAMILY_QRN260F);
   EXPECT_STREQ(first->name, "QRN260F");
   EXPECT_EQ(current_model_get(), "QRN290F");
   EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN260F), 1u);
@@ -185,7 +185,7 @@ TEST_F(HomePage, ModelSwitchMakesEachRecordOnceAndShowsItsView) {
   tw_test::save_screenshot(home(), "home_page_qrn260f");
 
   choose_model("QRN260F");
-  EXPECT_EQ(g_dev_qrn260f, first);
+  EXPECT_EQ(family_record(FAMILY_QRN260F), first);
   EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN260F), 1u) << "a second set-up on a family switch";
   EXPECT_EQ(widget_count_handlers(tab, EVT_VALUE_CHANGED), 1u);
   EXPECT_TRUE(visible("qrn260f_view_1"));
@@ -200,8 +200,8 @@ TEST_F(HomePage, ModelSwitchMakesEachRecordOnceAndShowsItsView) {
 
 TEST_F(HomePage, EditedPropertySurvivesSwitchingFamilies) {
   choose_model("QRN260F");
-  ASSERT_NE(g_dev_qrn260f, nullptr);
-  dev_info_t* dev = g_dev_qrn260f;
+  ASSERT_NE(family_record(FAMILY_QRN260F), nullptr);
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
   // Edited on the change page, as a user does.
   widget_set_value_int(must("qrn260f_tab_button_change"), 1);
   tw_test::pump(5);
@@ -212,14 +212,14 @@ TEST_F(HomePage, EditedPropertySurvivesSwitchingFamilies) {
   tw_test::pump(5);
   ASSERT_EQ(tk_object_get_prop_uint8(dev->props, "change_mode_qrn260f", 9), edited);
   choose_model("QRN120E");
-  ASSERT_NE(g_dev_qrn120e, nullptr);
+  ASSERT_NE(family_record(FAMILY_QRN120E), nullptr);
   EXPECT_TRUE(visible("qrn120e_view_1"));
   EXPECT_TRUE(visible("code_mode_qrn120e"));
   EXPECT_FALSE(visible("qrn260f_view_1"));
   EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN120E), 1u);
 
   choose_model("QRN260F");
-  EXPECT_EQ(g_dev_qrn260f, dev);
+  EXPECT_EQ(family_record(FAMILY_QRN260F), dev);
   EXPECT_EQ(tk_object_get_prop_uint8(dev->props, "change_mode_qrn260f", 9), edited);
   EXPECT_EQ(widget_get_value_int(must("combo_box_ex_1_qrn260f")), edited);
   choose_model("QRN120E");
@@ -251,7 +251,7 @@ TEST_F(HomePage, Qrn260fTabSwitchRunsThePagesInitialiser) {
     rate = widget_lookup(pages, "combo_box_ex_bps_1_qrn260f", true);
     return rate != nullptr && combo_box_count_options(rate) == 25;
   }, 2000)) << "the UART page was not bound";
-  EXPECT_EQ(widget_get_value_int(rate), tk_object_get_prop_uint8(g_dev_qrn260f->props, "uart1_bps_qrn260f", 0));
+  EXPECT_EQ(widget_get_value_int(rate), tk_object_get_prop_uint8(family_record(FAMILY_QRN260F)->props, "uart1_bps_qrn260f", 0));
   widget_set_value_int(must("qrn260f_tab_button_change"), 1);
   tw_test::pump(10);
   EXPECT_EQ(widget_lookup(pages, "combo_box_ex_bps_1_qrn260f", true), nullptr);
@@ -275,7 +275,7 @@ TEST_F(HomePage, ModelTextOfNoFamilyChangesNothing) {
 
 TEST_F(HomePage, RestoreDefaultsQrn260fKeepsVersionAndRendersTheCode) {
   choose_model("QRN291F");
-  dev_info_t* dev = g_dev_qrn260f;
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
   ASSERT_NE(dev, nullptr);
   {
     record_hold hold(dev);
@@ -296,20 +296,20 @@ TEST_F(HomePage, RestoreDefaultsQrn260fKeepsVersionAndRendersTheCode) {
 TEST_F(HomePage, RestoreDefaultsQrn151eShowsTheGroupedForm) {
   choose_model("QRN151E");
   {
-    mutex_hold hold(g_qrn151e.lock);
-    tk_object_set_prop_uint8(g_qrn151e.props, "change_mode", 4);
-    tk_object_set_prop_str(g_qrn151e.props, "change_fh", "7E");
+    mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
+    tk_object_set_prop_uint8(family_holders(FAMILY_QRN151E).props, "change_mode", 4);
+    tk_object_set_prop_str(family_holders(FAMILY_QRN151E).props, "change_fh", "7E");
   }
   ASSERT_TRUE(tw_test::click(home(), "button_default"));
   tw_test::pump(5);
-  EXPECT_EQ(tk_object_get_prop_uint8(g_qrn151e.props, "change_mode", 0), 2);
-  EXPECT_EQ(tk_object_get_prop_string(g_qrn151e.props, "change_fh"), "40");
+  EXPECT_EQ(tk_object_get_prop_uint8(family_holders(FAMILY_QRN151E).props, "change_mode", 0), 2);
+  EXPECT_EQ(tk_object_get_prop_string(family_holders(FAMILY_QRN151E).props, "change_fh"), "40");
   EXPECT_EQ(text("mledit").rfind("  F7 F8 01 3C   ", 0), 0u) << text("mledit");
 }
 
 TEST_F(HomePage, RestoreDefaultsQrn120eRendersItsCode) {
   choose_model("QRN120E");
-  dev_info_t* dev = g_dev_qrn120e;
+  dev_info_t* dev = family_record(FAMILY_QRN120E);
   ASSERT_NE(dev, nullptr);
   {
     record_hold hold(dev);
@@ -326,18 +326,18 @@ TEST_F(HomePage, RestoreDefaultsQrn120eRendersItsCode) {
 
 TEST_F(HomePage, CodeModeSwitchesRenderTheirFamily) {
   choose_model("QRN260F");
-  ASSERT_NE(g_dev_qrn260f, nullptr);
+  ASSERT_NE(family_record(FAMILY_QRN260F), nullptr);
   widget_t* sw = must("code_mode_qrn260f");
   widget_set_value_int(sw, 0);
   tw_test::pump(2);
   ASSERT_TRUE(tw_test::click(sw));  // to SPI frames
   tw_test::pump(5);
   EXPECT_EQ(widget_get_value_int(sw), 1);
-  EXPECT_NE(g_dev_qrn260f->code_mode_choice, 0);
+  EXPECT_NE(family_record(FAMILY_QRN260F)->code_mode_choice, 0);
   EXPECT_EQ(text("mledit"), qrn260f_spi_text());
   ASSERT_TRUE(tw_test::click(sw));  // back to UART frames
   tw_test::pump(5);
-  EXPECT_EQ(g_dev_qrn260f->code_mode_choice, 0);
+  EXPECT_EQ(family_record(FAMILY_QRN260F)->code_mode_choice, 0);
   EXPECT_EQ(text("mledit"), qrn260f_uart_text());
 }
 
@@ -353,7 +353,7 @@ TEST_F(HomePage, DataButtonAsksForAConnectionFirst) {
     EXPECT_EQ(modal.text, "请先连接设备");
   }
   // Connected but not of the QRN260F family: nothing at all.
-  g_dev_qrn120e->port_open = 1;
+  family_record(FAMILY_QRN120E)->port_open = 1;
   {
     modal_catcher_t modal;
     ASSERT_TRUE(tw_test::click(home(), "button_data"));
@@ -374,8 +374,8 @@ class LockToggle : public HomePage, public ::testing::WithParamInterface<lock_ca
 TEST_P(LockToggle, TwicePressedGivesEveryWidgetBack) {
   const lock_case_t& c = GetParam();
   choose_model("QRN260F");
-  ASSERT_NE(g_dev_qrn260f, nullptr);
-  g_dev_qrn260f->port_open = c.port_open;
+  ASSERT_NE(family_record(FAMILY_QRN260F), nullptr);
+  family_record(FAMILY_QRN260F)->port_open = c.port_open;
   if (c.port_open) {
     widget_set_enable(must("button"), false);
     for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
@@ -506,7 +506,7 @@ TEST_F(HomePage, ConnectWithoutAWorkerLeavesTheConnectingState) {
   EXPECT_EQ(progress_text("label"), "   连接设备状态");
   buttons_t want{false, false, false, false, false, false};
   EXPECT_EQ(buttons(), want);
-  EXPECT_EQ(g_qrn151e.connect_thread, nullptr);
+  EXPECT_EQ(family_holders(FAMILY_QRN151E).connect_thread, nullptr);
   qrn151e_workers_register();
 }
 
@@ -561,10 +561,10 @@ TEST_P(LauncherDispatch, StartsTheFamilysWorkerOnItsNamedThread) {
   const dispatch_case_t& c = GetParam();
   choose_model(c.model);
   const family_t family = model_family(c.model);
-  dev_info_t* dev = family == FAMILY_QRN260F ? g_dev_qrn260f : family == FAMILY_QRN120E ? g_dev_qrn120e : nullptr;
+  dev_info_t* dev = family == FAMILY_QRN260F ? family_record(FAMILY_QRN260F) : family == FAMILY_QRN120E ? family_record(FAMILY_QRN120E) : nullptr;
   const std::string button = c.button;
   const int op = button == "button" ? 0 : button == "button_write" ? 1 : 2;
-  tk_thread_t** holders151[] = {&g_qrn151e.connect_thread, &g_qrn151e.write_thread, &g_qrn151e.read_thread};
+  tk_thread_t** holders151[] = {&family_holders(FAMILY_QRN151E).connect_thread, &family_holders(FAMILY_QRN151E).write_thread, &family_holders(FAMILY_QRN151E).read_thread};
   tk_thread_t** holder = holders151[op];
   if (dev != nullptr) {
     tk_thread_t** holders[] = {&dev->connect_thread, &dev->write_thread, &dev->read_thread};
@@ -622,11 +622,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HomePage, ModeSwitchSendsTransferOnTheQrn260fPortAndClosesIt) {
   choose_model("QRN260F");
-  ASSERT_NE(g_dev_qrn260f, nullptr);
+  ASSERT_NE(family_record(FAMILY_QRN260F), nullptr);
   sim_port_t s("QRN260F");
   ASSERT_NE(s.port, nullptr);
-  g_dev_qrn260f->com_handle = s.port;
-  g_dev_qrn260f->port_open = 1;
+  family_record(FAMILY_QRN260F)->com_handle = s.port;
+  family_record(FAMILY_QRN260F)->port_open = 1;
   for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
   for (const char* name : {"button", "combo_box_ex_dev", "combo_box_ex_serial"}) widget_set_enable(must(name), false);
   const uint32_t scans = com_periodic_scans();
@@ -637,8 +637,8 @@ TEST_F(HomePage, ModeSwitchSendsTransferOnTheQrn260fPortAndClosesIt) {
   EXPECT_EQ(s.sim.received(), want);
 
   ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 100; }, 2000));
-  EXPECT_EQ(g_dev_qrn260f->com_handle, nullptr);
-  EXPECT_EQ(g_dev_qrn260f->port_open, 0);
+  EXPECT_EQ(family_record(FAMILY_QRN260F)->com_handle, nullptr);
+  EXPECT_EQ(family_record(FAMILY_QRN260F)->port_open, 0);
   EXPECT_EQ(buttons(), kAtStart);
   EXPECT_EQ(progress_text("label3"), "现在设备为传输模式");
   EXPECT_EQ(progress_text("label"), "   模式转换结束");
@@ -707,14 +707,14 @@ struct held_write_backend_t : serial_backend_t {
 // usual once the write goes through.
 TEST_F(HomePage, ModeSwitchWritesOffTheGuiThread) {
   choose_model("QRN260F");
-  ASSERT_NE(g_dev_qrn260f, nullptr);
+  ASSERT_NE(family_record(FAMILY_QRN260F), nullptr);
   held_write_backend_t backend;
   serial_backend_install(&backend);
   {
     sim_port_t s("QRN260F");
     ASSERT_NE(s.port, nullptr);
-    g_dev_qrn260f->com_handle = s.port;
-    g_dev_qrn260f->port_open = 1;
+    family_record(FAMILY_QRN260F)->com_handle = s.port;
+    family_record(FAMILY_QRN260F)->port_open = 1;
     for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
     for (const char* name : {"button", "combo_box_ex_dev", "combo_box_ex_serial"}) widget_set_enable(must(name), false);
 
@@ -730,7 +730,7 @@ TEST_F(HomePage, ModeSwitchWritesOffTheGuiThread) {
     ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 100; }, 3000));
     EXPECT_EQ(progress_text("label3"), "现在设备为传输模式");
     ASSERT_TRUE(s.sim.wait_received(9, 2000));
-    EXPECT_EQ(g_dev_qrn260f->com_handle, nullptr);
+    EXPECT_EQ(family_record(FAMILY_QRN260F)->com_handle, nullptr);
     EXPECT_EQ(buttons(), kAtStart);
     EXPECT_TRUE(widget_get_prop_bool(must("view1"), "sensitive", false));
     EXPECT_FALSE(launcher_operation_running());
@@ -742,12 +742,12 @@ TEST_F(HomePage, ModeSwitchWritesOffTheGuiThread) {
 // progress; the connect controls come back, so the port is closed with them.
 TEST_F(HomePage, ModeSwitchWriteFailureClosesThePortItGivesTheConnectBackFor) {
   choose_model("QRN260F");
-  ASSERT_NE(g_dev_qrn260f, nullptr);
+  ASSERT_NE(family_record(FAMILY_QRN260F), nullptr);
   sim_port_t s("QRN260F");
   ASSERT_NE(s.port, nullptr);
   s.sim.stop();  // the other end hangs up: the write fails
-  g_dev_qrn260f->com_handle = s.port;
-  g_dev_qrn260f->port_open = 1;
+  family_record(FAMILY_QRN260F)->com_handle = s.port;
+  family_record(FAMILY_QRN260F)->port_open = 1;
   for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
   for (const char* name : {"button", "combo_box_ex_dev", "combo_box_ex_serial"}) widget_set_enable(must(name), false);
 
@@ -758,23 +758,23 @@ TEST_F(HomePage, ModeSwitchWriteFailureClosesThePortItGivesTheConnectBackFor) {
               step == "获取写操作结果失败")
       << step;
   EXPECT_EQ(progress_text("label"), "   模式转换结束");
-  EXPECT_EQ(g_dev_qrn260f->com_handle, nullptr) << "the port was left behind";
-  EXPECT_EQ(g_dev_qrn260f->port_open, 0);
+  EXPECT_EQ(family_record(FAMILY_QRN260F)->com_handle, nullptr) << "the port was left behind";
+  EXPECT_EQ(family_record(FAMILY_QRN260F)->port_open, 0);
   EXPECT_EQ(buttons(), kAtStart);
 }
 
 TEST_F(HomePage, ModeSwitchWithOnlyAQrn120ePortClosesItSilently) {
   choose_model("QRN120E");
-  ASSERT_NE(g_dev_qrn120e, nullptr);
+  ASSERT_NE(family_record(FAMILY_QRN120E), nullptr);
   sim_port_t s("QRN120E");
   ASSERT_NE(s.port, nullptr);
-  g_dev_qrn120e->com_handle = s.port;
-  g_dev_qrn120e->port_open = 1;
+  family_record(FAMILY_QRN120E)->com_handle = s.port;
+  family_record(FAMILY_QRN120E)->port_open = 1;
   for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
   ASSERT_TRUE(tw_test::click(home(), "button2"));
   tw_test::pump(20);
-  EXPECT_EQ(g_dev_qrn120e->com_handle, nullptr);
-  EXPECT_EQ(g_dev_qrn120e->port_open, 0);
+  EXPECT_EQ(family_record(FAMILY_QRN120E)->com_handle, nullptr);
+  EXPECT_EQ(family_record(FAMILY_QRN120E)->port_open, 0);
   EXPECT_EQ(progress_window(), nullptr);
   EXPECT_TRUE(s.sim.received().empty());
   EXPECT_EQ(buttons(), kAtStart);
@@ -864,7 +864,7 @@ bool operation_done(tk_thread_t* const* holder) {
 
 TEST_F(HomePage, Qrn260fConnectReadWriteAndModeSwitchFromTheButtons) {
   choose_model("QRN260F");
-  dev_info_t* dev = g_dev_qrn260f;
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
   ASSERT_NE(dev, nullptr);
   ASSERT_NE(dev->connect_worker, nullptr) << "the QRN260F workers are not registered";
 
@@ -1005,7 +1005,7 @@ struct timing_scope_t {
 TEST_F(HomePage, ConnectToAPortWithoutAModuleFailsAndClosesThePort) {
   timing_scope_t fast(0.05);
   choose_model("QRN260F");
-  dev_info_t* dev = g_dev_qrn260f;
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
   ASSERT_NE(dev, nullptr);
   listed_sim_t s("QRN260F", "tw-nobody");
   module_sim::Faults silent;
@@ -1054,7 +1054,7 @@ struct tick_gaps_t {
 TEST_F(HomePage, AWriteToASilentModuleNeverStallsTheWindow) {
   timing_scope_t fast(0.25);  // the first acknowledgement waits 1.1 s
   choose_model("QRN260F");
-  dev_info_t* dev = g_dev_qrn260f;
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
   ASSERT_NE(dev, nullptr);
   ASSERT_TRUE(tw_test::wait_gui([] { return find("combo_box_ex_1_qrn260f") != nullptr; }, 3000));
   listed_sim_t s("QRN260F", "tw-slow");
@@ -1144,7 +1144,7 @@ size_t settled_descriptors() {
 TEST_F(HomePage, HangUpAndReconnectFiftyTimesLeaksNoDescriptor) {
   timing_scope_t fast(0.05);
   choose_model("QRN260F");
-  dev_info_t* dev = g_dev_qrn260f;
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
   ASSERT_NE(dev, nullptr);
   listed_sim_t s("QRN260F", "tw-unplug");
   size_t baseline = 0;
@@ -1210,7 +1210,7 @@ void* held_worker(void*) {
 
 TEST_F(HomePage, ExitJoinsQrn260fWorkersReleasesTheOthersAndEmptiesProductInfo) {
   choose_model("QRN260F");
-  ASSERT_NE(g_dev_qrn260f, nullptr);
+  ASSERT_NE(family_record(FAMILY_QRN260F), nullptr);
   log_dir_ensure();
   {
     std::ofstream out(p_v_info_path());
@@ -1219,18 +1219,18 @@ TEST_F(HomePage, ExitJoinsQrn260fWorkersReleasesTheOthersAndEmptiesProductInfo) 
   g_slow_worker_done = false;
   tk_thread_t* slow = tk_thread_create(slow_worker, nullptr);
   tk_thread_start(slow);
-  g_dev_qrn260f->read_thread = slow;
+  family_record(FAMILY_QRN260F)->read_thread = slow;
   g_hold_sem = tk_semaphore_create(0, "held");
   tk_thread_t* held = tk_thread_create(held_worker, nullptr);
   tk_thread_start(held);
-  g_qrn151e.connect_thread = held;
+  family_holders(FAMILY_QRN151E).connect_thread = held;
 
   const uint64_t t0 = time_now_ms();
   EXPECT_EQ(application_exit(), RET_OK);
   const uint64_t spent = time_now_ms() - t0;
   EXPECT_TRUE(g_slow_worker_done) << "returned before the QRN260F read ended";
-  EXPECT_EQ(g_dev_qrn260f->read_thread, nullptr);
-  EXPECT_EQ(g_qrn151e.connect_thread, nullptr);
+  EXPECT_EQ(family_record(FAMILY_QRN260F)->read_thread, nullptr);
+  EXPECT_EQ(family_holders(FAMILY_QRN151E).connect_thread, nullptr);
   EXPECT_LT(spent, 3000u) << "waited for a released thread";
   EXPECT_FALSE(com_periodic_running());
   EXPECT_TRUE(fs::exists(p_v_info_path()));

@@ -23,8 +23,8 @@ namespace {
 
 using namespace home_fixture;
 
-uint32_t prop(const char* key) { return home_fixture::record_prop(g_dev_qrn120e, key); }
-void set_prop(const char* key, uint32_t v) { home_fixture::record_set(g_dev_qrn120e, key, v); }
+uint32_t prop(const char* key) { return home_fixture::record_prop(family_record(FAMILY_QRN120E), key); }
+void set_prop(const char* key, uint32_t v) { home_fixture::record_set(family_record(FAMILY_QRN120E), key, v); }
 
 void show(const char* tab, const char* ready, uint32_t event = EVT_VALUE_CHANGED) {
   const bool change = std::string(tab) == "qrn120e_tab_button_change";
@@ -38,7 +38,7 @@ class Qrn120ePages : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(home(), nullptr);
     choose_model("QRN120E");
-    dev_ = g_dev_qrn120e;
+    dev_ = family_record(FAMILY_QRN120E);
     ASSERT_NE(dev_, nullptr);
     ASSERT_EQ(qrn120e_restore_defaults(dev_), RET_OK);
     count_renders(dev_);

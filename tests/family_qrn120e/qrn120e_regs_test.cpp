@@ -234,13 +234,13 @@ TEST(Qrn120eBlock, AbsentKeysPackTheirFallbacks) {
 namespace {
 struct qrn120e_record : ::testing::Test {
   dev_info_t* dev = dev_open("QRN120E");
-  dev_info_t* saved = g_dev_qrn120e;
+  dev_info_t* saved = family_record(FAMILY_QRN120E);
   void SetUp() override {
-    g_dev_qrn120e = dev;
+    family_record(FAMILY_QRN120E) = dev;
     memset(qrn120e_block, 0, sizeof(qrn120e_block));
   }
   void TearDown() override {
-    g_dev_qrn120e = saved;
+    family_record(FAMILY_QRN120E) = saved;
     dev_release(dev);
   }
 };

@@ -48,8 +48,8 @@ TEST_F(Qrn120eWorkers, ConnectVerifiesReadsTheInformationAndWritesItsLine) {
     }
   }
   expect_success_tail(steps, 90, "连接成功", PROGRESS_CONNECT);
-  EXPECT_NE(g_dev_qrn120e->com_handle, nullptr);
-  EXPECT_EQ(g_dev_qrn120e->port_open, 1);
+  EXPECT_NE(family_record(FAMILY_QRN120E)->com_handle, nullptr);
+  EXPECT_EQ(family_record(FAMILY_QRN120E)->port_open, 1);
 }
 
 struct reply_case_t {
@@ -119,15 +119,15 @@ TEST_F(Qrn120eWorkers, ConnectFailuresOfThePortNameAndTheOpenCarryTheModel) {
 TEST_F(Qrn120eWorkers, WritePacksAndSendsTheBlockInOneFrame) {
   connect();
   // Changed after the last render: the write packs it.
-  tk_object_set_prop_uint8(g_dev_qrn120e->props, "can_bps_qrn120e", 3);
-  tk_object_set_prop_uint32(g_dev_qrn120e->props, "can_send_shield_qrn120e", 0x12345678);
+  tk_object_set_prop_uint8(family_record(FAMILY_QRN120E)->props, "can_bps_qrn120e", 3);
+  tk_object_set_prop_uint32(family_record(FAMILY_QRN120E)->props, "can_send_shield_qrn120e", 0x12345678);
   qrn120e_block[5] = 0x0A;  // a kept byte goes back as the last read left it
 
   std::vector<step_t> steps = run_write();
 
   uint8_t expected_block[QRN120E_BLOCK_SIZE] = {};
   expected_block[5] = 0x0A;
-  qrn120e_block_pack(g_dev_qrn120e->props, expected_block);
+  qrn120e_block_pack(family_record(FAMILY_QRN120E)->props, expected_block);
   uint8_t frame[QRN120E_WRITE_FRAME_SIZE];
   qrn120e_frame_write_config(expected_block, frame);
   const std::vector<uint8_t> rx = sim->received();
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Qrn120eWorkers, ReadTakesTheModuleBlockIntoThePropertiesAndTheCodeView) {
   std::array<uint8_t, module_sim::kBlockSize> module{};
-  qrn120e_block_pack(g_dev_qrn120e->props, module.data());
+  qrn120e_block_pack(family_record(FAMILY_QRN120E)->props, module.data());
   module[4] = 0x03;                                          // 20k
   module[5] = 0x0A, module[6] = 0x0B, module[7] = 0x0C;      // kept bytes
   module[1] = 0x07;                                          // a fixed byte, packed again by the render
@@ -195,8 +195,8 @@ TEST_F(Qrn120eWorkers, ReadTakesTheModuleBlockIntoThePropertiesAndTheCodeView) {
 
   const std::vector<uint8_t> rx = sim->received();
   EXPECT_EQ(hex_of(rx.data(), rx.size()), "F7 F8 03 00 0C");
-  EXPECT_EQ(tk_object_get_prop_uint8(g_dev_qrn120e->props, "can_bps_qrn120e", 0), 3);
-  EXPECT_EQ(tk_object_get_prop_uint32(g_dev_qrn120e->props, "can_send_check0_qrn120e", 0), 0xABCD0001u);
+  EXPECT_EQ(tk_object_get_prop_uint8(family_record(FAMILY_QRN120E)->props, "can_bps_qrn120e", 0), 3);
+  EXPECT_EQ(tk_object_get_prop_uint32(family_record(FAMILY_QRN120E)->props, "can_send_check0_qrn120e", 0), 0xABCD0001u);
   EXPECT_EQ(hex_of(qrn120e_block + 5, 3), "0A 0B 0C");
   EXPECT_EQ(qrn120e_block[1], 8);
 
@@ -226,7 +226,7 @@ TEST_F(Qrn120eWorkers, RefusedConfigurationReplyChangesNothing) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> reply = refused_config_reply(module.data(), c.wrong_header);
     reply_with(RequestKind::ReadConfig, reply);
-    const std::vector<uint32_t> props_before = u32_props(g_dev_qrn120e->props);
+    const std::vector<uint32_t> props_before = u32_props(family_record(FAMILY_QRN120E)->props);
     const std::string block_before = hex_of(qrn120e_block, QRN120E_BLOCK_SIZE);
     fake_code_view view;
 
@@ -248,7 +248,7 @@ TEST_F(Qrn120eWorkers, RefusedConfigurationReplyChangesNothing) {
       expect_entry(fail.log, "\nsend: read product config info(calculate failed!)\n [", "]read:" + bytes);
       EXPECT_EQ(bytes.substr(0, 35), "     f7 f8 03 3c 01     08 01 00 08");
     }
-    EXPECT_EQ(u32_props(g_dev_qrn120e->props), props_before);
+    EXPECT_EQ(u32_props(family_record(FAMILY_QRN120E)->props), props_before);
     EXPECT_EQ(hex_of(qrn120e_block, QRN120E_BLOCK_SIZE), block_before);
     EXPECT_EQ(view.set_calls, 0);
   }

@@ -34,8 +34,8 @@ TEST(Qrn151eKeptBlock, WhatNoPageChangedIsShownAndWrittenAsRead) {
   ASSERT_TRUE(sim.start("ttySIM-KEPT-QRN151E")) << sim.error();
   std::array<uint8_t, module_sim::kBlockSize> module{};
   {
-    mutex_hold hold(g_qrn151e.lock);
-    qrn151e_block_pack(g_qrn151e.props, module.data());
+    mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
+    qrn151e_block_pack(family_holders(FAMILY_QRN151E).props, module.data());
   }
   module[1] = 0x02;  // bytes no key fills: packing puts 08, 00 and 01 there
   module[7] = 0x5A;
@@ -44,7 +44,7 @@ TEST(Qrn151eKeptBlock, WhatNoPageChangedIsShownAndWrittenAsRead) {
   module[8] = 0x02;  // the filter on, as this module says it
   sim.set_block(module);
   ASSERT_TRUE(rescan());
-  ASSERT_NO_FATAL_FAILURE(connect_on("QRN151E", "ttySIM-KEPT-QRN151E", &g_qrn151e.connect_thread));
+  ASSERT_NO_FATAL_FAILURE(connect_on("QRN151E", "ttySIM-KEPT-QRN151E", &family_holders(FAMILY_QRN151E).connect_thread));
   ASSERT_NO_FATAL_FAILURE(close_progress());
 
   ASSERT_TRUE(tw_test::click(home(), "button_read"));
@@ -60,7 +60,7 @@ TEST(Qrn151eKeptBlock, WhatNoPageChangedIsShownAndWrittenAsRead) {
   EXPECT_EQ(code_view_block(), want);
 
   ASSERT_TRUE(tw_test::click(home(), "button_write"));
-  ASSERT_TRUE(finished("写配置完成", &g_qrn151e.write_thread)) << progress_text("label3");
+  ASSERT_TRUE(finished("写配置完成", &family_holders(FAMILY_QRN151E).write_thread)) << progress_text("label3");
   ASSERT_NO_FATAL_FAILURE(close_progress());
   EXPECT_EQ(bytes_of(sim.block()), want);
   EXPECT_EQ(code_view_block(), want);

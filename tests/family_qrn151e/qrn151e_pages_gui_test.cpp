@@ -22,8 +22,8 @@ namespace {
 using namespace home_fixture;
 
 std::string prop_text(const char* key) {
-  mutex_hold hold(g_qrn151e.lock);
-  return tk_object_get_prop_string(g_qrn151e.props, key, "<absent>");
+  mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
+  return tk_object_get_prop_string(family_holders(FAMILY_QRN151E).props, key, "<absent>");
 }
 
 const auto prop = qrn151e_prop;
@@ -31,7 +31,7 @@ const auto set_prop = qrn151e_set;
 
 // Block bytes as the code view's hexadecimal form writes them.
 std::string block_bytes(size_t offset, size_t n) {
-  mutex_hold hold(g_qrn151e.lock);
+  mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
   std::string out;
   char pair[4];
   for (size_t i = 0; i < n; i++) {
@@ -126,7 +126,7 @@ TEST_F(Qrn151ePages, StandardFramesShortenTheIdentifierToTwoBytes) {
   EXPECT_EQ(block_bytes(52, 1), "02");
   set_prop("change_len", 1);
   {
-    mutex_hold hold(g_qrn151e.lock);
+    mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
     qrn151e_block[52] = 1;
   }
   choose("combo_box_ex_Fkind", "扩展帧");

@@ -346,7 +346,7 @@ TEST_F(qrn151e_state, ABlockReadStaysAsReadUntilTheDefaultsAreRestored) {
   memcpy(module, qrn151e_block, sizeof(module));
   module[1] = 0x02;
   {
-    mutex_hold hold(g_qrn151e.lock);
+    mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
     qrn151e_block_take(module);
   }
   qrn151e_unpack();
@@ -357,7 +357,7 @@ TEST_F(qrn151e_state, ABlockReadStaysAsReadUntilTheDefaultsAreRestored) {
   EXPECT_EQ(qrn151e_block[1], 0x02);
 
   // What a loaded configuration changes reaches the block; the rest stays.
-  tk_object_set_prop_uint8(g_qrn151e.props, "can_baud_rate", 12);
+  tk_object_set_prop_uint8(family_holders(FAMILY_QRN151E).props, "can_baud_rate", 12);
   qrn151e_show_code(nullptr);
   EXPECT_EQ(view.text.substr(15, 2), "02");
   EXPECT_EQ(view.text.substr(24, 2), "0C");  // frame offset 8
@@ -372,10 +372,10 @@ TEST_F(qrn151e_state, ABlockReadStaysAsReadUntilTheDefaultsAreRestored) {
 
 TEST_F(qrn151e_state, RestoreDefaultsShowsTheGroupedForm) {
   fake_code_view view;
-  tk_object_set_prop_uint8(g_qrn151e.props, "can_baud_rate", 1);
-  tk_object_set_prop_str(g_qrn151e.props, "can_scherm", "00 00 00 00");
+  tk_object_set_prop_uint8(family_holders(FAMILY_QRN151E).props, "can_baud_rate", 1);
+  tk_object_set_prop_str(family_holders(FAMILY_QRN151E).props, "can_scherm", "00 00 00 00");
   ASSERT_EQ(qrn151e_restore_defaults(), RET_OK);
-  EXPECT_EQ(text_of(g_qrn151e.props, "can_scherm"), "FF FF FF FF");
+  EXPECT_EQ(text_of(family_holders(FAMILY_QRN151E).props, "can_scherm"), "FF FF FF FF");
   ASSERT_EQ(qrn151e_show_code_grouped(nullptr), RET_OK);
   EXPECT_EQ(view.text.rfind("  F7 F8 01 3C   01 08", 0), 0u);
   qrn151e_code_mode = 1;
@@ -396,6 +396,6 @@ TEST_F(qrn151e_state, UnpackFillsTheHoldersProperties) {
   qrn151e_pack();
   qrn151e_block[14] = 0xAB;
   qrn151e_unpack();
-  EXPECT_EQ(text_of(g_qrn151e.props, "can_check0"), "ab 00 00 00");
-  EXPECT_EQ(text_of(g_qrn151e.props, "can_scherm"), "ff ff ff ff");
+  EXPECT_EQ(text_of(family_holders(FAMILY_QRN151E).props, "can_check0"), "ab 00 00 00");
+  EXPECT_EQ(text_of(family_holders(FAMILY_QRN151E).props, "can_scherm"), "ff ff ff ff");
 }

@@ -48,8 +48,8 @@ TEST_F(Qrn151eWorkers, ConnectWritesOneLineWithTheChosenModel) {
     EXPECT_EQ(progress_values(steps), (std::vector<uint32_t>{20, 40, 40, 50, 60, 70, 80, 90, 100}));
     EXPECT_EQ(steps[0].text, "串口参数配置（预计6s）.....");
     expect_success_tail(steps, 90, "连接成功", PROGRESS_CONNECT);
-    EXPECT_NE(g_qrn151e.com_handle, nullptr);
-    EXPECT_EQ(g_qrn151e.port_open, 1);
+    EXPECT_NE(family_holders(FAMILY_QRN151E).com_handle, nullptr);
+    EXPECT_EQ(family_holders(FAMILY_QRN151E).port_open, 1);
   }
 }
 
@@ -89,10 +89,10 @@ TEST_F(Qrn151eWorkers, WriteSendsTheBlockAsThePagesLeftIt) {
   // A page stores a CAN rate straight into the block; the properties are
   // not packed again.
   {
-    mutex_hold hold(g_qrn151e.lock);
-    tk_object_set_prop_uint8(g_qrn151e.props, "can_baud_rate", 3);
+    mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
+    tk_object_set_prop_uint8(family_holders(FAMILY_QRN151E).props, "can_baud_rate", 3);
     qrn151e_set_byte(qrn151e_block, 4, 3);
-    tk_object_set_prop_uint8(g_qrn151e.props, "uart_baud_rate", 5);  // not written into the block
+    tk_object_set_prop_uint8(family_holders(FAMILY_QRN151E).props, "uart_baud_rate", 5);  // not written into the block
   }
   uint8_t frame[QRN151E_FRAME_SIZE];
   qrn151e_frame_write(frame);
@@ -122,7 +122,7 @@ TEST_F(Qrn151eWorkers, WriteAcknowledgementOfAnotherCommandFails) {
 
 TEST_F(Qrn151eWorkers, ReadBlockIsShownAndWrittenBackAsRead) {
   std::array<uint8_t, module_sim::kBlockSize> module{};
-  qrn151e_block_pack(g_qrn151e.props, module.data());
+  qrn151e_block_pack(family_holders(FAMILY_QRN151E).props, module.data());
   module[1] = 0x02;   // bytes no key fills, which packing would reset
   module[7] = 0x5A;
   module[23] = 0x77;
@@ -141,8 +141,8 @@ TEST_F(Qrn151eWorkers, ReadBlockIsShownAndWrittenBackAsRead) {
   EXPECT_EQ(progress_texts(steps)[4], "上传配置.....");
   // The read thread stays in its holder until the next read: no clean-up.
   expect_success_tail(steps, 90, "读配置完成", PROGRESS_READ, false);
-  EXPECT_EQ(tk_object_get_prop_uint8(g_qrn151e.props, "can_baud_rate", 0), 0x10);
-  EXPECT_EQ(tk_object_get_prop_string(g_qrn151e.props, "can_check0"), "ab cd 00 01");
+  EXPECT_EQ(tk_object_get_prop_uint8(family_holders(FAMILY_QRN151E).props, "can_baud_rate", 0), 0x10);
+  EXPECT_EQ(tk_object_get_prop_string(family_holders(FAMILY_QRN151E).props, "can_check0"), "ab cd 00 01");
 
   ASSERT_EQ(view.set_calls, 1);
   const std::vector<uint8_t> module_frame = [&] {
@@ -176,7 +176,7 @@ TEST_F(Qrn151eWorkers, RefusedConfigurationReplyChangesNeitherPropertiesNorCodeV
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> reply = refused_config_reply(module.data(), c.wrong_header);
     reply_with(RequestKind::ReadConfig, reply);
-    const std::vector<std::string> props_before = text_props(g_qrn151e.props);
+    const std::vector<std::string> props_before = text_props(family_holders(FAMILY_QRN151E).props);
     const std::string block_before = hex_of(qrn151e_block, QRN151E_BLOCK_SIZE);
     fake_code_view view;
 
@@ -192,7 +192,7 @@ TEST_F(Qrn151eWorkers, RefusedConfigurationReplyChangesNeitherPropertiesNorCodeV
       for (uint8_t b : reply) bytes += tk_format(" %02x", b);
       expect_entry(fail.log, "\nsend: read product config info(calculate failed!)\n [", "]read:" + bytes);
     }
-    EXPECT_EQ(text_props(g_qrn151e.props), props_before);
+    EXPECT_EQ(text_props(family_holders(FAMILY_QRN151E).props), props_before);
     EXPECT_EQ(hex_of(qrn151e_block, QRN151E_BLOCK_SIZE), block_before);
     EXPECT_EQ(view.set_calls, 0);
   }

@@ -314,10 +314,10 @@ TEST(Qrn260fVersion, Text) {
 namespace {
 struct qrn260f_record : ::testing::Test {
   dev_info_t* dev = dev_open("QRN260F");
-  dev_info_t* saved = g_dev_qrn260f;
-  void SetUp() override { g_dev_qrn260f = dev; }
+  dev_info_t* saved = family_record(FAMILY_QRN260F);
+  void SetUp() override { family_record(FAMILY_QRN260F) = dev; }
   void TearDown() override {
-    g_dev_qrn260f = saved;
+    family_record(FAMILY_QRN260F) = saved;
     dev_release(dev);
   }
 };
@@ -391,10 +391,10 @@ TEST_F(qrn260f_record, RestoreDefaultsKeepsTheVersion) {
 }
 
 TEST(Qrn260fRecordless, OperationsRefuseWithoutARecord) {
-  dev_info_t* saved = g_dev_qrn260f;
-  g_dev_qrn260f = nullptr;
+  dev_info_t* saved = family_record(FAMILY_QRN260F);
+  family_record(FAMILY_QRN260F) = nullptr;
   EXPECT_EQ(qrn260f_pack(nullptr), RET_BAD_PARAMS);
   EXPECT_EQ(qrn260f_render(nullptr), RET_BAD_PARAMS);
   EXPECT_EQ(qrn260f_render_show_step(nullptr), RET_BAD_PARAMS);
-  g_dev_qrn260f = saved;
+  family_record(FAMILY_QRN260F) = saved;
 }

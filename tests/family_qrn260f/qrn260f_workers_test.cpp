@@ -76,8 +76,8 @@ class Qrn260fWorkers : public tw_test::SimWorkers {
   void SetUp() override {
     com_timing_set_scale(0.05);
     qrn260f_workers_register();
-    if (g_dev_qrn260f == nullptr) g_dev_qrn260f = dev_open("QRN260F");
-    dev = g_dev_qrn260f;
+    if (family_record(FAMILY_QRN260F) == nullptr) family_record(FAMILY_QRN260F) = dev_open("QRN260F");
+    dev = family_record(FAMILY_QRN260F);
     ASSERT_NE(dev, nullptr);
     ASSERT_EQ(dev->write_worker, qrn260f_write_entry);
     qrn260f_write_defaults(dev->props, true);

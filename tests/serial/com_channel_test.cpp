@@ -155,7 +155,7 @@ TEST_F(ComChannelTest, HangUpFailsTheReadAtOnceAndThePortOpensAgain) {
   EXPECT_NE(com_read(port, buf, 7).fail, COM_OK);
 
   com_close(port);
-  g_dev_qrn260f->com_handle = nullptr;
+  family_record(FAMILY_QRN260F)->com_handle = nullptr;
   ASSERT_TRUE(s.reopen());
   s.clear_received();
   port = worker_open(FAMILY_QRN260F);
@@ -193,8 +193,8 @@ TEST_F(ComChannelTest, OpenFailuresReportTheirTexts) {
     EXPECT_EQ(f[0].log.rfind(c.log_start, 0), 0u) << f[0].log;
     EXPECT_NE(f[0].log.find("]open: open serial failed!\n\n"), std::string::npos) << f[0].log;
   }
-  EXPECT_EQ(g_dev_qrn260f->com_handle, nullptr);
-  EXPECT_EQ(g_qrn151e.port_open, 0);
+  EXPECT_EQ(family_record(FAMILY_QRN260F)->com_handle, nullptr);
+  EXPECT_EQ(family_holders(FAMILY_QRN151E).port_open, 0);
 }
 
 TEST_F(ComChannelTest, OpenConfiguresTheLineAndStoresTheHandle) {
@@ -216,8 +216,8 @@ TEST_F(ComChannelTest, OpenConfiguresTheLineAndStoresTheHandle) {
   tw_test::worker_port_set("sim0");
   serial_port_t* port = worker_open(FAMILY_QRN260F);
   ASSERT_NE(port, nullptr);
-  EXPECT_EQ(g_dev_qrn260f->com_handle, port);
-  EXPECT_EQ(g_dev_qrn260f->port_open, 1);
+  EXPECT_EQ(family_record(FAMILY_QRN260F)->com_handle, port);
+  EXPECT_EQ(family_record(FAMILY_QRN260F)->port_open, 1);
 
   std::vector<std::pair<uint32_t, std::string>> want = {
       {20, "串口参数配置....."}, {20, "SetupComm....."}, {21, "SetCommTimeouts....."},
@@ -256,8 +256,8 @@ TEST_F(ComChannelTest, Qrn151eOpenHasItsOwnTextAndHolder) {
   tw_test::worker_port_set(s.published_link().c_str());
   serial_port_t* port = worker_open(FAMILY_QRN151E);
   ASSERT_NE(port, nullptr);
-  EXPECT_EQ(g_qrn151e.com_handle, port);
-  EXPECT_EQ(g_qrn151e.port_open, 1);
+  EXPECT_EQ(family_holders(FAMILY_QRN151E).com_handle, port);
+  EXPECT_EQ(family_holders(FAMILY_QRN151E).port_open, 1);
   auto p = progress();
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].text, "串口参数配置（预计6s）.....");

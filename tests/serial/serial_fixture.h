@@ -92,9 +92,9 @@ class SerialTest : public ::testing::Test {
     old_sink = log_set_sink(capture_log);
 
     // Records live for the run, as in the program.
-    if (!g_dev_qrn260f) g_dev_qrn260f = dev_open("QRN260F");
-    if (!g_dev_qrn120e) g_dev_qrn120e = dev_open("QRN120E");
-    if (!g_qrn151e.lock) g_qrn151e.lock = tk_mutex_create();
+    if (!family_record(FAMILY_QRN260F)) family_record(FAMILY_QRN260F) = dev_open("QRN260F");
+    if (!family_record(FAMILY_QRN120E)) family_record(FAMILY_QRN120E) = dev_open("QRN120E");
+    if (!family_holders(FAMILY_QRN151E).lock) family_holders(FAMILY_QRN151E).lock = tk_mutex_create();
     current_model_set("QRN260F");
     com_timing_set_scale(0.01);
     tw_test::worker_port_set("");
@@ -103,11 +103,11 @@ class SerialTest : public ::testing::Test {
 
   void TearDown() override {
     idle_manual_pump();
-    for (serial_port_t** h : {&g_dev_qrn260f->com_handle, &g_dev_qrn120e->com_handle, &g_qrn151e.com_handle}) {
+    for (serial_port_t** h : {&family_record(FAMILY_QRN260F)->com_handle, &family_record(FAMILY_QRN120E)->com_handle, &family_holders(FAMILY_QRN151E).com_handle}) {
       com_close(*h);
       *h = nullptr;
     }
-    g_dev_qrn260f->port_open = g_dev_qrn120e->port_open = g_qrn151e.port_open = 0;
+    family_record(FAMILY_QRN260F)->port_open = family_record(FAMILY_QRN120E)->port_open = family_holders(FAMILY_QRN151E).port_open = 0;
     sims.clear();
     com_timing_set_scale(1.0);
     serial_backend_install(nullptr);

@@ -76,10 +76,10 @@ class BlockWorkers : public tw_test::SimWorkers {
     com_timing_set_scale(0.05);
     qrn120e_workers_register();
     qrn151e_workers_register();
-    if (g_dev_qrn120e == nullptr) g_dev_qrn120e = dev_open("QRN120E");
+    if (family_record(FAMILY_QRN120E) == nullptr) family_record(FAMILY_QRN120E) = dev_open("QRN120E");
     ASSERT_EQ(qrn151e_holders_init(), RET_OK);
-    qrn120e_write_defaults(g_dev_qrn120e->props);
-    qrn151e_write_defaults(g_qrn151e.props);
+    qrn120e_write_defaults(family_record(FAMILY_QRN120E)->props);
+    qrn151e_write_defaults(family_holders(FAMILY_QRN151E).props);
     log_dir_ensure();
     std::memset(qrn120e_block, 0, sizeof(qrn120e_block));
     qrn151e_pack();
@@ -89,7 +89,7 @@ class BlockWorkers : public tw_test::SimWorkers {
   }
 
   serial_port_t** port_slot() override {
-    return fc.family == FAMILY_QRN151E ? &g_qrn151e.com_handle : &g_dev_qrn120e->com_handle;
+    return fc.family == FAMILY_QRN151E ? &family_holders(FAMILY_QRN151E).com_handle : &family_record(FAMILY_QRN120E)->com_handle;
   }
   tk_mutex_t* lock() override { return family_lock(fc.family); }
 
@@ -97,8 +97,8 @@ class BlockWorkers : public tw_test::SimWorkers {
     serial_port_t** slot = port_slot();
     if (*slot != nullptr) com_close(*slot);
     *slot = nullptr;
-    g_qrn151e.port_open = 0;
-    g_dev_qrn120e->port_open = 0;
+    family_holders(FAMILY_QRN151E).port_open = 0;
+    family_record(FAMILY_QRN120E)->port_open = 0;
   }
 
   std::vector<step_t> run_connect() { return run(fc.connect, fc.connect_thread); }

@@ -43,15 +43,15 @@ inline void family_workers_setup(double scale) {
   qrn260f_workers_register();
   qrn120e_workers_register();
   qrn151e_workers_register();
-  if (g_dev_qrn260f == nullptr) g_dev_qrn260f = dev_open("QRN260F");
-  if (g_dev_qrn120e == nullptr) g_dev_qrn120e = dev_open("QRN120E");
-  ASSERT_NE(g_dev_qrn260f, nullptr);
-  ASSERT_NE(g_dev_qrn120e, nullptr);
+  if (family_record(FAMILY_QRN260F) == nullptr) family_record(FAMILY_QRN260F) = dev_open("QRN260F");
+  if (family_record(FAMILY_QRN120E) == nullptr) family_record(FAMILY_QRN120E) = dev_open("QRN120E");
+  ASSERT_NE(family_record(FAMILY_QRN260F), nullptr);
+  ASSERT_NE(family_record(FAMILY_QRN120E), nullptr);
   ASSERT_EQ(qrn151e_holders_init(), RET_OK);
   // The frames a write sends are those of the last render, as the window
   // renders when a family is chosen.
-  qrn260f_write_defaults(g_dev_qrn260f->props, true);
-  qrn260f_rebuild(g_dev_qrn260f);
+  qrn260f_write_defaults(family_record(FAMILY_QRN260F)->props, true);
+  qrn260f_rebuild(family_record(FAMILY_QRN260F));
   log_dir_ensure();
   report_recorder_install();
 }

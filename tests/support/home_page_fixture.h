@@ -230,13 +230,13 @@ inline void record_set(dev_info_t* dev, const char* key, uint32_t v, bool u32 = 
 
 // A QRN151E holder property under its lock (absent: 0xEE), and a u8 store.
 inline uint32_t qrn151e_prop(const char* key) {
-  mutex_hold hold(g_qrn151e.lock);
-  return tk_object_get_prop_uint8(g_qrn151e.props, key, 0xEE);
+  mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
+  return tk_object_get_prop_uint8(family_holders(FAMILY_QRN151E).props, key, 0xEE);
 }
 
 inline void qrn151e_set(const char* key, uint8_t v) {
-  mutex_hold hold(g_qrn151e.lock);
-  tk_object_set_prop_uint8(g_qrn151e.props, key, v);
+  mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
+  tk_object_set_prop_uint8(family_holders(FAMILY_QRN151E).props, key, v);
 }
 
 inline int32_t value(const char* name) { return widget_get_value_int(must(name)); }

@@ -28,9 +28,9 @@ using namespace home_fixture;
 
 inline QWidget* qt(widget_t* w) { return reinterpret_cast<QWidget*>(w); }
 
-inline uint32_t prop(const char* key) { return home_fixture::record_prop(g_dev_qrn260f, key); }
+inline uint32_t prop(const char* key) { return home_fixture::record_prop(family_record(FAMILY_QRN260F), key); }
 inline void set_prop(const char* key, uint32_t v, bool u32 = false) {
-  home_fixture::record_set(g_dev_qrn260f, key, v, u32);
+  home_fixture::record_set(family_record(FAMILY_QRN260F), key, v, u32);
 }
 
 inline void step(const char* spin, Qt::Key key) {
@@ -64,7 +64,7 @@ class Qrn260fPages : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(home(), nullptr);
     choose_model("QRN260F");
-    dev_ = g_dev_qrn260f;
+    dev_ = family_record(FAMILY_QRN260F);
     ASSERT_NE(dev_, nullptr);
     {
       record_hold hold(dev_);
