@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "app/families.h"
 #include "app/leak_check.h"
 #include "app/navigator.h"
 #include "app/program_paths.h"
@@ -118,12 +119,8 @@ ret_t application_init() {
   home_port_list_install();
   home_page_register();
   report_set_operation_end(launcher_operation_end);
-  qrn260f_workers_register();
-  qrn120e_workers_register();
-  qrn151e_workers_register();
-  qrn260f_pages_register();
-  qrn120e_pages_register();
-  qrn151e_pages_register();
+  TW_FAMILIES(TW_REGISTER_WORKERS)
+  TW_FAMILIES(TW_REGISTER_PAGES)
   data_assistant_register();
 
   return navigator_to("home_page");
@@ -132,18 +129,28 @@ ret_t application_init() {
 ret_t application_exit() {
   log_debug("application_exit\n");
 
-  // Released while they may still run; the objects they use (the QRN151E
+  // Released while they may still run; the objects they use (a family's
   // properties and lock, the port-path map and its mutex) are deliberately
   // kept: the process ends right after without destroying them.
-  for (tk_thread_t** t : family_state(FAMILY_QRN151E).threads) launcher_release(t);
+  for (int i = 0; i < family_count(); i++) {
+    const family_t f = family_at(i);
+    if (family_desc(f)->exit_release) {
+      for (tk_thread_t** t : family_state(f).threads) launcher_release(t);
+    }
+  }
   com_periodic_stop(false);
 
-  // A QRN260F worker still talking to a module delays the exit until it ends.
-  for (tk_thread_t** t : family_state(FAMILY_QRN260F).threads) {
-    if (t == nullptr || *t == nullptr) continue;
-    tk_thread_join(*t);
-    tk_thread_destroy(*t);
-    *t = nullptr;
+  // A worker of a family that waits for them still talking to a module
+  // delays the exit until it ends.
+  for (int i = 0; i < family_count(); i++) {
+    const family_t f = family_at(i);
+    if (!family_desc(f)->exit_waits) continue;
+    for (tk_thread_t** t : family_state(f).threads) {
+      if (t == nullptr || *t == nullptr) continue;
+      tk_thread_join(*t);
+      tk_thread_destroy(*t);
+      *t = nullptr;
+    }
   }
 
   p_v_info_clear();

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/families.h"
 #include "app/report.h"
 #include "cli/cli_ops.h"
 #include "cli/cli_os.h"
@@ -548,9 +549,7 @@ int cli_main(int argc, char** argv) {
   console.progress = !a.quiet;
   console.bar = cli_stderr_is_console();
   cli_console_install(console);
-  qrn260f_workers_register();
-  qrn120e_workers_register();
-  qrn151e_workers_register();
+  TW_FAMILIES(TW_REGISTER_WORKERS)
   err_log_init();
 
   cli_stop_requests_install(on_stop);

@@ -201,7 +201,7 @@ std::string cli_code_view_text() {
 bool cli_family_ready(family_t family) {
   const family_desc_t* desc = family_desc(family);
   if (desc == nullptr) return false;
-  if (family == FAMILY_QRN151E && qrn151e_holders_init() != RET_OK) return false;
+  if (family_holders_init(family) != RET_OK) return false;
   family_state_t state = family_state(family);
   if (state.record != nullptr && *state.record == nullptr) *state.record = dev_open(desc->record_model);
   return family_state(family).exists();

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "device/family.h"
-#include "family_qrn151e/qrn151e_regs.h"
 
 
 const model_entry_t MODEL_TABLE[MODEL_COUNT] = {
@@ -70,16 +69,21 @@ void dev_release(dev_info_t* dev) {
   free(dev);
 }
 
-ret_t qrn151e_holders_init() {
-  if (family_holders(FAMILY_QRN151E).props == nullptr) {
+ret_t family_holders_init(family_t family) {
+  const family_desc_t* desc = family_desc(family);
+  if (desc == nullptr || desc->record_name != nullptr) return RET_OK;
+  family_holders_t& h = family_holders(family);
+  if (h.props == nullptr) {
     tk_object_t* props = object_default_create();
     if (props == nullptr) return RET_OOM;
-    qrn151e_write_defaults(props);
-    family_holders(FAMILY_QRN151E).props = props;
+    if (desc->write_defaults != nullptr) desc->write_defaults(props);
+    h.props = props;
   }
-  if (family_holders(FAMILY_QRN151E).lock == nullptr) {
-    family_holders(FAMILY_QRN151E).lock = tk_mutex_create();
-    if (family_holders(FAMILY_QRN151E).lock == nullptr) return RET_OOM;
+  if (h.lock == nullptr) {
+    h.lock = tk_mutex_create();
+    if (h.lock == nullptr) return RET_OOM;
   }
   return RET_OK;
 }
+
+ret_t qrn151e_holders_init() { return family_holders_init(FAMILY_QRN151E); }

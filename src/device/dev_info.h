@@ -76,6 +76,8 @@ constexpr size_t MODEL_COUNT = 6;
 extern const model_entry_t MODEL_TABLE[MODEL_COUNT];
 constexpr const char* MODEL_AT_START = "QRN151E";
 
-// Creates the QRN151E property object with its defaults and the family lock
-// when they do not exist yet. RET_OK, or RET_OOM when one cannot be made.
-ret_t qrn151e_holders_init();
+// Creates the holders' property object with its defaults and the family's
+// lock when they do not exist yet, for a family whose record stays empty
+// (nothing for the others). RET_OK, or RET_OOM when one cannot be made.
+ret_t family_holders_init(family_t family);
+ret_t qrn151e_holders_init();  // of FAMILY_QRN151E

@@ -88,6 +88,11 @@ struct family_desc_t {
   // The family has the data page: the serial-assistant and lock buttons, the
   // data button's read, the progress window's way to the data page.
   bool data_page = false;
+  // At the window's exit the family's threads are released without waiting
+  // (exit_release), or waited for (exit_waits: a worker still talking to a
+  // module delays the exit until it ends), or left alone.
+  bool exit_release = false;
+  bool exit_waits = false;
   // The mode switch tells a connected module of the family "transfer"
   // before its port closes (the other families' ports are only closed).
   bool transfer_command = false;

@@ -321,12 +321,12 @@ ret_t show_no_permission(void* /*ctx*/) {
 }
 
 void one_time_setup(widget_t* home) {
-  qrn151e_holders_init();
+  for (int i = 0; i < family_count(); i++) family_holders_init(family_at(i));
 #ifdef _WIN32
   com_port_map_fill_com_names();
 #endif
   // On POSIX discovery fills the port-path map with the ports it finds.
-  family_holders(FAMILY_QRN151E).port_open = 0;
+  for (int i = 0; i < family_count(); i++) family_holders(family_at(i)).port_open = 0;
   err_log_init();
   com_periodic_start(home);
   g_scroll = home_scroll_t{};
@@ -468,16 +468,20 @@ ret_t home_page_init(widget_t* win, void* /*ctx*/) {
   if (g_init_count++ == 0) one_time_setup(win);
 
   bind_home_page(win);
-  family_record(FAMILY_QRN151E) = dev_open("QRN151E");
-  if (family_record(FAMILY_QRN151E) == nullptr) {
-    log_printf("dev_qrn150e产品初始化失败\n");
+  // The start model's family gets its record as a model switch makes it.
+  const family_t start = model_family(MODEL_AT_START);
+  const family_desc_t* desc = family_desc(start);
+  dev_info_t*& record = family_record(start);
+  record = dev_open(desc->record_model);
+  if (record == nullptr) {
+    log_printf("%s", desc->open_failed);
     return static_cast<ret_t>(1);
   }
-  if (home_tab_list_setup(win, family_record(FAMILY_QRN151E)) != 0) {
-    log_printf("dev_qrn150e初始化按键列表失败\n");
+  if (home_tab_list_setup(win, record) != 0) {
+    log_printf("%s", desc->setup_failed);
     return static_cast<ret_t>(1);
   }
-  home_view_select(win, family_record(FAMILY_QRN151E));
+  home_view_select(win, record);
 
   // Shown once the home page is up, not from inside its initialiser.
   if (com_permission_test() != 0) idle_add(show_no_permission, nullptr);
