@@ -198,8 +198,6 @@ std::string& list_text() {
   return *text;
 }
 
-dev_info_t* record(dev_info_t* dev) { return dev != nullptr ? dev : family_record(FAMILY_QRN120E); }
-
 }  // namespace
 
 const uint8_t* qrn120e_code_frame() { return g_frame; }
@@ -215,7 +213,6 @@ std::string qrn120e_list_text() {
 }
 
 ret_t qrn120e_pack(dev_info_t* dev) {
-  dev = record(dev);
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
   qrn120e_block_pack(dev->props, qrn120e_block);
@@ -223,7 +220,6 @@ ret_t qrn120e_pack(dev_info_t* dev) {
 }
 
 ret_t qrn120e_unpack(dev_info_t* dev) {
-  dev = record(dev);
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
   qrn120e_block_unpack(qrn120e_block, dev->props);
@@ -231,7 +227,6 @@ ret_t qrn120e_unpack(dev_info_t* dev) {
 }
 
 ret_t qrn120e_rebuild(dev_info_t* dev) {
-  dev = record(dev);
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
   qrn120e_block_pack(dev->props, qrn120e_block);
@@ -242,7 +237,7 @@ ret_t qrn120e_rebuild(dev_info_t* dev) {
 }
 
 ret_t qrn120e_render_show_step(void* ctx) {
-  dev_info_t* dev = record(static_cast<dev_info_t*>(ctx));
+  auto* dev = static_cast<dev_info_t*>(ctx);
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
   // A missing widget reads as 0: the hexadecimal form.
@@ -252,7 +247,6 @@ ret_t qrn120e_render_show_step(void* ctx) {
 }
 
 ret_t qrn120e_render(dev_info_t* dev) {
-  dev = record(dev);
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
   qrn120e_rebuild(dev);
@@ -261,7 +255,6 @@ ret_t qrn120e_render(dev_info_t* dev) {
 }
 
 ret_t qrn120e_restore_defaults(dev_info_t* dev) {
-  dev = record(dev);
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
   return qrn120e_write_defaults(dev->props);

@@ -83,13 +83,13 @@ std::string qrn120e_hex_text();
 std::string qrn120e_list_text();
 
 // ------------------------------------------------------------ record operations
-// Each works on `dev`, or on family_record(FAMILY_QRN120E) when dev is nullptr, and takes
-// the record's lock (re-entrant). RET_BAD_PARAMS without a record.
+// Each works on the family's record `dev` and takes its lock (re-entrant).
+// RET_BAD_PARAMS without a record.
 ret_t qrn120e_pack(dev_info_t* dev);
 ret_t qrn120e_unpack(dev_info_t* dev);
 // Pack, the write frame and both forms; no widgets, so a worker may call it.
 ret_t qrn120e_rebuild(dev_info_t* dev);
-// GUI thread (an idle step; ctx is the record or nullptr): reads the
+// GUI thread (an idle step; ctx is the record): reads the
 // code-mode widget and shows the form it chooses in "mledit".
 ret_t qrn120e_render_show_step(void* ctx);
 // Rebuild and show, on the GUI thread.

@@ -113,7 +113,7 @@ void take_reply(worker_run& /*run*/, const uint8_t* reply) {
   dev_info_t* dev = family_record(FAMILY_QRN120E);
   std::memcpy(qrn120e_block, reply + 4, QRN120E_BLOCK_SIZE);
   if (dev->unpack != nullptr) {
-    dev->unpack(nullptr);
+    dev->unpack(dev);
   } else {
     qrn120e_unpack(dev);
   }

@@ -251,8 +251,6 @@ std::string& spi_text() {
   return *text;
 }
 
-dev_info_t* record(dev_info_t* dev) { return dev != nullptr ? dev : family_record(FAMILY_QRN260F); }
-
 // Keeps "zero or not" when the widget's value does not fit a byte.
 uint8_t choice_byte(int32_t value) {
   if (value == 0) return 0;
@@ -278,7 +276,6 @@ std::string qrn260f_spi_text() {
 }
 
 ret_t qrn260f_pack(dev_info_t* dev) {
-  dev = record(dev);
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
   qrn260f_regs_pack(dev->props, qrn260f_regs);
@@ -286,7 +283,6 @@ ret_t qrn260f_pack(dev_info_t* dev) {
 }
 
 ret_t qrn260f_unpack(dev_info_t* dev) {
-  dev = record(dev);
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
   qrn260f_regs_unpack(qrn260f_regs, dev->props);
@@ -294,7 +290,6 @@ ret_t qrn260f_unpack(dev_info_t* dev) {
 }
 
 ret_t qrn260f_rebuild(dev_info_t* dev) {
-  dev = record(dev);
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
   qrn260f_regs_pack(dev->props, qrn260f_regs);
@@ -306,7 +301,7 @@ ret_t qrn260f_rebuild(dev_info_t* dev) {
 }
 
 ret_t qrn260f_render_show_step(void* ctx) {
-  dev_info_t* dev = record(static_cast<dev_info_t*>(ctx));
+  auto* dev = static_cast<dev_info_t*>(ctx);
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
   // A missing widget reads as 0: UART frames.
@@ -317,7 +312,6 @@ ret_t qrn260f_render_show_step(void* ctx) {
 }
 
 ret_t qrn260f_render(dev_info_t* dev) {
-  dev = record(dev);
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
   qrn260f_rebuild(dev);
@@ -326,7 +320,6 @@ ret_t qrn260f_render(dev_info_t* dev) {
 }
 
 ret_t qrn260f_restore_defaults(dev_info_t* dev) {
-  dev = record(dev);
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
   return qrn260f_write_defaults(dev->props, false);

@@ -68,13 +68,13 @@ std::string qrn260f_uart_text();
 std::string qrn260f_spi_text();
 
 // ------------------------------------------------------------ record operations
-// Each works on `dev`, or on family_record(FAMILY_QRN260F) when dev is nullptr, and takes
-// the record's lock (re-entrant). RET_BAD_PARAMS without a record.
+// Each works on the family's record `dev` and takes its lock (re-entrant).
+// RET_BAD_PARAMS without a record.
 ret_t qrn260f_pack(dev_info_t* dev);
 ret_t qrn260f_unpack(dev_info_t* dev);
 // Pack, both frame sets and both texts; no widgets, so a worker may call it.
 ret_t qrn260f_rebuild(dev_info_t* dev);
-// GUI thread (an idle step; ctx is the record or nullptr): the code-mode
+// GUI thread (an idle step; ctx is the record): the code-mode
 // widget into code_mode_choice, the chosen text into "mledit".
 ret_t qrn260f_render_show_step(void* ctx);
 // Rebuild and show, on the GUI thread.

@@ -305,10 +305,10 @@ TEST(CodeView, WidgetsAreReachedUnderTheFamilysLock) {
     tk_mutex_t* lock;
     ret_t (*show)();
   } cases[] = {
-      {"qrn260f_render", qrn260f->lock, [] { return qrn260f_render(nullptr); }},
-      {"qrn260f show step", qrn260f->lock, [] { return qrn260f_render_show_step(nullptr); }},
-      {"qrn120e_render", qrn120e->lock, [] { return qrn120e_render(nullptr); }},
-      {"qrn120e show step", qrn120e->lock, [] { return qrn120e_render_show_step(nullptr); }},
+      {"qrn260f_render", qrn260f->lock, [] { return qrn260f_render(family_record(FAMILY_QRN260F)); }},
+      {"qrn260f show step", qrn260f->lock, [] { return qrn260f_render_show_step(family_record(FAMILY_QRN260F)); }},
+      {"qrn120e_render", qrn120e->lock, [] { return qrn120e_render(family_record(FAMILY_QRN120E)); }},
+      {"qrn120e show step", qrn120e->lock, [] { return qrn120e_render_show_step(family_record(FAMILY_QRN120E)); }},
       {"qrn151e_render", family_holders(FAMILY_QRN151E).lock, [] { return qrn151e_render(nullptr, nullptr); }},
       {"qrn151e_show_code", family_holders(FAMILY_QRN151E).lock, [] { return qrn151e_show_code(nullptr); }},
       {"qrn151e grouped", family_holders(FAMILY_QRN151E).lock, [] { return qrn151e_show_code_grouped(nullptr); }},

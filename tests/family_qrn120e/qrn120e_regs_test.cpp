@@ -273,7 +273,7 @@ TEST_F(qrn120e_record, RenderShowsTheFormTheCodeModeChooses) {
   ASSERT_EQ(dev->render(dev), RET_OK);  // no code-mode widget: hexadecimal
   EXPECT_EQ(view.text, DEFAULT_HEX);
   view.values["code_mode_qrn120e"] = 1;
-  ASSERT_EQ(qrn120e_render(nullptr), RET_OK);
+  ASSERT_EQ(qrn120e_render(dev), RET_OK);
   EXPECT_EQ(view.text.rfind("{0xF7, 0xF8, 0x01, 0x3C, 0x01, 0x08", 0), 0u);
   EXPECT_EQ(view.text, qrn120e_list_text());
   view.values["code_mode_qrn120e"] = 0;
@@ -290,7 +290,7 @@ TEST_F(qrn120e_record, RebuildLeavesWidgetsToTheShowStep) {
   EXPECT_EQ(view.set_calls, 0);
   EXPECT_EQ(qrn120e_block[4], 12);
   view.values["code_mode_qrn120e"] = 1;
-  ASSERT_EQ(qrn120e_render_show_step(nullptr), RET_OK);
+  ASSERT_EQ(qrn120e_render_show_step(dev), RET_OK);
   EXPECT_NE(view.text.find("0x01, 0x08, 0x01, 0x00, 0x0C,"), std::string::npos);
 }
 

@@ -332,7 +332,7 @@ TEST_F(qrn260f_record, RenderShowsTheTextTheCodeModeChooses) {
   EXPECT_EQ(lines_of(view.text)[0], "寄存器 00 的配置指令: AA0702FF00010000001D2C\n");
 
   view.values["code_mode_qrn260f"] = 1;
-  ASSERT_EQ(qrn260f_render(nullptr), RET_OK);  // nullptr: the family's record
+  ASSERT_EQ(qrn260f_render(dev), RET_OK);
   EXPECT_EQ(dev->code_mode_choice, 1);
   EXPECT_EQ(lines_of(view.text)[0], "寄存器 00 的配置指令: AC0702FF00010000000288\n");
   EXPECT_EQ(0, memcmp(qrn260f_frames_for(1), qrn260f_spi_frames(), QRN260F_REG_COUNT * QRN260F_WRITE_FRAME_SIZE));
@@ -393,6 +393,12 @@ TEST_F(qrn260f_record, RestoreDefaultsKeepsTheVersion) {
 TEST(Qrn260fRecordless, OperationsRefuseWithoutARecord) {
   dev_info_t* saved = family_record(FAMILY_QRN260F);
   family_record(FAMILY_QRN260F) = nullptr;
+  // Never the family's record in place of a missing one.
+  dev_info_t* spare = dev_open("QRN260F");
+  family_record(FAMILY_QRN260F) = spare;
+  EXPECT_EQ(qrn260f_unpack(nullptr), RET_BAD_PARAMS);
+  family_record(FAMILY_QRN260F) = nullptr;
+  dev_release(spare);
   EXPECT_EQ(qrn260f_pack(nullptr), RET_BAD_PARAMS);
   EXPECT_EQ(qrn260f_render(nullptr), RET_BAD_PARAMS);
   EXPECT_EQ(qrn260f_render_show_step(nullptr), RET_BAD_PARAMS);
