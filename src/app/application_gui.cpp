@@ -4,21 +4,17 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "app/families.h"
 #include "app/leak_check.h"
 #include "app/navigator.h"
 #include "app/program_paths.h"
+#include "app/quit_signals.h"
 #include "app/report.h"
 #include "data_assistant/data_assistant_gui.h"
 #include "device/code_view.h"
@@ -35,48 +31,22 @@
 #include "device/port_list_gui.h"
 #include "serial/com_discovery.h"
 
-#ifndef _WIN32
-namespace {
-
-// The handler only writes a byte; the main loop reads it and quits.
-int g_signal_pipe[2] = {-1, -1};
-
-void on_quit_signal(int /*sig*/) {
-  const char c = 1;
-  ssize_t n = write(g_signal_pipe[1], &c, 1);
-  (void)n;
-}
-
-}  // namespace
-
 void application_quit_on_signals() {
   if (QCoreApplication::instance() == nullptr) return;
-  // The pipe and its reader once; the handlers (reset by the signal they
-  // caught) again on every call.
-  if (g_signal_pipe[0] < 0) {
-    if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  // The pipe and its reader once; the handlers again on every call.
+  static bool watched = false;
+  if (!watched) {
+    const int fd = quit_signals_pipe();
+    if (fd < 0) return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
-      char c;
-      while (read(g_signal_pipe[0], &c, 1) > 0) {
-      }
+      quit_signals_drain();
       tk_quit();
     });
+    watched = true;
   }
-  for (int sig : {SIGINT, SIGTERM}) {
-    struct sigaction old_action {};
-    if (sigaction(sig, nullptr, &old_action) == 0 && old_action.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(sig, &action, nullptr);
-  }
+  quit_signals_arm();
 }
-#else
-// A window program on Windows gets no console signals; closing the window ends it.
-void application_quit_on_signals() {}
-#endif
 
 namespace {
 

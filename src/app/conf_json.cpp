@@ -128,8 +128,6 @@ std::string render(tk_object_t* conf) {
 
 }  // namespace
 
-void conf_json_set_fail_before_rename(bool on) { file_write_atomic_fail_before_rename(on); }
-
 tk_object_t* conf_json_create() { return object_default_create(); }
 
 tk_object_t* conf_json_parse(const char* text, size_t size) {

@@ -1,16 +1,9 @@
 #include "app/json_file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "app/json_sax.h"
-
-namespace {
-
-std::atomic<bool> g_fail_before_rename{false};
-
-}  // namespace
 
 std::string file_read_status_text(file_read_status_t status, size_t max_size) {
   switch (status) {
@@ -22,10 +15,6 @@ std::string file_read_status_text(file_read_status_t status, size_t max_size) {
   }
   return "cannot be read";
 }
-
-void file_write_atomic_fail_before_rename(bool on) { g_fail_before_rename.store(on); }
-
-bool file_write_atomic_failing_before_rename() { return g_fail_before_rename.load(); }
 
 bool json_parse_bounded(const std::string& text, int max_depth, nlohmann::ordered_json* out, std::string* error) {
   // The depth is checked first, so the tree is built only for a bounded document.

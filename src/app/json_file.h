@@ -40,11 +40,6 @@ std::string file_read_status_text(file_read_status_t status, size_t max_size);
 // for files the program makes again anyway, as the port list.
 ret_t file_write_atomic(const char* path, const std::string& data);
 ret_t file_write_atomic(const char* path, const std::string& data, std::string* why, bool sync = true);
-// Test hook: when on, saves stop after the temporary file is written, just
-// before the rename, and fail (as if the program died there). The temporary
-// file is left as a crash leaves it: "<name>.tmp-XXXXXXXX" beside the file.
-void file_write_atomic_fail_before_rename(bool on);
-bool file_write_atomic_failing_before_rename();
 
 // Parses one JSON document (strict: nothing after it, no comments) whose
 // objects and arrays nest at most max_depth deep. On failure *error says

@@ -220,9 +220,6 @@ ret_t file_write_atomic(const char* path, const std::string& data, std::string* 
     ::unlink(tmp.c_str());
     return fail(why, std::strerror(err), err);
   }
-  if (file_write_atomic_failing_before_rename()) {
-    return fail(why, "stopped before the rename", EINTR);  // the temporary file stays, as after a crash
-  }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     err = errno;
     ::unlink(tmp.c_str());

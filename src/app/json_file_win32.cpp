@@ -158,9 +158,6 @@ ret_t file_write_atomic(const char* path, const std::string& data, std::string* 
     DeleteFileA(tmp.c_str());
     return fail(why, win_error_text(code), EIO);
   }
-  if (file_write_atomic_failing_before_rename()) {
-    return fail(why, "stopped before the rename", EINTR);  // the temporary file stays, as after a crash
-  }
   // Replaces the target in one step, through to the disk.
   if (!MoveFileExA(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0))) {
     const DWORD move_code = GetLastError();

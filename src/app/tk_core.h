@@ -196,9 +196,6 @@ constexpr int CONF_JSON_MAX_DEPTH = 64;
 tk_object_t* conf_json_create();
 tk_object_t* conf_json_load(const char* path, bool create_if_not_exist);
 ret_t conf_json_save_as(tk_object_t* conf, const char* path);
-// Test hook: when on, saves stop after the temporary file is written, just
-// before the rename, and fail (as if the program died there).
-void conf_json_set_fail_before_rename(bool on);
 // The settings text itself (fuzzing, tests); nullptr when malformed.
 tk_object_t* conf_json_parse(const char* text, size_t size);
 

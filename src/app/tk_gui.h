@@ -95,7 +95,6 @@ ret_t edit_set_int_limit(widget_t* edit, int32_t min, int32_t max, uint32_t step
 ret_t edit_set_max_length(widget_t* edit, uint32_t max_length);
 
 // Scroll bars and scroll views.
-ret_t scroll_bar_set_params(widget_t* bar, int32_t virtual_size, int32_t row);
 ret_t scroll_view_set_offset(widget_t* view, int32_t xoffset, int32_t yoffset);
 int32_t scroll_view_get_yoffset(widget_t* view);
 
@@ -167,9 +166,6 @@ ret_t tk_exit();
 
 // ---------------------------------------------------------------- more widget calls
 ret_t widget_set_name(widget_t* widget, const char* name);
-// Takes the widget out of its tree at once (lookups no longer find it) and
-// frees it on the next pass of the main loop.
-ret_t widget_destroy(widget_t* widget);
 // "text", "name", "type" or a custom (dynamic) property.
 std::string widget_get_prop_string(widget_t* widget, const char* name, const std::string& defval = "");
 // Edits: at most max characters (a minimum cannot be enforced while typing).
@@ -181,7 +177,6 @@ enum edit_input_type_t : int32_t { INPUT_TEXT = 0, INPUT_HEX = 3 };
 ret_t edit_set_input_type(widget_t* edit, int32_t type);
 // Scroll views: the size of the scrolled content (a negative value keeps that side).
 ret_t scroll_view_set_virtual_wh(widget_t* view, int32_t w, int32_t h);
-int32_t scroll_view_get_xoffset(widget_t* view);
 
 // ---------------------------------------------------------------- table client
 // A table that asks its loader only for what is on screen. The row loader
@@ -233,4 +228,3 @@ ret_t bit_timing_view_set(widget_t* view, uint32_t tseg1, uint32_t tseg2);
 // Folder of the window and page descriptions (<name>.ui); nullptr or "" goes
 // back to <res_root>/ui. Tests point it at their own fixtures.
 ret_t tk_set_ui_root(const char* dir);
-std::string tk_get_ui_root();

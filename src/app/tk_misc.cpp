@@ -26,15 +26,6 @@ ret_t date_time_init(date_time_t* dt) {
   return RET_OK;
 }
 
-bool tk_localtime(long long seconds, struct tm* out) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-#ifdef _WIN32
-  return localtime_s(out, &t) == 0;
-#else
-  return localtime_r(&t, out) != nullptr;
-#endif
-}
-
 namespace {
 bool same_text_ignoring_case(const char* a, const char* b) {
   for (; *a && *b; a++, b++)

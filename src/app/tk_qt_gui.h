@@ -141,7 +141,6 @@ class TableModel : public QAbstractTableModel {
   void set_row_loader(table_client_row_loader_t loader, void* ctx);
   void set_headers(const QStringList& headers);
   void set_styler(table_client_styler_t styler, void* ctx);
-  bool has_styler() const { return styler_ != nullptr; }
   // Style name of a row (Qt::UserRole of its cells); "" without a styler.
   static constexpr int kStyleRole = Qt::UserRole + 1;
 

@@ -707,24 +707,6 @@ ret_t widget_set_name(widget_t* widget, const char* name) {
   return RET_OK;
 }
 
-ret_t widget_destroy(widget_t* widget) {
-  return_value_if_fail(widget != nullptr, RET_BAD_PARAMS);
-  QWidget* w = qw(widget);
-  if (w == main_window()) return RET_BAD_PARAMS;
-  if (is_tk_window(w)) return window_close(widget);
-  retire(w);
-  w->hide();
-  if (dynamic_cast<ListView*>(w) != nullptr) {
-    // Built and dropped on every keystroke: leaving the tree would make Qt
-    // resolve the style of each of its entries again. Lookups skip it now.
-    get(w)->retired = true;
-  } else {
-    w->setParent(nullptr);
-  }
-  w->deleteLater();
-  return RET_OK;
-}
-
 // ---------------------------------------------------------------- texts and values
 
 ret_t widget_get_text_utf8(widget_t* widget, char* buffer, uint32_t size) {
@@ -1208,15 +1190,6 @@ ret_t edit_set_cursor(widget_t* edit, uint32_t cursor) {
 
 // ---------------------------------------------------------------- scrolling
 
-ret_t scroll_bar_set_params(widget_t* bar, int32_t virtual_size, int32_t row) {
-  auto* b = bar ? qobject_cast<QScrollBar*>(qw(bar)) : nullptr;
-  return_value_if_fail(b != nullptr, RET_BAD_PARAMS);
-  program_scope_t scope(b);
-  b->setRange(0, std::max(0, virtual_size));
-  b->setSingleStep(std::max(1, row));
-  return RET_OK;
-}
-
 ret_t scroll_view_set_offset(widget_t* view, int32_t xoffset, int32_t yoffset) {
   return_value_if_fail(view != nullptr && scroll_area(qw(view)) != nullptr, RET_BAD_PARAMS);
   set_offset(qw(view), false, xoffset);
@@ -1225,7 +1198,6 @@ ret_t scroll_view_set_offset(widget_t* view, int32_t xoffset, int32_t yoffset) {
 }
 
 int32_t scroll_view_get_yoffset(widget_t* view) { return view ? scroll_offset(qw(view), true) : 0; }
-int32_t scroll_view_get_xoffset(widget_t* view) { return view ? scroll_offset(qw(view), false) : 0; }
 
 ret_t scroll_view_set_virtual_wh(widget_t* view, int32_t w, int32_t h) {
   QScrollArea* sa = view ? scroll_area(qw(view)) : nullptr;

@@ -18,6 +18,7 @@
 #include "app/families.h"
 #include "app/report.h"
 #include "cli/cli_ops.h"
+#include "app/program_paths.h"
 #include "cli/cli_os.h"
 #include "cli/cli_transfer.h"
 #include "device/config_file.h"
@@ -513,7 +514,7 @@ int cmd_transfer(const args_t& a) {
 
 // Where the window runs: bin/ of its tree, "../log" beside it.
 void enter_workdir(const std::string& workdir) {
-  std::string dir = workdir.empty() ? cli_program_folder() : workdir;
+  std::string dir = workdir.empty() ? program_folder() : workdir;
   if (!workdir.empty()) fs_create_dir(os_fs(), dir.c_str());
   std::error_code ec;
   if (!dir.empty()) std::filesystem::current_path(dir, ec);

@@ -59,8 +59,6 @@ std::atomic<bool> g_interrupt{false};
 cli_console_t g_console;
 std::atomic<int32_t> g_code_mode{0};
 
-std::mutex g_text_mutex;
-std::string g_code_text;
 
 // One operation at a time; written and read on the main thread only.
 struct run_t {
@@ -151,11 +149,9 @@ bool code_view_value_hook(const char* name, int32_t* value) {
   return true;
 }
 
-int code_view_text_hook(const char* text) {
-  std::lock_guard<std::mutex> g(g_text_mutex);
-  g_code_text = text;
-  return 0;
-}
+// The console shows no code view: the text is taken (the codecs log a
+// refused one) and dropped.
+int code_view_text_hook(const char* /*text*/) { return 0; }
 
 // The launchers' first steps, before the worker starts.
 struct first_step_t {
@@ -192,11 +188,6 @@ void cli_request_interrupt() { g_interrupt.store(true); }
 bool cli_interrupt_requested() { return g_interrupt.load(); }
 
 void cli_set_code_mode(int32_t mode) { g_code_mode.store(mode); }
-
-std::string cli_code_view_text() {
-  std::lock_guard<std::mutex> g(g_text_mutex);
-  return g_code_text;
-}
 
 bool cli_family_ready(family_t family) {
   const family_desc_t* desc = family_desc(family);

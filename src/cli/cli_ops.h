@@ -24,10 +24,8 @@ void cli_console_install(const cli_console_t& console);
 void cli_request_interrupt();
 bool cli_interrupt_requested();
 
-// The code-mode choice the code-view hooks report for every code-mode
-// widget, and the text the code view was last given.
+// The code-mode choice the code-view hooks report for every code-mode widget.
 void cli_set_code_mode(int32_t mode);
-std::string cli_code_view_text();
 
 struct cli_outcome_t {
   bool ok = false;

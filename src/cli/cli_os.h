@@ -4,8 +4,6 @@
 
 #include <string>
 
-// The folder of the running program, "" if unknown.
-std::string cli_program_folder();
 // Standard error is a console (the progress bar redraws itself there).
 bool cli_stderr_is_console();
 enum cli_stop_t {

@@ -1,4 +1,3 @@
-#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,16 +14,6 @@ void on_signal(int sig) {
 // would end the process with the module still in transfer mode.
 const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 }  // namespace
-
-std::string cli_program_folder() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  exe[n] = '\0';
-  std::string p(exe);
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? "" : p.substr(0, slash);
-}
 
 bool cli_stderr_is_console() { return isatty(STDERR_FILENO) != 0; }
 

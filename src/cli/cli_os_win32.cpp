@@ -25,15 +25,6 @@ BOOL WINAPI on_console_event(DWORD event) {
 }
 }  // namespace
 
-std::string cli_program_folder() {
-  char exe[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
-  if (n == 0 || n >= sizeof exe) return "";
-  std::string p(exe, n);
-  size_t sep = p.find_last_of("\\/");
-  return sep == std::string::npos ? "" : p.substr(0, sep);
-}
-
 bool cli_stderr_is_console() { return g_stderr_asked ? g_stderr_console : _isatty(_fileno(stderr)) != 0; }
 
 void cli_stop_requests_install(void (*on_stop)(cli_stop_t)) {

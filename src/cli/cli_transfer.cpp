@@ -137,7 +137,7 @@ data_link_t* start_link(uint8_t crc_mode, const std::string& record_path) {
   data_link_send_t params{};
   params.crc_mode = crc_mode;
   data_link_send_set(link, params);
-  if (data_link_start(link, nullptr) != 0) return nullptr;
+  if (data_link_start(link) != 0) return nullptr;
   // "transfer" goes out on a thread of its own: a frame must not overtake it.
   com_mode_commands_wait(data_link_port(link), 6000);
   return link;

@@ -75,7 +75,6 @@ struct data_link_t {
   can_id_stats_t id_stats;
   record_file_t* file = nullptr;
 
-  std::atomic<widget_t*> page{nullptr};
   // The link's own reference to its port; each read and write takes one
   // more for its duration, so a port replaced or closed meanwhile is never
   // freed under a call.
@@ -492,7 +491,7 @@ int32_t data_link_capacity_of(const char* text) {
   return v > 0 ? int32_t(v) : DATA_LINK_DEFAULT_CAPACITY;
 }
 
-int data_link_start(data_link_t* link, widget_t* page) {
+int data_link_start(data_link_t* link) {
   return_value_if_fail(link != nullptr, -1);
   std::lock_guard<std::mutex> g(link->start_m);
   if (!link->list) {
@@ -508,7 +507,6 @@ int data_link_start(data_link_t* link, widget_t* page) {
     // An empty path records nothing (the command line without --record).
     link->file = link->record_path.empty() ? nullptr : record_file_create(link->record_path.c_str());
   }
-  link->page.store(page);
   {
     serial_port_t* keep;
     {
@@ -577,12 +575,6 @@ void data_link_send_set(data_link_t* link, const data_link_send_t& params) {
   link->send_pending = true;
   // Outcomes under the other CRC mode tell nothing about this one.
   if (link->crc_mode.exchange(params.crc_mode ? 1 : 0) != (params.crc_mode ? 1 : 0)) link->forget_recent();
-}
-
-data_link_send_t data_link_send_get(data_link_t* link) {
-  if (!link) return {};
-  std::lock_guard<std::mutex> g(link->send_m);
-  return link->send;
 }
 
 ret_t data_link_post(data_link_t* link) {
@@ -667,5 +659,3 @@ void data_link_set_lost_hook(data_link_t* link, data_link_refresh_t fn, void* ct
   link->lost_slot->fn = fn;
   link->lost_slot->ctx = ctx;
 }
-
-widget_t* data_link_page(data_link_t* link) { return link ? link->page.load() : nullptr; }

@@ -12,9 +12,9 @@
 // "can_record_data.csv", under the link's mutex.
 //
 // No Qt. The data page (GUI thread) uses it like this:
-//   - data_link_start(link, page) when it opens: sends "transfer", sets the
+//   - data_link_start(link) when it opens: sends "transfer", sets the
 //     state to receiving, creates the list, the semaphore and the workers on
-//     the first call only (later calls take the port, the page and the mode
+//     the first call only (later calls take the port and the mode
 //     again);
 //   - data_link_set_state(link, DATA_LINK_PAUSED / DATA_LINK_RECEIVING) for
 //     its pause check button; data_link_send_mode(link, COM_MODE_CONFIG) and
@@ -114,9 +114,9 @@ void data_link_set_paths(data_link_t* link, const char* settings_path, const cha
 // The capacity a "fifo_size" text gives: a positive decimal number, else 5000.
 int32_t data_link_capacity_of(const char* fifo_size);
 
-// Starts (or restarts) the link with the data page window. 0, or -1 when the
+// Starts (or restarts) the link when the data page opens. 0, or -1 when the
 // list, the semaphore or a worker cannot be created.
-int data_link_start(data_link_t* link, widget_t* page);
+int data_link_start(data_link_t* link);
 // Ends both workers and waits for them (bounded by a read slice).
 void data_link_stop(data_link_t* link);
 // The port the link works on; data_link_start takes the current family's.
@@ -133,7 +133,6 @@ ret_t data_link_send_mode(data_link_t* link, uint8_t mode);
 uint8_t data_link_work_mode(data_link_t* link);
 
 void data_link_send_set(data_link_t* link, const data_link_send_t& params);
-data_link_send_t data_link_send_get(data_link_t* link);
 // Clears the finished flag and posts "semaphore_write" once.
 ret_t data_link_post(data_link_t* link);
 bool data_link_finished(data_link_t* link);
@@ -153,4 +152,3 @@ void data_link_set_refresh_hook(data_link_t* link, data_link_refresh_t fn, void*
 // The link's current port hung up (see above); false with no port.
 bool data_link_port_lost(data_link_t* link);
 void data_link_set_lost_hook(data_link_t* link, data_link_refresh_t fn, void* ctx);
-widget_t* data_link_page(data_link_t* link);

@@ -297,8 +297,6 @@ ret_t page_push_value(widget_t* widget, int32_t value);
 // function, or property + offset): after a handler of its own refused or
 // failed to store a change. Call with the lock held.
 void page_show_row(const page_t* page, const page_row_t* row, widget_t* widget);
-// True while the initialiser pushes a value (for handlers of their own).
-bool page_pushing();
 // Text properties: the text (absent: "") and its store (on failure prints
 // message, when there is one, and returns false).
 std::string page_get_text(const page_t* page, const char* key);

@@ -385,7 +385,6 @@ void page_show_row(const page_t* page, const page_row_t* row, widget_t* widget) 
   push_row(page, row, widget, page->family->props != nullptr ? page->family->props() : nullptr);
 }
 
-bool page_pushing() { return g_pushing > 0; }
 
 ret_t page_leaf_init(const page_t* page, widget_t* container, int line) {
   if (container == nullptr) {

@@ -101,22 +101,14 @@ const block_exchanges_t EXCHANGES = {
 
 void packed_frame(uint8_t frame[QRN120E_WRITE_FRAME_SIZE]) {
   dev_info_t* dev = family_record(FAMILY_QRN120E);
-  if (dev->pack != nullptr) {
-    dev->pack(dev);
-  } else {
-    qrn120e_pack(dev);
-  }
+  dev->pack(dev);
   qrn120e_frame_write_config(qrn120e_block, frame);
 }
 
 void take_reply(worker_run& /*run*/, const uint8_t* reply) {
   dev_info_t* dev = family_record(FAMILY_QRN120E);
   std::memcpy(qrn120e_block, reply + 4, QRN120E_BLOCK_SIZE);
-  if (dev->unpack != nullptr) {
-    dev->unpack(dev);
-  } else {
-    qrn120e_unpack(dev);
-  }
+  dev->unpack(dev);
   // The render packs again (the fixed bytes return to their packed values);
   // only showing the text needs the GUI thread.
   qrn120e_rebuild(dev);

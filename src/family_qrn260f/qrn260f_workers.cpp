@@ -160,11 +160,7 @@ void* qrn260f_read_entry(void* arg) {
 
   // Nothing changes before the reply passed its check.
   qrn260f_read_reply_image(reply, qrn260f_regs);
-  if (dev->unpack != nullptr) {
-    dev->unpack(dev);
-  } else {
-    qrn260f_unpack(dev);
-  }
+  dev->unpack(dev);
   qrn260f_rebuild(dev);
   idle_queue(qrn260f_render_show_step, dev);
   run.succeed(80, "读配置完成");

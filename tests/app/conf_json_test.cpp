@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +40,6 @@ struct ConfJsonTest : ::testing::Test {
     for (const auto& e : std::filesystem::directory_iterator("."))
       if (e.path().filename().string().find(".json.tmp") != std::string::npos) fs_remove_file(os_fs(), e.path().c_str());
   }
-  void TearDown() override { conf_json_set_fail_before_rename(false); }
 };
 
 TEST_F(ConfJsonTest, RoundTripKeepsKindsOrderAndTexts) {
@@ -107,17 +108,28 @@ TEST_F(ConfJsonTest, InterruptedSaveLeavesTheOldFileIntact) {
 
   tk_object_set_prop_uint32(c, "n", 2);
   tk_object_set_prop_str(c, "more", std::string(10000, 'm').c_str());
-  conf_json_set_fail_before_rename(true);
-  EXPECT_NE(conf_json_save_as(c, "./kept.json"), RET_OK);
+  // The write cut short by the file-size limit: the save says so.
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 5000;
+  void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ret_t cut = conf_json_save_as(c, "./kept.json");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_NE(cut, RET_OK);
   EXPECT_EQ(read_file("./kept.json"), old);
-  EXPECT_EQ(temporaries_of("kept.json"), 1);  // what the dead save left
+  EXPECT_EQ(temporaries_of("kept.json"), 0);
+  // A save that died before its rename left its temporary file, half
+  // written: the load reads the file, not that.
+  write_file("./kept.json.tmp-Dead0Sav", read_file("./kept.json").substr(0, 5));
   tk_object_t* l = conf_json_load("./kept.json", false);
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(tk_object_get_prop_uint32(l, "n", 0), 1u);
   tk_object_unref(l);
 
   // The next save replaces the file; the dead save's file is not its own.
-  conf_json_set_fail_before_rename(false);
   ASSERT_EQ(conf_json_save_as(c, "./kept.json"), RET_OK);
   EXPECT_EQ(temporaries_of("kept.json"), 1);
   l = conf_json_load("./kept.json", false);

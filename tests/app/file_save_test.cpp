@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,7 +64,6 @@ class FileSaveTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
     ASSERT_TRUE(fs::create_directories(dir_ + "/elsewhere"));
   }
-  void TearDown() override { file_write_atomic_fail_before_rename(false); }
 
   std::string at(const char* name) const { return dir_ + "/" + name; }
 
@@ -195,21 +195,59 @@ TEST_F(FileSaveTest, AFailedSaveLeavesTheOldFileWhole) {
   EXPECT_EQ(read_file(at("kept.json").c_str()), old);
   EXPECT_TRUE(leftovers(dir_).empty());
 
-  // The program dies just before the rename: the old file, and beside it
-  // the temporary file of the dead save, which the next save leaves alone.
-  file_write_atomic_fail_before_rename(true);
-  EXPECT_EQ(file_write_atomic(at("kept.json").c_str(), big), RET_FAIL);
-  EXPECT_EQ(read_file(at("kept.json").c_str()), old);
-  const std::vector<std::string> dead = leftovers(dir_);
-  ASSERT_EQ(dead.size(), 1u);
-  EXPECT_EQ(dead[0].rfind("kept.json.tmp-", 0), 0u) << dead[0];
-  file_write_atomic_fail_before_rename(false);
+  // A program that died just before the rename left its temporary file
+  // ("<name>.tmp-XXXXXXXX", as the kill test finds them): the next save
+  // replaces the file and leaves that one alone.
+  write_file(at("kept.json.tmp-Dead0Sav"), big.substr(0, 30000));
   EXPECT_EQ(file_write_atomic(at("kept.json").c_str(), big), RET_OK);
   EXPECT_EQ(read_file(at("kept.json").c_str()), big);
+  EXPECT_EQ(leftovers(dir_), std::vector<std::string>{"kept.json.tmp-Dead0Sav"});
 
   // A folder that is not there.
   EXPECT_EQ(file_write_atomic(at("no/such/kept.json").c_str(), big, &why), RET_FAIL);
   EXPECT_NE(why.find(std::strerror(ENOENT)), std::string::npos) << why;
+}
+
+// The rename itself refused: in a folder with the sticky bit anyone may
+// create files, but only a file's owner may replace it. A save by another
+// user (a child process that gave up root) fails at the rename, keeps the
+// file as it was and removes its temporary file.
+TEST_F(FileSaveTest, ARefusedRenameKeepsTheFileAndRemovesTheTemporaryFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as another user";
+  // The other user must reach the folder through the test's own tree.
+  ASSERT_EQ(::chmod(tw_test::tree_root().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  const std::string sticky = at("sticky");
+  ASSERT_EQ(::mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  const std::string path = sticky + "/kept.json";
+  write_file(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(out[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    std::string why;
+    const ret_t r = file_write_atomic(path.c_str(), std::string(5000, 'n'), &why);
+    const std::string said = (r == RET_FAIL ? "FAIL " : "OTHER ") + why;
+    if (::write(out[1], said.data(), said.size()) < 0) ::_exit(4);
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(said, std::string("FAIL ") + std::strerror(EPERM));
+  EXPECT_EQ(read_file(path.c_str()), "old");
+  EXPECT_TRUE(leftovers(sticky).empty());
 }
 
 // A link planted at the name the old saves used for their temporary file
