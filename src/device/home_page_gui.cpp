@@ -17,8 +17,7 @@
 
 namespace {
 
-uint32_t g_init_count = 0;
-uint32_t g_setup_count[4] = {};  // by family_t
+bool g_set_up = false;  // the program-wide set-up, once for every home page
 home_scroll_t g_scroll;
 
 widget_t* find(widget_t* home, const char* name) {
@@ -322,10 +321,8 @@ ret_t show_no_permission(void* /*ctx*/) {
 
 void one_time_setup(widget_t* home) {
   for (int i = 0; i < family_count(); i++) family_holders_init(family_at(i));
-#ifdef _WIN32
-  com_port_map_fill_com_names();
-#endif
-  // On POSIX discovery fills the port-path map with the ports it finds.
+  // Discovery fills the port-path map with the ports it finds (on Windows
+  // the serial backend fills it with every COM name when it is made).
   for (int i = 0; i < family_count(); i++) family_holders(family_at(i)).port_open = 0;
   err_log_init();
   com_periodic_start(home);
@@ -402,17 +399,15 @@ ret_t port_add_step(void* ctx) {
 }  // namespace
 
 void home_port_list_install() {
+  // A list installed starts with nothing chosen: its first fill picks.
+  g_port_chosen.clear();
+  g_port_missing.clear();
+  g_port_picked = false;
   com_discovery_steps_t steps;
   steps.reset = port_reset_step;
   steps.add_item = port_add_step;
   steps.show_error = com_gui_show_error;
   com_discovery_set_steps(steps);
-}
-
-void home_port_list_forget() {
-  g_port_chosen.clear();
-  g_port_missing.clear();
-  g_port_picked = false;
 }
 
 // ---------------------------------------------------------------- set-up and views
@@ -431,7 +426,6 @@ int home_tab_list_setup(widget_t* home, dev_info_t* dev) {
       on(home, "button_data_lock", EVT_CLICK, home_on_lock_toggle, home);
     }
   }
-  g_setup_count[family]++;
   return 0;
 }
 
@@ -465,7 +459,10 @@ ret_t home_page_init(widget_t* win, void* /*ctx*/) {
     log_debug("%s:%d condition(%s) failed!\n", "home_page_init", 1724, "win != NULL");
     return RET_BAD_PARAMS;
   }
-  if (g_init_count++ == 0) one_time_setup(win);
+  if (!g_set_up) {
+    g_set_up = true;
+    one_time_setup(win);
+  }
 
   bind_home_page(win);
   // The start model's family gets its record as a model switch makes it.
@@ -489,12 +486,6 @@ ret_t home_page_init(widget_t* win, void* /*ctx*/) {
 }
 
 void home_page_register() { navigator_register_init("home_page", home_page_init); }
-
-uint32_t home_page_init_count() { return g_init_count; }
-
-uint32_t home_tab_list_setup_count(family_t family) {
-  return family >= FAMILY_NONE && family <= FAMILY_QRN151E ? g_setup_count[family] : 0;
-}
 
 const home_scroll_t* home_page_scroll() { return &g_scroll; }
 

@@ -24,16 +24,9 @@ int home_view_select(widget_t* home, dev_info_t* dev);
 
 // The port list's refresh steps around the discovery ones: a refresh keeps
 // the port that was shown if it is still listed, and a list filled from
-// empty shows a simulated module's port when one is published.
+// empty shows a simulated module's port when one is published. Installed,
+// the list has no port chosen or missing yet.
 void home_port_list_install();
-// Forgets the chosen and the missing port, as at start: the next refresh
-// fills the list as from empty (tests start each case from there).
-void home_port_list_forget();
-
-// How many times home_page_init ran, and how many tab-list set-ups each
-// family had (a family's set-up runs once, when its record is made).
-uint32_t home_page_init_count();
-uint32_t home_tab_list_setup_count(family_t family);
 
 // The scroll state of the work area ("scroll_view_home").
 const home_scroll_t* home_page_scroll();

@@ -114,8 +114,14 @@ TEST_F(HomePage, StartsOnQrn151eWithOnlyConnectAndDefaultsEnabled) {
   const std::string& started = home_fixture::start_log();
   EXPECT_NE(started.find("Build at: "), std::string::npos) << started;
   EXPECT_NE(started.find(std::string("Build at: ") + __DATE__), std::string::npos) << started;
-  EXPECT_EQ(home_page_init_count(), 1u);
-  EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN151E), 1u);
+  // The home page and the start family set up once: one handler each, and
+  // the set-up's one log line.
+  size_t setups = 0;
+  for (size_t at = started.find("设备名称: "); at != std::string::npos; at = started.find("设备名称: ", at + 1)) setups++;
+  EXPECT_EQ(setups, 1u) << started;
+  EXPECT_EQ(widget_count_handlers(must("button"), EVT_CLICK), 1u);
+  EXPECT_EQ(widget_count_handlers(must("combo_box_ex_dev"), EVT_VALUE_CHANGED), 1u);
+  EXPECT_EQ(widget_count_handlers(must("table_button_uart"), EVT_VALUE_CHANGED), 1u);
 }
 
 TEST_F(HomePage, EveryFamilyViewHasItsTabsAndContainer) {
@@ -170,7 +176,6 @@ TEST_F(HomePage, ModelSwitchMakesEachRecordOnceAndShowsItsView) {
   dev_info_t* first = family_record(FAMILY_QRN260F);
   EXPECT_STREQ(first->name, "QRN260F");
   EXPECT_EQ(current_model_get(), "QRN290F");
-  EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN260F), 1u);
   for (const char* name : {"qrn260f_view_1", "code_mode_qrn260f", "button_data_lock"}) {
     EXPECT_TRUE(visible(name)) << name;
     EXPECT_TRUE(enabled(name)) << name;
@@ -186,8 +191,7 @@ TEST_F(HomePage, ModelSwitchMakesEachRecordOnceAndShowsItsView) {
 
   choose_model("QRN260F");
   EXPECT_EQ(family_record(FAMILY_QRN260F), first);
-  EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN260F), 1u) << "a second set-up on a family switch";
-  EXPECT_EQ(widget_count_handlers(tab, EVT_VALUE_CHANGED), 1u);
+  EXPECT_EQ(widget_count_handlers(tab, EVT_VALUE_CHANGED), 1u) << "a second set-up on a family switch";
   EXPECT_TRUE(visible("qrn260f_view_1"));
 
   choose_model("QRN150E");
@@ -216,14 +220,15 @@ TEST_F(HomePage, EditedPropertySurvivesSwitchingFamilies) {
   EXPECT_TRUE(visible("qrn120e_view_1"));
   EXPECT_TRUE(visible("code_mode_qrn120e"));
   EXPECT_FALSE(visible("qrn260f_view_1"));
-  EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN120E), 1u);
+  widget_t* tab = must("qrn120e_tab_button_uart");
+  EXPECT_EQ(widget_count_handlers(tab, EVT_VALUE_CHANGED), 1u);
 
   choose_model("QRN260F");
   EXPECT_EQ(family_record(FAMILY_QRN260F), dev);
   EXPECT_EQ(tk_object_get_prop_uint8(dev->props, "change_mode_qrn260f", 9), edited);
   EXPECT_EQ(widget_get_value_int(must("combo_box_ex_1_qrn260f")), edited);
   choose_model("QRN120E");
-  EXPECT_EQ(home_tab_list_setup_count(FAMILY_QRN120E), 1u);
+  EXPECT_EQ(widget_count_handlers(tab, EVT_VALUE_CHANGED), 1u) << "a second set-up on a family switch";
 }
 
 TEST_F(HomePage, HomeTabSwitchBuildsThePageAndResetsTheScrollBar) {

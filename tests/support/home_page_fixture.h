@@ -161,7 +161,6 @@ inline void reset_home() {
   for (const char* name : {"button2", "button_read", "button_write"})
     widget_set_enable(widget_lookup(h, name, true), false);
 
-  home_port_list_forget();
   if (!com_periodic_running()) com_periodic_start(h);
   tw_test::pump(2);
 }
