@@ -146,13 +146,6 @@ family_desc_t* writable(family_t family) {
 
 }  // namespace
 
-ret_t family_register(const family_desc_t& desc) {
-  if (!valid(desc.family)) return RET_BAD_PARAMS;
-  table().desc[desc.family] = desc;
-  table().registered[desc.family] = true;
-  return RET_OK;
-}
-
 const family_desc_t* family_desc(family_t family) { return writable(family); }
 
 ret_t family_set_workers(family_t family, worker_entry_t connect, worker_entry_t write, worker_entry_t read) {

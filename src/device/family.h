@@ -16,12 +16,12 @@
 //                           qrn120e_write_entry, qrn120e_read_entry);
 //        family_set_page(FAMILY_QRN120E, PAGE_TAB_CHANGE, init, &bound_flag);
 //
-//    A new family takes a family_t value, fills a family_desc_t and calls
-//    family_register() once (or gets a row in the table of family.cpp).
+//    A new family takes a family_t value and a row in the table of
+//    family.cpp.
 //    Every hook is null-able: a family whose workers or pages are not built
 //    yet starts nothing and shows nothing, and nothing crashes.
-//    Registration happens on the GUI thread before any worker runs; after
-//    that the descriptions are only read.
+//    The layers fill in their parts on the GUI thread before any worker
+//    runs; after that the descriptions are only read.
 //
 // 2. The live state: the table owns one per family, its record holder
 //    (family_record) and, for a family whose record stays empty (no
@@ -121,9 +121,6 @@ struct family_desc_t {
   ret_t (*code_view)(widget_t* home) = nullptr;
 };
 
-// Installs (or replaces) a family's description; the table keeps a copy.
-// RET_BAD_PARAMS for FAMILY_NONE or a family outside family_t.
-ret_t family_register(const family_desc_t& desc);
 // The family's description; nullptr for FAMILY_NONE and unknown values.
 const family_desc_t* family_desc(family_t family);
 // Fills the entries of a registered family (the workers layer).

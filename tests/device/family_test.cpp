@@ -34,8 +34,6 @@ TEST(FamilyTable, DescribesEachFamilyOnce) {
   EXPECT_EQ(family_desc(static_cast<family_t>(17)), nullptr);
   EXPECT_EQ(family_at(3), FAMILY_NONE);
 
-  family_desc_t none;
-  EXPECT_EQ(family_register(none), RET_BAD_PARAMS);
   EXPECT_EQ(family_set_workers(FAMILY_NONE, nullptr, nullptr, nullptr), RET_BAD_PARAMS);
   EXPECT_EQ(family_set_page(FAMILY_QRN151E, PAGE_TAB_COUNT, nullptr, nullptr), RET_BAD_PARAMS);
 }
