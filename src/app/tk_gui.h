@@ -228,3 +228,4 @@ ret_t bit_timing_view_set(widget_t* view, uint32_t tseg1, uint32_t tseg2);
 // Folder of the window and page descriptions (<name>.ui); nullptr or "" goes
 // back to <res_root>/ui. Tests point it at their own fixtures.
 ret_t tk_set_ui_root(const char* dir);
+std::string tk_get_ui_root();

@@ -449,6 +449,11 @@ ret_t tk_set_ui_root(const char* dir) {
   return RET_OK;
 }
 
+std::string tk_get_ui_root() {
+  const state_t& s = S();
+  return (s.ui_root.isEmpty() ? s.res_root + QStringLiteral("/ui") : s.ui_root).toStdString();
+}
+
 ret_t tk_init(const tk_app_config_t& config, int* argc, char** argv) {
   static int s_argc = 1;
   static char s_arg0[] = "tarnwick";
