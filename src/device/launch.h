@@ -42,7 +42,7 @@ family_t mode_switch_family();
 // then progress 100 "现在设备为传输模式" after a sent command. The
 // thread of the previous switch is released. RET_OK when it started.
 ret_t mode_switch_start(family_t family, idle_func_t done, void* ctx);
-// Closes every family's stored port.
+// Closes every family's stored port (without their locks).
 void family_ports_close_all();
 
 // Texts of the launchers' first progress steps.

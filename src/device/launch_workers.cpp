@@ -133,12 +133,9 @@ family_t mode_switch_family() {
 }
 
 void family_ports_close_all() {
-  for (int i = 0; i < family_count(); i++) {
-    const family_state_t s = family_state(family_at(i));
-    if (s.port == nullptr) continue;
-    mutex_hold hold(s.lock);
-    close_slot(s.port);
-  }
+  // Without the families' locks: the GUI thread calls it too, and must not
+  // wait for a worker; a close wakes whatever is blocked on the port.
+  for (int i = 0; i < family_count(); i++) close_slot(family_state(family_at(i)).port);
 }
 
 ret_t mode_switch_start(family_t family, idle_func_t done, void* ctx) {

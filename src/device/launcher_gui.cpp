@@ -128,13 +128,8 @@ ret_t launcher_mode_switch(void* ctx, event_t* /*e*/) {
   }
   // The command is written off this thread: the window stays responsive for
   // the write's whole bound, and its work area insensitive meanwhile.
-  for (int i = 0; i < family_count(); i++) {
-    const family_t f = family_at(i);
-    if (f == told) continue;
-    const family_state_t s = family_state(f);
-    mutex_hold hold(s.lock);
-    close_port(s.port);
-  }
+  for (int i = 0; i < family_count(); i++)
+    if (family_at(i) != told) close_port(family_state(family_at(i)).port);
   open_progress(false);
   progress_report(10, LAUNCH_TEXT_MODE, PROGRESS_MODE);
   set_enable(home, "button2", false);
