@@ -108,10 +108,6 @@ ret_t widget_follow_enable(widget_t* leader, widget_t* follower);
 // like, ";;" between choices. The path chosen, or "" when cancelled.
 std::string file_dialog_choose(widget_t* parent, bool save, const char* title, const char* filter,
                                const char* suggested);
-// Tests answer in the dialog's place: hook(save, suggested) gives the path
-// ("" = cancelled). nullptr brings the dialog back.
-typedef std::string (*file_dialog_hook_t)(bool save, const char* suggested);
-void file_dialog_set_hook(file_dialog_hook_t hook);
 
 // ---------------------------------------------------------------- GUI thread
 ret_t idle_add(idle_func_t fn, void* ctx);

@@ -795,11 +795,6 @@ TEST_F(DataPage, FilterHidesRowsAndThePerIdentifierViewCountsEachIdentifier) {
 
 namespace {
 std::string g_export_path;
-std::string answer_export(bool save, const char* suggested) {
-  EXPECT_TRUE(save);
-  EXPECT_STREQ(suggested, "can_record_data.log");
-  return g_export_path;
-}
 }  // namespace
 
 // "导出" saves the record list, oldest first, as a candump log; python-can
@@ -821,10 +816,15 @@ TEST_F(DataPage, ExportSavesTheRecordListAsACandumpLog) {
   ASSERT_TRUE(tw_test::wait_gui([&] { return data_link_record_count(data_link()) == 4; }, 3000));
 
   g_export_path = tw_test::tree_root() + "/bin/export.log";
-  file_dialog_set_hook(answer_export);
-  ASSERT_TRUE(tw_test::click(w("button_export")));
-  tw_test::pump(5);
-  file_dialog_set_hook(nullptr);
+  {
+    tw_test::file_dialog_answerer dialogs;
+    dialogs.answer = g_export_path;
+    ASSERT_TRUE(tw_test::click(w("button_export")));
+    tw_test::pump(5);
+    EXPECT_EQ(dialogs.asked, 1);
+    EXPECT_TRUE(dialogs.saving);
+    EXPECT_EQ(dialogs.suggested, "can_record_data.log");
+  }
   const std::string log = tw_test::read_file(g_export_path.c_str());
   std::vector<std::string> lines;
   std::istringstream in(log);

@@ -1,5 +1,5 @@
 // "保存配置文件" and "打开配置文件" on the real home page; the file dialog is
-// answered by a hook, and the command-line tool reads and makes the files.
+// answered as a user does, and the command-line tool reads and makes the files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,40 +24,25 @@ using home_fixture::must;
 using home_fixture::text;
 using json = nlohmann::ordered_json;
 
-std::string g_answer;        // what the file dialog "chooses"
-std::string g_suggested;     // what it was offered
-int g_asked = 0;
-
-std::string answer(bool /*save*/, const char* suggested) {
-  g_asked++;
-  g_suggested = suggested;
-  return g_answer;
-}
-
 struct ConfigFileWindow : home_fixture::HomeTest {
   std::string root;
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(HomeTest::SetUp());
     root = tw_test::tree_root();
-    file_dialog_set_hook(answer);
-    g_asked = 0;
     choose_model("QRN151E");
     widget_set_enable(must("combo_box_ex_dev"), true);
     widget_set_enable(must("button_default"), true);
   }
-  void TearDown() override {
-    file_dialog_set_hook(nullptr);
-    HomeTest::TearDown();
-  }
-
   bool click_with(const char* button, const std::string& path) {
-    g_answer = path;
+    dialogs.answer = path;
     bool ok = tw_test::click(home(), button);
     tw_test::pump(5);
     return ok;
   }
 
   tk_object_t* props(family_t f) { return family_state(f).props; }
+
+  tw_test::file_dialog_answerer dialogs;
 
   // What `tarnwick-cli code` prints for a file.
   std::string cli_code(const std::string& file, const char* form) {
@@ -110,7 +95,7 @@ TEST_F(ConfigFileWindow, SavedFileLoadsBackAndShowsTheCliCodeText) {
     const std::vector<std::string> edited = tw_test::props_dump(p);
     const std::string file = root + "/" + c.model + ".json";
     ASSERT_TRUE(click_with("button_save_config", file));
-    EXPECT_EQ(g_suggested, std::string(c.model) + ".json");
+    EXPECT_EQ(dialogs.suggested, std::string(c.model) + ".json");
     config_doc_t doc;
     std::string error;
     ASSERT_TRUE(config_doc_load(file.c_str(), &doc, &error)) << error;
@@ -170,7 +155,7 @@ TEST_F(ConfigFileWindow, ABadFileChangesNothingAndSaysWhy) {
     ASSERT_TRUE(click_with("button_open_config", ""));
     EXPECT_EQ(modal.seen, 0);
   }
-  EXPECT_EQ(g_asked, 3);
+  EXPECT_EQ(dialogs.asked, 3);
 }
 
 TEST_F(ConfigFileWindow, AFileOfAnotherModelSwitchesTheModelListWhileItMayBeUsed) {

@@ -114,7 +114,6 @@ inline void reset_home() {
   qrn260f_workers_register();
   qrn120e_workers_register();
   qrn151e_workers_register();
-  file_dialog_set_hook(nullptr);
   tk_set_ui_root(nullptr);
   com_timing_set_scale(1.0);
 

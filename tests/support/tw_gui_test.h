@@ -32,6 +32,25 @@ void erase_selection(widget_t* widget);
 // A wheel turn over the widget: dy > 0 away from the user.
 void wheel(widget_t* widget, int dy);
 
+// Answers the program's file dialogs (Qt's own) while it lives, as a user
+// would: keeps the name the dialog offers, types the answer into its file
+// name field key by key and presses Enter, and says yes when asked whether
+// to replace a file; an empty answer presses Escape instead.
+struct file_dialog_answerer {
+  std::string answer;
+  std::string suggested;  // the file name the last dialog offered
+  bool saving = false;    // the last dialog was one to save with
+  int asked = 0;
+  file_dialog_answerer();
+  ~file_dialog_answerer();
+  file_dialog_answerer(const file_dialog_answerer&) = delete;
+  file_dialog_answerer& operator=(const file_dialog_answerer&) = delete;
+
+ private:
+  struct watch_t;
+  watch_t* watch_;
+};
+
 // PNG of the widget as drawn, under <source>/build/screenshots/ (or
 // $TARNWICK_SCREENSHOT_DIR); returns the file path ("" on failure).
 std::string save_screenshot(widget_t* widget, const std::string& name);

@@ -6,6 +6,12 @@
 #include <QDir>
 #include <cstdio>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QWheelEvent>
 #include <QThread>
@@ -62,6 +68,48 @@ void type_text(widget_t* widget, const std::string& text) {
 }
 
 void press_enter(widget_t* widget) { QTest::keyClick(qw(widget), Qt::Key_Return); }
+
+// A timer is not run again while its own tick runs: the typing goes out from
+// the dialog's loop instead, so the tick can still answer the question a
+// confirmed name may raise.
+struct file_dialog_answerer::watch_t {
+  QTimer timer;
+  QPointer<QFileDialog> answered;
+};
+
+file_dialog_answerer::file_dialog_answerer() : watch_(new watch_t) {
+  QObject::connect(&watch_->timer, &QTimer::timeout, [this] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && box->parent() == watch_->answered) {
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) QTest::mouseClick(yes, Qt::LeftButton);
+      return;
+    }
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr || dialog == watch_->answered) return;
+    watch_->answered = dialog;
+    asked++;
+    saving = dialog->acceptMode() == QFileDialog::AcceptSave;
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    suggested = edit != nullptr ? edit->text().toStdString() : std::string();
+    const QString typed = QString::fromStdString(answer);
+    QMetaObject::invokeMethod(
+        dialog,
+        [dialog, edit, typed] {
+          if (edit == nullptr || typed.isEmpty()) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+          }
+          edit->setFocus(Qt::OtherFocusReason);
+          edit->selectAll();
+          QTest::keyClicks(edit, typed);
+          QTest::keyClick(edit, Qt::Key_Return);
+        },
+        Qt::QueuedConnection);
+  });
+  watch_->timer.start(10);
+}
+
+file_dialog_answerer::~file_dialog_answerer() { delete watch_; }
 
 bool focus(widget_t* widget) {
   QWidget* w = qw(widget);
