@@ -33,8 +33,6 @@ family_t ctx_family(tk_object_t* ctx) {
   return current_family();
 }
 
-void (*g_scanner_release)() = nullptr;
-
 // The last report the GUI thread saw, so that the window brought back while
 // nothing runs can say so, and one reopened during an operation shows where
 // it is (GUI thread only).
@@ -51,8 +49,6 @@ const char* const kNothingRunning = "   当前没有正在进行的操作";
 ret_t on_progress_ok(void* ctx, event_t* e);
 
 }  // namespace
-
-void report_set_scanner_release(void (*release)()) { g_scanner_release = release; }
 
 static void (*g_operation_end)() = nullptr;
 void report_set_operation_end(void (*end)()) { g_operation_end = end; }
@@ -153,7 +149,6 @@ ret_t cleanup_gui_step(void* ctx) {
   auto* obj = static_cast<tk_object_t*>(ctx);
   family_threads_join(ctx_family(obj));
   if (g_operation_end) g_operation_end();
-  if (g_scanner_release) g_scanner_release();
   if (obj) tk_object_unref(obj);
   return RET_OK;
 }

@@ -62,10 +62,6 @@ ret_t buttons_ready_gui_step(void* ctx);
 ret_t progress_view_open();
 // True from a progress report below 100 until the next one at 100.
 bool progress_operation_running();
-// Called by the clean-up step after the family's threads: drops the periodic
-// port scanner's holder without waiting. Unset, the clean-up leaves the
-// scanner alone (it keeps its 60 s period).
-void report_set_scanner_release(void (*release)());
 // Called when an operation has ended: by the clean-up step and by the
 // progress step at 100 (an operation without a clean-up step). Unset: nothing.
 void report_set_operation_end(void (*end)());
