@@ -53,7 +53,7 @@ namespace {
 // "../res" from the working folder, unless the program's run found it.
 std::string g_res_root = "../res";
 
-// The Parts name the program's files from bin/ ("../res", "../log",
+// The program names its files from bin/ ("../res", "../log",
 // "./setting.json", "com_list.txt"): the run works from the program's own
 // folder, wherever it was started. False, said on stderr and in a message
 // box, when the user-interface files are not there all the same.
