@@ -1,5 +1,5 @@
 // Where the program's own files are: found from the program's path, never
-// from the folder it was started in. The Parts name them relative to bin/
+// from the folder it was started in. Their names are relative to bin/
 // ("../res", "../log", "./setting.json"): a program that starts by entering
 // program_folder() finds them all, wherever it was started from.
 #pragma once
