@@ -5,6 +5,7 @@
 
 #include "app/navigator.h"
 #include "app/page_refresh.h"
+#include "app/progress_gui.h"
 #include "app/report.h"
 #include "app/tk_gui.h"
 #include "device/dev_info.h"
@@ -41,8 +42,27 @@ struct last_progress_t {
   uint32_t value = 0;
   std::string text;
   uint8_t kind = 255;
+  bool failed = false;
 };
 last_progress_t g_last;
+
+void (*g_end_hook)(uint8_t kind, bool failed) = nullptr;
+void (*g_after_cleanup)() = nullptr;
+
+// A failed end looks unlike a finished one: the bar and the texts carry the
+// flag the theme draws in red.
+void show_failed(widget_t* win, bool failed) {
+  for (const char* name : {"progress_bar", "label3", "label"})
+    if (widget_t* w = widget_lookup(win, name, true)) widget_set_style_flag(w, PROGRESS_FAILED_FLAG, failed);
+}
+
+// Queued behind the report it marks.
+ret_t mark_failed_step(void* /*ctx*/) {
+  if (!g_last.seen || g_last.value < 100) return RET_REMOVE;
+  g_last.failed = true;
+  if (widget_t* win = widget_child(window_manager(), "progress")) show_failed(win, true);
+  return RET_REMOVE;
+}
 
 const char* const kNothingRunning = "   当前没有正在进行的操作";
 
@@ -64,11 +84,13 @@ ret_t progress_gui_step(void* ctx) {
   const char* running = progress_status_text(kind, false);
   const char* finished = progress_status_text(kind, true);
 
+  const bool failed = value != 0xFFFFFFFF && value >= 100 && kind == PROGRESS_FAIL;
   if (value != 0xFFFFFFFF && has_text) {
     g_last.seen = true;
     g_last.value = value;
     g_last.text = tk_object_get_prop_string(obj, "text_name");
     g_last.kind = tk_object_get_prop_uint8(obj, "flage", 255);
+    g_last.failed = failed;
   }
   // The operation is over (also one that queues no clean-up step).
   if (value != 0xFFFFFFFF && value >= 100 && has_text && g_operation_end) g_operation_end();
@@ -86,6 +108,7 @@ ret_t progress_gui_step(void* ctx) {
       widget_set_text_utf8(step, text.c_str());
     }
     if (status && running) widget_set_text_utf8(status, running);
+    show_failed(win, failed);
 
     if (value < 100) {
       set_visible(win, "ok", false);
@@ -108,9 +131,18 @@ ret_t progress_gui_step(void* ctx) {
       set_visible(win, "ok", true);
     }
   }
+  if (value != 0xFFFFFFFF && value >= 100 && has_text && g_end_hook) g_end_hook(kind, failed);
   tk_object_unref(obj);
   return RET_OK;
 }
+
+ret_t progress_mark_failed() { return idle_queue(mark_failed_step, nullptr); }
+
+bool progress_last_failed() { return g_last.seen && g_last.failed; }
+
+void progress_set_end_hook(void (*end)(uint8_t kind, bool failed)) { g_end_hook = end; }
+
+void progress_set_after_cleanup(void (*after)()) { g_after_cleanup = after; }
 
 ret_t fail_gui_step(void* ctx) {
   auto* obj = static_cast<tk_object_t*>(ctx);
@@ -127,7 +159,12 @@ ret_t fail_gui_step(void* ctx) {
     set_enable(win, "combo_box_ex_dev", true);
     set_enable(win, "combo_box_ex_serial", true);
     family_port_close_failed_connect(ctx_family(obj));
+    // Not connected: the data button asks for a connect instead of reading
+    // through a closed port, and the lock button gives the connect back.
+    if (uint8_t* open = family_state(ctx_family(obj)).port_open) *open = 0;
   }
+  // Only a read that succeeded opens the data page.
+  if (dev_info_t* dev = family_state(ctx_family(obj)).dev) dev->data_page_request = 0;
   set_enable(win, "button_default", true);
   if (op != OP_CONNECT) {
     set_enable(win, "button", false);
@@ -150,6 +187,7 @@ ret_t cleanup_gui_step(void* ctx) {
   family_threads_join(ctx_family(obj));
   if (g_operation_end) g_operation_end();
   if (obj) tk_object_unref(obj);
+  if (g_after_cleanup) g_after_cleanup();
   return RET_OK;
 }
 

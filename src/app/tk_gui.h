@@ -58,6 +58,9 @@ ret_t widget_set_value_int(widget_t* widget, int32_t value);
 
 ret_t widget_set_prop_bool(widget_t* widget, const char* name, bool value);  // "enable", "visible", or a custom one
 bool widget_get_prop_bool(widget_t* widget, const char* name, bool defval);
+// A state the theme keys on (QSS `[name="true"]`): the property, and the
+// widget drawn again with the theme's rules for it.
+ret_t widget_set_style_flag(widget_t* widget, const char* name, bool on);
 ret_t widget_set_prop_int(widget_t* widget, const char* name, int32_t value);
 int32_t widget_get_prop_int(widget_t* widget, const char* name, int32_t defval);
 ret_t widget_set_prop_str(widget_t* widget, const char* name, const char* value);

@@ -2,7 +2,10 @@
 // adapter needs to see typing, close requests and dialog ends.
 #include "app/tk_qt_gui.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDynamicPropertyChangeEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -375,7 +378,23 @@ void SpinBox::keyPressEvent(QKeyEvent* e) {
 
 // ---------------------------------------------------------------- Dialog
 
-Dialog::Dialog(QWidget* parent) : QDialog(parent) {}
+Dialog::Dialog(QWidget* parent) : QDialog(parent) {
+  // Key events go to the focused widget inside, which may act on them
+  // before the dialog (a focused button clicks on Return).
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool Dialog::eventFilter(QObject* obj, QEvent* e) {
+  const QEvent::Type type = e->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
+  if (!obj->isWidgetType() || static_cast<QWidget*>(obj)->window() != this) return false;
+  auto* key = static_cast<QKeyEvent*>(e);
+  const auto down = std::find(keys_down_.begin(), keys_down_.end(), key->key());
+  if (key->isAutoRepeat()) return down == keys_down_.end();  // held since before it opened
+  if (type == QEvent::KeyPress && down == keys_down_.end()) keys_down_.push_back(key->key());
+  if (type == QEvent::KeyRelease && down != keys_down_.end()) keys_down_.erase(down);
+  return false;
+}
 
 int Dialog::run_modal() {
   QPointer<Dialog> self(this);

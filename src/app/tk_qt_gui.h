@@ -286,7 +286,11 @@ class BitTimingView : public QWidget {
 };
 
 // Dialog of a description: its close requests go to program handlers when it
-// has any, and it leaves the window list when it ends.
+// has any, and it leaves the window list when it ends. It hears only keys
+// pressed while it is open: the window system repeats a key whose release
+// was lost (its press closed the window that should have heard the
+// release) to whichever window has the focus next, and such a repeat must
+// not close or click anything in a dialog that never saw the key go down.
 class Dialog : public QDialog {
   Q_OBJECT
  public:
@@ -296,8 +300,12 @@ class Dialog : public QDialog {
   void done(int r) override;
   void reject() override;
 
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override;
+
  private:
   bool in_exec_ = false;
+  std::vector<int> keys_down_;  // pressed while this dialog was open, not yet released
 };
 
 class MainWindow : public QMainWindow {

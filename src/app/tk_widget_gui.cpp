@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextEdit>
 #include <QWheelEvent>
 #include <algorithm>
@@ -825,6 +826,18 @@ ret_t widget_set_prop_bool(widget_t* widget, const char* name, bool value) {
   if (n == "sensitive") return widget_set_sensitive(widget, value);
   if (n == "value" || n == "checked") return widget_set_value_int(widget, value ? 1 : 0);
   qw(widget)->setProperty(name, value);
+  return RET_OK;
+}
+
+ret_t widget_set_style_flag(widget_t* widget, const char* name, bool on) {
+  return_value_if_fail(widget != nullptr && name != nullptr, RET_BAD_PARAMS);
+  QWidget* w = qw(widget);
+  if (w->property(name).toBool() == on && w->property(name).isValid()) return RET_OK;
+  w->setProperty(name, on);
+  // Qt matches dynamic properties only when it polishes a widget.
+  w->style()->unpolish(w);
+  w->style()->polish(w);
+  w->update();
   return RET_OK;
 }
 

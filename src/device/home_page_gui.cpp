@@ -13,6 +13,7 @@
 #include "family_qrn151e/qrn151e_regs.h"
 #include "serial/com_channel.h"
 #include "device/port_list_gui.h"
+#include "device/unwritten_gui.h"
 #include "serial/com_discovery.h"
 
 namespace {
@@ -253,6 +254,7 @@ ret_t on_model_changed(void* ctx, event_t* e) {
   }
   current_model_set(model);
   switch_to_record(home, model_family(model));
+  unwritten_update(home);
   return RET_OK;
 }
 
@@ -479,6 +481,7 @@ ret_t home_page_init(widget_t* win, void* /*ctx*/) {
     return static_cast<ret_t>(1);
   }
   home_view_select(win, record);
+  unwritten_install(win);
 
   // Shown once the home page is up, not from inside its initialiser.
   if (com_permission_test() != 0) idle_add(show_no_permission, nullptr);
@@ -531,6 +534,8 @@ ret_t home_on_data_button(void* ctx, event_t* /*e*/) {
   const family_desc_t* desc = family_desc(family);
   dev_info_t* dev = state.dev;
   if (desc == nullptr || !desc->data_page || dev == nullptr) return RET_OK;
+  // Its read replaces the pages with the module's configuration.
+  if (!unwritten_confirm_replace(home, REPLACE_DATA_PAGE)) return RET_OK;
 
   launcher_release(state.threads[FAMILY_OP_READ]);
   navigator_to("progress");

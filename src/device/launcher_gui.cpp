@@ -7,6 +7,7 @@
 #include "device/exchange_workers.h"
 #include "device/family.h"
 #include "device/mutex_hold.h"
+#include "device/unwritten_gui.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
 
@@ -88,6 +89,8 @@ ret_t launcher_write(void* ctx, event_t* /*e*/) {
 
 ret_t launcher_read(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
+  // The module's configuration replaces the pages: not over edits unasked.
+  if (!unwritten_confirm_replace(home, REPLACE_READ)) return RET_OK;
   release_previous(FAMILY_OP_READ);
   progress_report(10, LAUNCH_TEXT_READ, PROGRESS_READ);
   for (const char* name : {"button2", "button_read", "button_write", "button_default"}) set_enable(home, name, false);
@@ -123,7 +126,16 @@ ret_t launcher_mode_switch(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
   const family_t told = mode_switch_family();
   if (told == FAMILY_NONE) {
+    // These families are told nothing at the switch: their port is closed,
+    // and the user hears so as for any family.
+    bool closed = false;
+    for (int i = 0; i < family_count(); i++)
+      if (serial_port_t** port = family_state(family_at(i)).port; port != nullptr && *port != nullptr) closed = true;
     family_ports_close_all();
+    if (closed) {
+      open_progress(false);
+      progress_report(100, LAUNCH_TEXT_DISCONNECTED, PROGRESS_MODE);
+    }
     return mode_switch_done(home);
   }
   // The command is written off this thread: the window stays responsive for

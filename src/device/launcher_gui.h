@@ -26,3 +26,7 @@ ret_t launcher_operation_start(family_t family, family_op_t op, widget_t* home);
 void launcher_operation_end();
 bool launcher_operation_running();
 
+
+// The mode switch's end for the families that are sent no command (QRN120E,
+// QRN151E): their port closed, the module left to itself.
+#define LAUNCH_TEXT_DISCONNECTED "已断开连接，串口已关闭"

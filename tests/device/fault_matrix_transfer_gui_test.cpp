@@ -284,10 +284,15 @@ class TransferFaultMatrix : public ::testing::Test {
       tw_test::pump(30);  // nothing more may follow
       if (s.sim.received() != want) fail("module got " + hex(s.sim.received()) + ", not " + hex(want));
     } else {
+      // Told nothing, closed, and the user hears so.
+      tw_test::wait_gui([] { return !g_progress.empty() && g_progress.back().value == 100; }, 3000);
       tw_test::pump(30);
-      out.text = "closed";
-      if (!g_progress.empty()) fail("progress " + progress_trace());
-      if (progress_text("label3") != "连接成功") fail("the progress window changed: " + progress_text("label3"));
+      out.text = g_progress.empty() ? "(no progress)" : g_progress.back().text;
+      if (g_progress.size() != 1 || g_progress[0].value != 100 || g_progress[0].kind != PROGRESS_MODE ||
+          out.text != LAUNCH_TEXT_DISCONNECTED)
+        fail("progress " + progress_trace());
+      if (progress_text("label3") != LAUNCH_TEXT_DISCONNECTED || progress_text("label") != "   模式转换结束")
+        fail("window shows " + progress_text("label3") + " / " + progress_text("label"));
       if (!s.sim.received().empty()) fail("module got " + hex(s.sim.received()));
     }
     if (!all_ports_closed()) fail("a port stayed open");

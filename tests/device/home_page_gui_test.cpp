@@ -2,6 +2,10 @@
 // driven by widget name.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTest>
 #include <QWidget>
 
 #include <algorithm>
@@ -85,6 +89,22 @@ const buttons_t kBusy{false, false, false, false, false, false};
 
 // Each test starts from the program's start state and leaves it so.
 class HomePage : public home_fixture::HomeTest {};
+
+// The progress window's end as drawn: the flag on the bar and the step
+// text, and the bar's chunk as the theme paints it (red, not blue).
+bool drawn_failed() {
+  widget_t* p = progress_window();
+  if (p == nullptr) return false;
+  widget_t* bar = widget_lookup(p, "progress_bar", true);
+  widget_t* step = widget_lookup(p, "label3", true);
+  const bool flagged = widget_get_prop_bool(bar, "failed", false) && widget_get_prop_bool(step, "failed", false);
+  auto* q = reinterpret_cast<QWidget*>(bar);
+  const QImage image = q->grab().toImage();
+  const QColor chunk = image.pixelColor(image.width() / 2, image.height() / 2);
+  const bool red = chunk.red() > chunk.blue() + 60;
+  EXPECT_EQ(flagged, red) << "flag and paint differ: rgb " << chunk.red() << "," << chunk.green() << "," << chunk.blue();
+  return flagged && red;
+}
 
 // ---------------------------------------------------------------- start
 
@@ -763,26 +783,35 @@ TEST_F(HomePage, ModeSwitchWriteFailureClosesThePortItGivesTheConnectBackFor) {
               step == "获取写操作结果失败")
       << step;
   EXPECT_EQ(progress_text("label"), "   模式转换结束");
+  EXPECT_TRUE(drawn_failed()) << "a switch that did not reach the module looks failed";
   EXPECT_EQ(family_record(FAMILY_QRN260F)->com_handle, nullptr) << "the port was left behind";
   EXPECT_EQ(family_record(FAMILY_QRN260F)->port_open, 0);
   EXPECT_EQ(buttons(), kAtStart);
 }
 
-TEST_F(HomePage, ModeSwitchWithOnlyAQrn120ePortClosesItSilently) {
-  choose_model("QRN120E");
-  ASSERT_NE(family_record(FAMILY_QRN120E), nullptr);
-  sim_port_t s("QRN120E");
-  ASSERT_NE(s.port, nullptr);
-  family_record(FAMILY_QRN120E)->com_handle = s.port;
-  family_record(FAMILY_QRN120E)->port_open = 1;
-  for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
-  ASSERT_TRUE(tw_test::click(home(), "button2"));
-  tw_test::pump(20);
-  EXPECT_EQ(family_record(FAMILY_QRN120E)->com_handle, nullptr);
-  EXPECT_EQ(family_record(FAMILY_QRN120E)->port_open, 0);
-  EXPECT_EQ(progress_window(), nullptr);
-  EXPECT_TRUE(s.sim.received().empty());
-  EXPECT_EQ(buttons(), kAtStart);
+// The families that are sent nothing at the switch: their port is closed,
+// and the window says so as it does for the QRN260F family.
+TEST_F(HomePage, ModeSwitchOfAFamilyToldNothingClosesItsPortAndSaysSo) {
+  for (const char* model : {"QRN120E", "QRN151E"}) {
+    SCOPED_TRACE(model);
+    choose_model(model);
+    const family_state_t st = family_state(model_family(model));
+    ASSERT_TRUE(st.exists());
+    sim_port_t s(model);
+    ASSERT_NE(s.port, nullptr);
+    *st.port = s.port;
+    *st.port_open = 1;
+    for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
+    ASSERT_TRUE(tw_test::click(home(), "button2"));
+    ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 100; }, 2000));
+    EXPECT_EQ(progress_text("label3"), "已断开连接，串口已关闭");
+    EXPECT_EQ(progress_text("label"), "   模式转换结束");
+    EXPECT_EQ(*st.port, nullptr);
+    EXPECT_EQ(*st.port_open, 0);
+    EXPECT_TRUE(s.sim.received().empty());
+    EXPECT_EQ(buttons(), kAtStart);
+    home_fixture::reset_home();
+  }
 }
 
 TEST_F(HomePage, ProgressButtonBeforeAnyOperationSaysNothingRuns) {
@@ -1028,6 +1057,117 @@ TEST_F(HomePage, ConnectToAPortWithoutAModuleFailsAndClosesThePort) {
   const std::string log = tw_test::read_file(err_log_path().c_str());
   EXPECT_NE(log.find("\n QRN260F \nsend:  connect read all\n ["), std::string::npos) << log;
   EXPECT_NE(log.find("]connect: no module answered!\n\n"), std::string::npos) << log;
+}
+
+// A failed connect looks failed and leaves the family not connected: the
+// data button asks for a connect instead of reading through a closed port,
+// and a data-button read that fails opens no data page.
+TEST_F(HomePage, AFailedQrn260fConnectLooksFailedAndLeavesNothingConnected) {
+  timing_scope_t fast(0.05);
+  choose_model("QRN260F");
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
+  ASSERT_NE(dev, nullptr);
+  listed_sim_t s("QRN260F", "tw-fails");
+  module_sim::Faults silent;
+  silent.silent = true;
+  s.sim.set_faults(silent);
+  ASSERT_TRUE(s.chosen());
+
+  ASSERT_TRUE(tw_test::click(home(), "button"));
+  ASSERT_TRUE(operation_done(&dev->connect_thread));
+  EXPECT_EQ(progress_text("label"), "   连接失败");
+  EXPECT_TRUE(drawn_failed());
+  tw_test::save_screenshot(progress_window(), "progress_failed");
+  EXPECT_EQ(dev->port_open, 0);
+  ASSERT_TRUE(tw_test::click(progress_window(), "ok"));
+  ASSERT_TRUE(tw_test::wait_gui([] { return progress_window() == nullptr; }, 3000));
+
+  s.sim.clear_requests();
+  {
+    modal_catcher_t modal;
+    ASSERT_TRUE(tw_test::click(home(), "button_data"));
+    tw_test::pump(50);
+    EXPECT_EQ(modal.seen, 1);
+    EXPECT_EQ(modal.text, "请先连接设备");
+  }
+  EXPECT_TRUE(s.sim.requests().empty()) << "read through a closed port";
+  EXPECT_EQ(dev->data_page_request, 0);
+  EXPECT_EQ(widget_child(window_manager(), "data_page"), nullptr);
+  buttons_t b = buttons();
+  EXPECT_TRUE(b.button && !b.button2 && !b.read && !b.write) << b;
+
+  // Connected after all: the success looks like one again.
+  s.sim.set_faults(module_sim::Faults{});
+  ASSERT_TRUE(tw_test::click(home(), "button"));
+  ASSERT_TRUE(operation_done(&dev->connect_thread));
+  EXPECT_EQ(progress_text("label3"), "连接成功");
+  EXPECT_FALSE(drawn_failed());
+  EXPECT_EQ(dev->port_open, 1);
+
+  // The data button's read fails: its OK goes home, not to the data page.
+  s.sim.set_faults(silent);
+  ASSERT_TRUE(tw_test::click(home(), "button_data"));
+  ASSERT_TRUE(operation_done(&dev->read_thread));
+  EXPECT_EQ(progress_text("label"), "   连接失败");
+  EXPECT_TRUE(drawn_failed());
+  ASSERT_TRUE(tw_test::click(progress_window(), "ok"));
+  tw_test::pump(50);
+  EXPECT_EQ(progress_window(), nullptr);
+  EXPECT_EQ(widget_child(window_manager(), "data_page"), nullptr) << "opened with nothing read";
+  EXPECT_EQ(dev->data_page_request, 0);
+}
+
+// Repeats of a key held since before the window opened, as the window
+// system delivers them to the window with the focus: a release and a press,
+// both marked as repeats.
+void held_key_repeats(Qt::Key key, int times) {
+  for (int i = 0; i < times; i++) {
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr) target = QApplication::activeWindow();
+    if (target == nullptr && progress_window() != nullptr) target = reinterpret_cast<QWidget*>(progress_window());
+    if (target == nullptr) target = reinterpret_cast<QWidget*>(home());
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(target, &up);
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(target, &down);
+    tw_test::pump(5);
+  }
+}
+
+// A key press closes the progress window, and its release, sent to a
+// window that is gone, is lost: the window system repeats the key to
+// whatever has the focus. The next operation's window must stay, and a key
+// pressed in it still works.
+TEST_F(HomePage, TheProgressWindowClosedByAKeyOpensForTheNextOperation) {
+  choose_model("QRN120E");
+  ASSERT_NE(family_record(FAMILY_QRN120E), nullptr);
+  auto switch_mode = [] {
+    sim_port_t s("QRN120E");
+    ASSERT_NE(s.port, nullptr);
+    family_record(FAMILY_QRN120E)->com_handle = s.port;
+    family_record(FAMILY_QRN120E)->port_open = 1;
+    widget_set_enable(must("button2"), true);
+    ASSERT_TRUE(tw_test::click(home(), "button2"));
+    ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 100; }, 2000));
+  };
+  ASSERT_NO_FATAL_FAILURE(switch_mode());
+  QTest::keyPress(reinterpret_cast<QWidget*>(progress_window()), Qt::Key_Escape);
+  ASSERT_TRUE(tw_test::wait_gui([] { return progress_window() == nullptr; }, 2000));
+  held_key_repeats(Qt::Key_Escape, 3);
+
+  for (int op = 0; op < 3; op++) {
+    SCOPED_TRACE(op);
+    ASSERT_NO_FATAL_FAILURE(switch_mode());
+    held_key_repeats(Qt::Key_Escape, 5);
+    tw_test::pump(20);
+    ASSERT_NE(progress_window(), nullptr) << "the next operation runs without its window";
+    EXPECT_TRUE(reinterpret_cast<QWidget*>(progress_window())->isVisible());
+    EXPECT_EQ(progress_text("label3"), "已断开连接，串口已关闭");
+  }
+  // The key let go, then pressed again inside the window: that closes it.
+  QTest::keyRelease(reinterpret_cast<QWidget*>(progress_window()), Qt::Key_Escape);
+  QTest::keyClick(reinterpret_cast<QWidget*>(progress_window()), Qt::Key_Escape);
+  EXPECT_TRUE(tw_test::wait_gui([] { return progress_window() == nullptr; }, 2000));
 }
 
 // The longest wait between two ticks of a 1 ms GUI timer.

@@ -14,6 +14,7 @@
 #include "device/family.h"
 #include "device/mutex_hold.h"
 #include "home_page_fixture.h"
+#include "modal_catcher.h"
 #include "module_sim.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
@@ -100,7 +101,12 @@ TEST_P(PageSession, EditsOnEveryPageReachTheModule) {
   }
   ASSERT_TRUE(tw_test::click(home(), "button_default"));
   tw_test::pump(20);
-  ASSERT_NO_FATAL_FAILURE(run("button_read", "读配置完成", read));
+  {
+    // The defaults on the page are not in the module: the read asks first.
+    modal_catcher_t discard(UNWRITTEN_PROMPT_WINDOW, "prompt_text", UNWRITTEN_DISCARD);
+    ASSERT_NO_FATAL_FAILURE(run("button_read", "读配置完成", read));
+    EXPECT_EQ(discard.seen, 1);
+  }
   tw_test::pump(20);
   EXPECT_EQ(code_view_block(), expected);
   for (const auto& [w, t] : c.shown) EXPECT_EQ(text(w), t) << w;

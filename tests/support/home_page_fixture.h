@@ -23,6 +23,7 @@
 #include "device/launcher_gui.h"
 #include "device/mutex_hold.h"
 #include "device/page_framework.h"
+#include "device/unwritten_gui.h"
 #include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn120e/qrn120e_workers.h"
 #include "family_qrn151e/qrn151e_workers.h"
@@ -162,6 +163,9 @@ inline void reset_home() {
 
   if (!com_periodic_running()) com_periodic_start(h);
   tw_test::pump(2);
+  // What the pages show now counts as what the module holds.
+  unwritten_reset();
+  unwritten_update(h);
 }
 
 // Tests on the shared home page: each starts from, and leaves, the state above.

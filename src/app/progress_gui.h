@@ -1,0 +1,23 @@
+// The progress window's GUI-thread side beyond the reports of report.h:
+// the failed look, and what the home page does when an operation ends.
+#pragma once
+
+#include <cstdint>
+
+#include "app/tk_core.h"
+
+// The report at 100 queued last ended in a failure though its kind is not
+// the failure kind (the mode switch's write that did not reach the module):
+// queued behind it, the window draws that end as failed. Any thread.
+ret_t progress_mark_failed();
+// The last report the window showed ended the operation as a failure.
+bool progress_last_failed();
+// Run by the progress step at 100, after the visible page was refreshed:
+// the report's kind and whether it was a failure. Unset: nothing.
+void progress_set_end_hook(void (*end)(uint8_t kind, bool failed));
+// Run by the clean-up step once the family's threads are joined, so that
+// what it starts is not joined by it. Unset: nothing.
+void progress_set_after_cleanup(void (*after)());
+
+// Name of the style flag of the bar and the texts of a failed end.
+#define PROGRESS_FAILED_FLAG "failed"
