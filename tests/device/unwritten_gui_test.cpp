@@ -158,7 +158,8 @@ TEST_F(Unwritten, TheQuestionsButtonsAnswerIt) {
       tw_test::click(d, self->button.c_str());
       return RET_REPEAT;
     }
-  } clicker{"button_cancel"};
+  } clicker;
+  clicker.button = "button_cancel";
   clicker.timer = timer_add(&clicker_t::tick, &clicker, 10);
   ASSERT_TRUE(tw_test::click(home(), "button_read"));
   tw_test::pump(50);
@@ -189,6 +190,53 @@ TEST_F(Unwritten, AFailedWriteFirstReadsNothing) {
   EXPECT_EQ(kinds(sim_), std::vector<module_sim::RequestKind>{K::WriteConfig});
   EXPECT_EQ(value("spin_box"), 5);
   EXPECT_TRUE(marked());
+}
+
+// The data button's read replaces the pages too: asked the same way, and a
+// write first leads on to the read that opens the data page.
+TEST_F(Unwritten, TheDataButtonAsksFirstToo) {
+  module_sim::Simulator sim("QRN260F");
+  ASSERT_TRUE(sim.start("ttySIM-unwritten-260")) << sim.error();
+  ASSERT_TRUE(rescan());
+  choose_model("QRN260F");
+  dev_info_t* dev = g_dev_qrn260f;
+  ASSERT_NE(dev, nullptr);
+  ASSERT_NO_FATAL_FAILURE(connect_on("QRN260F", "ttySIM-unwritten-260", &dev->connect_thread));
+  ASSERT_TRUE(tw_test::click(progress_window(), "ok"));
+  ASSERT_TRUE(tw_test::wait_gui([] { return progress_window() == nullptr; }, 3000));
+  ASSERT_TRUE(tw_test::wait_gui([] { return find("combo_box_ex_1_qrn260f") != nullptr; }, 3000));
+  ASSERT_FALSE(marked());
+  const std::string mode = text("combo_box_ex_1_qrn260f");
+  choose("combo_box_ex_1_qrn260f", mode == "自定义转换" ? "自定义带校验转换" : "自定义转换");
+  const uint32_t stored = record_prop(dev, "change_mode_qrn260f");
+  ASSERT_TRUE(marked());
+  sim.clear_requests();
+
+  {
+    modal_catcher_t prompt(UNWRITTEN_PROMPT_WINDOW, "prompt_text", UNWRITTEN_CANCEL);
+    ASSERT_TRUE(tw_test::click(home(), "button_data"));
+    tw_test::pump(100);
+    EXPECT_EQ(prompt.seen, 1);
+  }
+  EXPECT_TRUE(sim.requests().empty());
+  EXPECT_EQ(dev->data_page_request, 0);
+  EXPECT_EQ(progress_window(), nullptr);
+
+  {
+    modal_catcher_t prompt(UNWRITTEN_PROMPT_WINDOW, "prompt_text", UNWRITTEN_WRITE_FIRST);
+    ASSERT_TRUE(tw_test::click(home(), "button_data"));
+    ASSERT_TRUE(tw_test::wait_gui([&] { return dev->data_page_request == 1; }, 15000));
+    ASSERT_TRUE(finished("读配置完成", &dev->read_thread)) << progress_text("label3");
+    EXPECT_EQ(prompt.seen, 1);
+  }
+  const std::vector<module_sim::Request> reqs = sim.requests();
+  ASSERT_EQ(reqs.size(), 35u);
+  for (size_t r = 0; r < 34; r++) EXPECT_EQ(reqs[r].kind, K::RegWrite) << r;
+  EXPECT_EQ(reqs[0].value, stored) << "register 0 carries the conversion mode";
+  EXPECT_EQ(reqs[34].kind, K::ReadAll);
+  EXPECT_EQ(record_prop(dev, "change_mode_qrn260f"), stored) << "read back as written";
+  EXPECT_FALSE(marked());
+  dev->data_page_request = 0;  // the data page is its tests' business
 }
 
 }  // namespace
