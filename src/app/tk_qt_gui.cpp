@@ -389,10 +389,27 @@ bool Dialog::eventFilter(QObject* obj, QEvent* e) {
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
   if (!obj->isWidgetType() || static_cast<QWidget*>(obj)->window() != this) return false;
   auto* key = static_cast<QKeyEvent*>(e);
-  const auto down = std::find(keys_down_.begin(), keys_down_.end(), key->key());
-  if (key->isAutoRepeat()) return down == keys_down_.end();  // held since before it opened
-  if (type == QEvent::KeyPress && down == keys_down_.end()) keys_down_.push_back(key->key());
-  if (type == QEvent::KeyRelease && down != keys_down_.end()) keys_down_.erase(down);
+  const int code = key->key();
+  const bool down = std::find(keys_down_.begin(), keys_down_.end(), code) != keys_down_.end();
+  if (down) {
+    if (type == QEvent::KeyRelease && !key->isAutoRepeat()) keys_down_.erase(std::find(keys_down_.begin(), keys_down_.end(), code));
+    return false;
+  }
+  // Not pressed here: a repeat of a key held since before. The window system
+  // repeats by a release and a press of the same time, which Qt does not
+  // always mark as a repeat.
+  if (key->isAutoRepeat()) return true;
+  auto held = std::find_if(held_.begin(), held_.end(), [code](const held_key_t& h) { return h.key == code; });
+  if (type == QEvent::KeyRelease) {
+    if (held == held_.end()) held_.push_back({code, key->timestamp()});
+    else held->released_at = key->timestamp();
+    return true;
+  }
+  if (held != held_.end() && held->released_at == key->timestamp()) return true;
+  if (type == QEvent::KeyPress) {
+    if (held != held_.end()) held_.erase(held);
+    keys_down_.push_back(code);
+  }
   return false;
 }
 

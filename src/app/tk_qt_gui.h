@@ -304,8 +304,13 @@ class Dialog : public QDialog {
   bool eventFilter(QObject* obj, QEvent* e) override;
 
  private:
+  struct held_key_t {
+    int key;
+    quint64 released_at;  // the time of its last release heard here
+  };
   bool in_exec_ = false;
   std::vector<int> keys_down_;  // pressed while this dialog was open, not yet released
+  std::vector<held_key_t> held_;  // released here without a press heard here
 };
 
 class MainWindow : public QMainWindow {

@@ -1117,19 +1117,27 @@ TEST_F(HomePage, AFailedQrn260fConnectLooksFailedAndLeavesNothingConnected) {
   EXPECT_EQ(dev->data_page_request, 0);
 }
 
-// Repeats of a key held since before the window opened, as the window
-// system delivers them to the window with the focus: a release and a press,
-// both marked as repeats.
+// A key event as the window system delivers it, to the widget with the focus.
+quint64 g_key_time = 1000;
+void key_event(QEvent::Type type, Qt::Key key, bool repeat, quint64 time) {
+  QWidget* target = QApplication::focusWidget();
+  if (target == nullptr) target = QApplication::activeWindow();
+  if (target == nullptr && progress_window() != nullptr) target = reinterpret_cast<QWidget*>(progress_window());
+  if (target == nullptr) target = reinterpret_cast<QWidget*>(home());
+  QKeyEvent e(type, key, Qt::NoModifier, QString(), repeat);
+  e.setTimestamp(time);
+  QApplication::sendEvent(target, &e);
+}
+
+// Repeats of a key whose release was lost: the window system sends a
+// release and a press of the same time, which Qt marks as a repeat only
+// when it sees the two together, so both forms come.
 void held_key_repeats(Qt::Key key, int times) {
   for (int i = 0; i < times; i++) {
-    QWidget* target = QApplication::focusWidget();
-    if (target == nullptr) target = QApplication::activeWindow();
-    if (target == nullptr && progress_window() != nullptr) target = reinterpret_cast<QWidget*>(progress_window());
-    if (target == nullptr) target = reinterpret_cast<QWidget*>(home());
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
-    QApplication::sendEvent(target, &up);
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
-    QApplication::sendEvent(target, &down);
+    g_key_time += 33;
+    const bool marked = i % 2 == 0;
+    key_event(QEvent::KeyRelease, key, marked, g_key_time);
+    key_event(QEvent::KeyPress, key, marked, g_key_time);
     tw_test::pump(5);
   }
 }
@@ -1158,15 +1166,17 @@ TEST_F(HomePage, TheProgressWindowClosedByAKeyOpensForTheNextOperation) {
   for (int op = 0; op < 3; op++) {
     SCOPED_TRACE(op);
     ASSERT_NO_FATAL_FAILURE(switch_mode());
-    held_key_repeats(Qt::Key_Escape, 5);
+    held_key_repeats(Qt::Key_Escape, 6);
     tw_test::pump(20);
     ASSERT_NE(progress_window(), nullptr) << "the next operation runs without its window";
     EXPECT_TRUE(reinterpret_cast<QWidget*>(progress_window())->isVisible());
     EXPECT_EQ(progress_text("label3"), "已断开连接，串口已关闭");
   }
-  // The key let go, then pressed again inside the window: that closes it.
-  QTest::keyRelease(reinterpret_cast<QWidget*>(progress_window()), Qt::Key_Escape);
-  QTest::keyClick(reinterpret_cast<QWidget*>(progress_window()), Qt::Key_Escape);
+  // The key let go at last, then pressed again in the window: that closes it.
+  key_event(QEvent::KeyRelease, Qt::Key_Escape, false, g_key_time += 40);
+  tw_test::pump(5);
+  ASSERT_NE(progress_window(), nullptr);
+  key_event(QEvent::KeyPress, Qt::Key_Escape, false, g_key_time += 400);
   EXPECT_TRUE(tw_test::wait_gui([] { return progress_window() == nullptr; }, 2000));
 }
 
