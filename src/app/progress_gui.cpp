@@ -42,7 +42,6 @@ struct last_progress_t {
   uint32_t value = 0;
   std::string text;
   uint8_t kind = 255;
-  bool failed = false;
 };
 last_progress_t g_last;
 
@@ -59,7 +58,6 @@ void show_failed(widget_t* win, bool failed) {
 // Queued behind the report it marks.
 ret_t mark_failed_step(void* /*ctx*/) {
   if (!g_last.seen || g_last.value < 100) return RET_REMOVE;
-  g_last.failed = true;
   if (widget_t* win = widget_child(window_manager(), "progress")) show_failed(win, true);
   return RET_REMOVE;
 }
@@ -90,7 +88,6 @@ ret_t progress_gui_step(void* ctx) {
     g_last.value = value;
     g_last.text = tk_object_get_prop_string(obj, "text_name");
     g_last.kind = tk_object_get_prop_uint8(obj, "flage", 255);
-    g_last.failed = failed;
   }
   // The operation is over (also one that queues no clean-up step).
   if (value != 0xFFFFFFFF && value >= 100 && has_text && g_operation_end) g_operation_end();
@@ -137,8 +134,6 @@ ret_t progress_gui_step(void* ctx) {
 }
 
 ret_t progress_mark_failed() { return idle_queue(mark_failed_step, nullptr); }
-
-bool progress_last_failed() { return g_last.seen && g_last.failed; }
 
 void progress_set_end_hook(void (*end)(uint8_t kind, bool failed)) { g_end_hook = end; }
 

@@ -10,8 +10,6 @@
 // the failure kind (the mode switch's write that did not reach the module):
 // queued behind it, the window draws that end as failed. Any thread.
 ret_t progress_mark_failed();
-// The last report the window showed ended the operation as a failure.
-bool progress_last_failed();
 // Run by the progress step at 100, after the visible page was refreshed:
 // the report's kind and whether it was a failure. Unset: nothing.
 void progress_set_end_hook(void (*end)(uint8_t kind, bool failed));
