@@ -389,26 +389,33 @@ bool Dialog::eventFilter(QObject* obj, QEvent* e) {
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
   if (!obj->isWidgetType() || static_cast<QWidget*>(obj)->window() != this) return false;
   auto* key = static_cast<QKeyEvent*>(e);
-  const int code = key->key();
-  const bool down = std::find(keys_down_.begin(), keys_down_.end(), code) != keys_down_.end();
-  if (down) {
-    if (type == QEvent::KeyRelease && !key->isAutoRepeat()) keys_down_.erase(std::find(keys_down_.begin(), keys_down_.end(), code));
+  const held_key_t now{key->key(), key->timestamp()};
+  const auto down = std::find(keys_down_.begin(), keys_down_.end(), now.key);
+  if (down != keys_down_.end()) {
+    if (type == QEvent::KeyRelease && !key->isAutoRepeat()) {
+      keys_down_.erase(down);
+      released_ = now;
+    }
     return false;
   }
   // Not pressed here: a repeat of a key held since before. The window system
   // repeats by a release and a press of the same time, which Qt does not
   // always mark as a repeat.
   if (key->isAutoRepeat()) return true;
-  auto held = std::find_if(held_.begin(), held_.end(), [code](const held_key_t& h) { return h.key == code; });
+  auto held = std::find_if(held_.begin(), held_.end(), [&](const held_key_t& h) { return h.key == now.key; });
   if (type == QEvent::KeyRelease) {
-    if (held == held_.end()) held_.push_back({code, key->timestamp()});
-    else held->released_at = key->timestamp();
+    // The parents of the widget that had the key hear its release again.
+    if (now.key == released_.key && now.time == released_.time) return false;
+    if (held == held_.end())
+      held_.push_back(now);
+    else
+      held->time = now.time;
     return true;
   }
-  if (held != held_.end() && held->released_at == key->timestamp()) return true;
+  if (held != held_.end() && held->time == now.time && now.time != 0) return true;
   if (type == QEvent::KeyPress) {
     if (held != held_.end()) held_.erase(held);
-    keys_down_.push_back(code);
+    keys_down_.push_back(now.key);
   }
   return false;
 }

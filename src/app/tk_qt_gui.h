@@ -305,12 +305,13 @@ class Dialog : public QDialog {
 
  private:
   struct held_key_t {
-    int key;
-    quint64 released_at;  // the time of its last release heard here
+    int key = 0;
+    quint64 time = 0;  // of the event
   };
   bool in_exec_ = false;
-  std::vector<int> keys_down_;  // pressed while this dialog was open, not yet released
-  std::vector<held_key_t> held_;  // released here without a press heard here
+  std::vector<int> keys_down_;    // pressed while this dialog was open, not yet released
+  held_key_t released_;           // the last of those released
+  std::vector<held_key_t> held_;  // released here without a press heard here, at their last release
 };
 
 class MainWindow : public QMainWindow {
