@@ -832,7 +832,7 @@ ret_t widget_set_prop_bool(widget_t* widget, const char* name, bool value) {
 ret_t widget_set_style_flag(widget_t* widget, const char* name, bool on) {
   return_value_if_fail(widget != nullptr && name != nullptr, RET_BAD_PARAMS);
   QWidget* w = qw(widget);
-  if (w->property(name).toBool() == on && w->property(name).isValid()) return RET_OK;
+  if (w->property(name).toBool() == on) return RET_OK;  // unset is off
   w->setProperty(name, on);
   // Qt matches dynamic properties only when it polishes a widget.
   w->style()->unpolish(w);
