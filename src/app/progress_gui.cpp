@@ -11,6 +11,7 @@
 #include "device/dev_info.h"
 #include "device/family.h"
 #include "device/launch.h"
+#include "device/launcher_gui.h"
 #include "device/mutex_hold.h"
 #include "serial/com_channel.h"
 
@@ -55,11 +56,10 @@ void show_failed(widget_t* win, bool failed) {
     if (widget_t* w = widget_lookup(win, name, true)) widget_set_style_flag(w, PROGRESS_FAILED_FLAG, failed);
 }
 
-// Queued behind the report it marks.
-ret_t mark_failed_step(void* /*ctx*/) {
-  if (!g_last.seen || g_last.value < 100) return RET_REMOVE;
-  if (widget_t* win = widget_child(window_manager(), "progress")) show_failed(win, true);
-  return RET_REMOVE;
+// The mode switch ends with its own kind whatever happened: an end other
+// than its two sound ones is the failure of its write.
+bool mode_switch_failed(uint8_t kind, const std::string& text) {
+  return kind == PROGRESS_MODE && text != LAUNCH_TEXT_TRANSFER_MODE && text != LAUNCH_TEXT_DISCONNECTED;
 }
 
 const char* const kNothingRunning = "   当前没有正在进行的操作";
@@ -82,7 +82,8 @@ ret_t progress_gui_step(void* ctx) {
   const char* running = progress_status_text(kind, false);
   const char* finished = progress_status_text(kind, true);
 
-  const bool failed = value != 0xFFFFFFFF && value >= 100 && kind == PROGRESS_FAIL;
+  const bool failed = value != 0xFFFFFFFF && value >= 100 && has_text &&
+                      (kind == PROGRESS_FAIL || mode_switch_failed(kind, tk_object_get_prop_string(obj, "text_name")));
   if (value != 0xFFFFFFFF && has_text) {
     g_last.seen = true;
     g_last.value = value;
@@ -132,8 +133,6 @@ ret_t progress_gui_step(void* ctx) {
   tk_object_unref(obj);
   return RET_OK;
 }
-
-ret_t progress_mark_failed() { return idle_queue(mark_failed_step, nullptr); }
 
 void progress_set_end_hook(void (*end)(uint8_t kind, bool failed)) { g_end_hook = end; }
 

@@ -6,10 +6,6 @@
 
 #include "app/tk_core.h"
 
-// The report at 100 queued last ended in a failure though its kind is not
-// the failure kind (the mode switch's write that did not reach the module):
-// queued behind it, the window draws that end as failed. Any thread.
-ret_t progress_mark_failed();
 // Run by the progress step at 100, after the visible page was refreshed:
 // the report's kind and whether it was a failure. Unset: nothing.
 void progress_set_end_hook(void (*end)(uint8_t kind, bool failed));

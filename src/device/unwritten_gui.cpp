@@ -105,7 +105,7 @@ widget_t* home_window() {
 }
 
 void on_operation_end(uint8_t kind, bool failed) {
-  const family_t family = model_family(g_current_model);
+  const family_t family = model_family(current_model_get().c_str());
   const bool done = !failed && (kind == PROGRESS_READ || kind == PROGRESS_WRITE);
   if (done) take_module_text(family);
   if (g_pending.waiting) {
@@ -119,7 +119,7 @@ ret_t run_pending(void* /*ctx*/) {
   if (!g_pending.ready) return RET_REMOVE;
   g_pending.ready = false;
   widget_t* home = g_pending.home;
-  if (home == nullptr || home != home_window() || model_family(g_current_model) != g_pending.family) return RET_REMOVE;
+  if (home == nullptr || home != home_window() || model_family(current_model_get().c_str()) != g_pending.family) return RET_REMOVE;
   if (g_pending.action == REPLACE_DATA_PAGE)
     home_on_data_button(home, nullptr);
   else
@@ -195,12 +195,12 @@ bool unwritten_changes(family_t family) {
 void unwritten_update(widget_t* home) {
   if (home == nullptr) home = home_window();
   if (home == nullptr) return;
-  const bool changed = unwritten_changes(model_family(g_current_model));
+  const bool changed = unwritten_changes(model_family(current_model_get().c_str()));
   if (widget_t* marker = widget_lookup(home, UNWRITTEN_MARKER_WIDGET, true)) widget_set_visible(marker, changed);
 }
 
 bool unwritten_confirm_replace(widget_t* home, replace_action_t action) {
-  const family_t family = model_family(g_current_model);
+  const family_t family = model_family(current_model_get().c_str());
   if (!unwritten_changes(family)) return true;
   const int32_t answer = static_cast<int32_t>(navigator_to(UNWRITTEN_PROMPT_WINDOW));
   if (answer == UNWRITTEN_DISCARD) return true;

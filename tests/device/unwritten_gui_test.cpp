@@ -199,7 +199,7 @@ TEST_F(Unwritten, TheDataButtonAsksFirstToo) {
   ASSERT_TRUE(sim.start("ttySIM-unwritten-260")) << sim.error();
   ASSERT_TRUE(rescan());
   choose_model("QRN260F");
-  dev_info_t* dev = g_dev_qrn260f;
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
   ASSERT_NE(dev, nullptr);
   ASSERT_NO_FATAL_FAILURE(connect_on("QRN260F", "ttySIM-unwritten-260", &dev->connect_thread));
   ASSERT_TRUE(tw_test::click(progress_window(), "ok"));
