@@ -1017,17 +1017,7 @@ struct listed_sim_t {
   // After a scan has listed it (and the list kept or chose it).
   bool chosen() {
     widget_t* ports = must("combo_box_ex_serial");
-    // A scan asked for earlier (the mode switch asks for one) may be the one
-    // that ends first, with the list as it was before the module came back:
-    // asked again until a refresh lists it.
-    for (int attempt = 0; attempt < 3; attempt++) {
-      const uint32_t before = com_periodic_scans();
-      com_periodic_start(home());
-      if (!tw_test::wait_gui([&] { return com_periodic_scans() > before; }, 5000)) return false;
-      tw_test::wait_gui([] { return tk_idle_stats().pending == 0; }, 1000);
-      tw_test::pump(10);
-      if (has_option(ports, name)) break;
-    }
+    if (!home_fixture::rescan()) return false;
     for (int32_t i = 0; i < combo_box_count_options(ports); i++)
       if (name == combo_box_get_option_text(ports, i) && widget_get_text_string(ports) != name)
         combo_box_set_selected_index(ports, i);

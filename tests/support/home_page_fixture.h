@@ -298,13 +298,19 @@ inline bool has_option(widget_t* combo, const std::string& text) {
   return false;
 }
 
-// One scan of the periodic scanner, and the refresh it queued.
+// A scan of the periodic scanner that began after this call, and the
+// refresh it queued. The first scan to end may be one already under way
+// (one a mode switch asked for, say) that looked before the caller plugged
+// a port in; the scan asked for after it ended began after the call.
 inline bool rescan() {
-  const uint32_t before = com_periodic_scans();
-  com_periodic_start(home());
-  bool done = tw_test::wait_gui([&] { return com_periodic_scans() > before; }, 5000);
+  for (int round = 0; round < 2; round++) {
+    const uint32_t before = com_periodic_scans();
+    com_periodic_start(home());
+    if (!tw_test::wait_gui([&] { return com_periodic_scans() > before; }, 5000)) return false;
+  }
+  tw_test::wait_gui([] { return tk_idle_stats().pending == 0; }, 1000);
   tw_test::pump(20);
-  return done;
+  return true;
 }
 
 inline bool enabled(const char* name) { return widget_get_enable(must(name)); }
