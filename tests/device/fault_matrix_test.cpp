@@ -41,6 +41,11 @@ using module_sim::Faults;
 using step_t = tw_test::report_step_t;
 
 constexpr double kScale = 0.05;
+// The slow reply's: at kScale it comes only 125 ms before a six-byte read's
+// total time-out, and a loaded machine that runs the module or the reader
+// that much late makes the reply read as missing ("检测配置失败" for the
+// QRN120E write); here the room is 500 ms.
+constexpr double kSlowScale = 0.2;
 // What one exchange may take beyond its time-outs: the drain, the write and
 // the simulator's turn-around on a pty.
 constexpr int64_t kExchangeMs = 10;
@@ -73,6 +78,7 @@ struct fault_row_t {
   const char* name;
   void (*make)(Faults* f);
   bool port_gone = false;  // the port is gone before the operation opens or uses it
+  double scale = kScale;   // of the time-outs while the faulty operation runs
 };
 const fault_row_t FAULTS[] = {
     {"healthy", [](Faults*) {}},
@@ -85,7 +91,8 @@ const fault_row_t FAULTS[] = {
     {"junk-after", [](Faults* f) { f->junk_after = {0xAA, 0x00}; }},
     // Half as late again as the interval time-out, at the same scale: that
     // time-out only runs between two bytes, so the reply is still in time.
-    {"slow-reply", [](Faults* f) { f->reply_delay_ms = int(1.5 * com_timing_base().read_interval_ms * kScale); }},
+    {"slow-reply", [](Faults* f) { f->reply_delay_ms = int(1.5 * com_timing_base().read_interval_ms * kSlowScale); },
+     false, kSlowScale},
     // Three bytes into the first request the module answers (the cell adds
     // the bytes the module received before it).
     {"hang-up-mid", [](Faults* f) { f->hang_up_after_rx = 3; }},
@@ -313,7 +320,7 @@ std::vector<uint8_t> slice(const std::vector<uint8_t>& v, size_t from, size_t n)
 // read that gets nothing ends on its total time-out (500 ms a byte + 1000
 // ms) or the outer wait (5000 ms), whichever comes first; a reply that
 // stops short ends sooner, on the interval. No fault here stalls a write.
-int64_t op_bound_ms(family_t family, family_op_t op, int reply_delay_ms) {
+int64_t op_bound_ms(family_t family, family_op_t op, int reply_delay_ms, double scale) {
   const com_timing_t& t = com_timing_base();
   int64_t longest = 0, sum = 0;
   for (uint32_t n : reads_of(family, op)) {
@@ -321,7 +328,7 @@ int64_t op_bound_ms(family_t family, family_op_t op, int reply_delay_ms) {
     sum += kExchangeMs + reply_delay_ms;
   }
   int64_t pauses = family == FAMILY_QRN260F && op == FAMILY_OP_CONNECT ? 5 * t.mode_pause_ms : 0;
-  return sum + int64_t((longest + pauses) * kScale);
+  return sum + int64_t((longest + pauses) * scale);
 }
 // With room for a loaded machine.
 int64_t allowed_ms(int64_t bound) { return 3 * bound + 1000; }
@@ -477,7 +484,9 @@ class FaultMatrix : public ::testing::Test {
         sim->hang_up();
       }
     }
+    com_timing_set_scale(fault.scale);
     std::vector<step_t> steps = run(fam.family, op.op, &out.ms);
+    com_timing_set_scale(kScale);
     // What the failing exchange's entry shows: what went over the wire, as
     // the module saw it.
     std::vector<uint8_t> dump;
@@ -492,7 +501,7 @@ class FaultMatrix : public ::testing::Test {
       }
     }
     out.problem = check_run(steps, fam, op, want, dump, &out);
-    out.allowed = allowed_ms(op_bound_ms(fam.family, op.op, f.reply_delay_ms));
+    out.allowed = allowed_ms(op_bound_ms(fam.family, op.op, f.reply_delay_ms, fault.scale));
     if (out.problem.empty() && out.ms > out.allowed)
       out.problem = "took " + std::to_string(out.ms) + " ms, bound " + std::to_string(out.allowed) + " ms";
     close_port(fam.family);
