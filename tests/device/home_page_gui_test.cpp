@@ -298,26 +298,8 @@ TEST_F(HomePage, ModelTextOfNoFamilyChangesNothing) {
 
 // ---------------------------------------------------------------- restore defaults, code view
 
-TEST_F(HomePage, RestoreDefaultsQrn260fKeepsVersionAndRendersTheCode) {
-  choose_model("QRN291F");
-  dev_info_t* dev = family_record(FAMILY_QRN260F);
-  ASSERT_NE(dev, nullptr);
-  {
-    record_hold hold(dev);
-    tk_object_set_prop_uint8(dev->props, "change_mode_qrn260f", 0);
-    tk_object_set_prop_uint32(dev->props, "canfd_bps_do_div_qrn260f", 7);
-    tk_object_set_prop_uint32(dev->props, "version", 0x01020304);
-  }
-  widget_set_text_utf8(must("mledit"), "");
-  ASSERT_TRUE(tw_test::click(home(), "button_default"));
-  tw_test::pump(5);
-  EXPECT_EQ(tk_object_get_prop_uint8(dev->props, "change_mode_qrn260f", 9), 1);
-  EXPECT_EQ(tk_object_get_prop_uint32(dev->props, "canfd_bps_do_div_qrn260f", 0), 0x40004u);
-  EXPECT_EQ(tk_object_get_prop_uint32(dev->props, "version", 0), 0x01020304u);
-  EXPECT_EQ(text("mledit"), dev->code_mode_choice == 0 ? qrn260f_uart_text() : qrn260f_spi_text());
-  EXPECT_NE(text("mledit").find("寄存器 00 的配置指令"), std::string::npos);
-}
-
+// The restore of every family is in tests/device/family_pages_gui_test.cpp;
+// the QRN151E's shows its grouped form when no page handler changed a field.
 TEST_F(HomePage, RestoreDefaultsQrn151eShowsTheGroupedForm) {
   choose_model("QRN151E");
   {
@@ -330,23 +312,6 @@ TEST_F(HomePage, RestoreDefaultsQrn151eShowsTheGroupedForm) {
   EXPECT_EQ(tk_object_get_prop_uint8(family_holders(FAMILY_QRN151E).props, "change_mode", 0), 2);
   EXPECT_EQ(tk_object_get_prop_string(family_holders(FAMILY_QRN151E).props, "change_fh"), "40");
   EXPECT_EQ(text("mledit").rfind("  F7 F8 01 3C   ", 0), 0u) << text("mledit");
-}
-
-TEST_F(HomePage, RestoreDefaultsQrn120eRendersItsCode) {
-  choose_model("QRN120E");
-  dev_info_t* dev = family_record(FAMILY_QRN120E);
-  ASSERT_NE(dev, nullptr);
-  {
-    record_hold hold(dev);
-    tk_object_set_prop_uint8(dev->props, "change_mode_qrn120e", 3);
-    tk_object_set_prop_uint32(dev->props, "can_send_shield_qrn120e", 5);
-  }
-  widget_set_text_utf8(must("mledit"), "");
-  ASSERT_TRUE(tw_test::click(home(), "button_default"));
-  tw_test::pump(5);
-  EXPECT_EQ(tk_object_get_prop_uint8(dev->props, "change_mode_qrn120e", 0), 2);
-  EXPECT_EQ(tk_object_get_prop_uint32(dev->props, "can_send_shield_qrn120e", 0), 0xFFFFFFFFu);
-  EXPECT_EQ(text("mledit"), widget_get_value_int(must("code_mode_qrn120e")) == 0 ? qrn120e_hex_text() : qrn120e_list_text());
 }
 
 TEST_F(HomePage, CodeModeSwitchesRenderTheirFamily) {
