@@ -38,22 +38,13 @@ inline int g_successes = 0;
 inline int g_failures = 0;
 
 namespace detail {
-inline ret_t on_progress(void* ctx) {
-  auto* o = static_cast<tk_object_t*>(ctx);
-  const std::string text = tk_object_get_prop_string(o, "text_name");
+inline void on_progress(const progress_report_t& r) {
+  const std::string text = r.text.value_or("");
   if (text == "写配置完成" || text == "读配置完成" || text == "连接成功") g_successes++;
-  tk_object_unref(o);
-  return RET_OK;
 }
-inline ret_t on_fail(void*) {
-  g_failures++;
-  return RET_OK;
-}
-inline ret_t on_cleanup(void* ctx) {
-  if (ctx != nullptr) tk_object_unref(static_cast<tk_object_t*>(ctx));
-  return RET_OK;
-}
-inline ret_t on_buttons(void*) { return RET_OK; }
+inline void on_fail(const fail_report_t&) { g_failures++; }
+inline void on_cleanup(const report_end_t&) {}
+inline void on_buttons(widget_t*) {}
 inline void quiet(int, const char*) {}
 }  // namespace detail
 

@@ -27,26 +27,18 @@ void set_visible(widget_t* win, const char* name, bool visible) {
   if (w) widget_set_visible(w, visible);
 }
 
-// The family a failure or clean-up context belongs to: the one fail_report
-// or report_cleanup recorded, else the current model's.
-family_t ctx_family(tk_object_t* ctx) {
-  if (ctx && tk_object_has_prop(ctx, "family"))
-    return static_cast<family_t>(tk_object_get_prop_int(ctx, "family", FAMILY_NONE));
-  return current_family();
-}
+void (*g_scanner_release)() = nullptr;
 
 // The last report the GUI thread saw, so that the window brought back while
 // nothing runs can say so, and one reopened during an operation shows where
 // it is (GUI thread only).
 struct last_progress_t {
   bool seen = false;
-  uint32_t value = 0;
-  std::string text;
-  uint8_t kind = 255;
+  progress_report_t report;
 };
 last_progress_t g_last;
 
-void (*g_end_hook)(uint8_t kind, bool failed) = nullptr;
+void (*g_end_hook)(const progress_report_t& report, bool failed) = nullptr;
 void (*g_after_cleanup)() = nullptr;
 
 // A failed end looks unlike a finished one: the bar and the texts carry the
@@ -68,99 +60,83 @@ ret_t on_progress_ok(void* ctx, event_t* e);
 
 }  // namespace
 
+void report_set_scanner_release(void (*release)()) { g_scanner_release = release; }
+
 static void (*g_operation_end)() = nullptr;
 void report_set_operation_end(void (*end)()) { g_operation_end = end; }
 
 // ---------------------------------------------------------------- steps
 
-ret_t progress_gui_step(void* ctx) {
-  auto* obj = static_cast<tk_object_t*>(ctx);
-  widget_t* win = widget_child(window_manager(), "progress");
-  uint32_t value = tk_object_get_prop_uint32(obj, "propgress_value", 0xFFFFFFFF);
-  const bool has_text = tk_object_has_prop(obj, "text_name");
-  const uint8_t kind = tk_object_get_prop_uint8(obj, "flage", 255);
-  const char* running = progress_status_text(kind, false);
-  const char* finished = progress_status_text(kind, true);
+namespace {
 
-  const bool failed = value != 0xFFFFFFFF && value >= 100 && has_text &&
-                      (kind == PROGRESS_FAIL || mode_switch_failed(kind, tk_object_get_prop_string(obj, "text_name")));
-  if (value != 0xFFFFFFFF && has_text) {
-    g_last.seen = true;
-    g_last.value = value;
-    g_last.text = tk_object_get_prop_string(obj, "text_name");
-    g_last.kind = tk_object_get_prop_uint8(obj, "flage", 255);
+// The report on the progress window; at 100 the operation's family has its
+// visible page refreshed from what the operation left in the properties.
+void progress_show(widget_t* win, const progress_report_t& r, bool failed) {
+  const char* running = progress_status_text(r.kind, false);
+  const char* finished = progress_status_text(r.kind, true);
+  widget_t* bar = widget_lookup(win, "progress_bar", true);
+  widget_t* step = widget_lookup(win, "label3", true);
+  widget_t* status = widget_lookup(win, "label", true);
+  if (bar) {
+    widget_set_visible(bar, true);
+    widget_set_value_int(bar, static_cast<int32_t>(r.value > 100 ? 100 : r.value));
   }
-  // The operation is over (also one that queues no clean-up step).
-  if (value != 0xFFFFFFFF && value >= 100 && has_text && g_operation_end) g_operation_end();
-  if (win && value != 0xFFFFFFFF && has_text) {
-    std::string text = tk_object_get_prop_string(obj, "text_name");
-    widget_t* bar = widget_lookup(win, "progress_bar", true);
-    widget_t* step = widget_lookup(win, "label3", true);
-    widget_t* status = widget_lookup(win, "label", true);
-    if (bar) {
-      widget_set_visible(bar, true);
-      widget_set_value_int(bar, static_cast<int32_t>(value > 100 ? 100 : value));
-    }
-    if (step) {
-      widget_set_visible(step, true);
-      widget_set_text_utf8(step, text.c_str());
-    }
-    if (status && running) widget_set_text_utf8(status, running);
-    show_failed(win, failed);
-
-    if (value < 100) {
-      set_visible(win, "ok", false);
-      set_visible(win, "hscroll_label", true);
-    } else {
-      if (status && finished) widget_set_text_utf8(status, finished);
-
-      // The page on screen shows what the operation left in the properties.
-      widget_t* home = widget_child(window_manager(), "home_page");
-      widget_t* combo = home ? widget_lookup(home, "combo_box_ex_dev", true) : nullptr;
-      if (combo) {
-        char model[CURRENT_MODEL_SIZE] = {0};
-        widget_get_text_utf8(combo, model, sizeof(model));
-        page_refresh_family(model_family(model), home);
-      }
-
-      set_visible(win, "progress_bar", true);
-      set_visible(win, "label3", true);
-      set_visible(win, "hscroll_label", false);
-      set_visible(win, "ok", true);
-    }
+  if (step) {
+    widget_set_visible(step, true);
+    widget_set_text_utf8(step, r.text->c_str());
   }
-  if (value != 0xFFFFFFFF && value >= 100 && has_text && g_end_hook) g_end_hook(kind, failed);
-  tk_object_unref(obj);
-  return RET_OK;
+  if (status && running) widget_set_text_utf8(status, running);
+  show_failed(win, failed);
+
+  if (r.value < 100) {
+    set_visible(win, "ok", false);
+    set_visible(win, "hscroll_label", true);
+    return;
+  }
+  if (status && finished) widget_set_text_utf8(status, finished);
+  if (widget_t* home = widget_child(window_manager(), "home_page")) page_refresh_family(r.family, home);
+  set_visible(win, "progress_bar", true);
+  set_visible(win, "label3", true);
+  set_visible(win, "hscroll_label", false);
+  set_visible(win, "ok", true);
 }
 
-void progress_set_end_hook(void (*end)(uint8_t kind, bool failed)) { g_end_hook = end; }
+}  // namespace
+
+void progress_gui_step(const progress_report_t& r) {
+  if (!r.text) return;
+  const bool end = r.value >= 100;
+  const bool failed = end && (r.kind == PROGRESS_FAIL || mode_switch_failed(r.kind, *r.text));
+  g_last.seen = true;
+  g_last.report = r;
+  // The operation is over (also one that queues no clean-up step).
+  if (end && g_operation_end) g_operation_end();
+  if (widget_t* win = widget_child(window_manager(), "progress")) progress_show(win, r, failed);
+  if (end && g_end_hook) g_end_hook(r, failed);
+}
+
+void progress_set_end_hook(void (*end)(const progress_report_t& report, bool failed)) { g_end_hook = end; }
 
 void progress_set_after_cleanup(void (*after)()) { g_after_cleanup = after; }
 
-ret_t fail_gui_step(void* ctx) {
-  auto* obj = static_cast<tk_object_t*>(ctx);
-  auto* win = static_cast<widget_t*>(tk_object_get_prop_pointer(obj, "win"));
-  const uint8_t op = tk_object_get_prop_uint8(obj, "flage_state", 255);
-  if (!win || !tk_object_has_prop(obj, "char_log") || !tk_object_has_prop(obj, "progress_text"))
-    return RET_OK;  // the clean-up step releases the context
-  std::string entry = tk_object_get_prop_string(obj, "char_log");
-  std::string text = tk_object_get_prop_string(obj, "progress_text");
+void fail_gui_step(const fail_report_t& r) {
+  widget_t* win = r.win;
+  if (!win || !r.log_entry || !r.step_text) return;
 
-  if (op == OP_CONNECT) {
+  if (r.operation == OP_CONNECT) {
     set_enable(win, "button", true);
     set_enable(win, "button2", false);
     set_enable(win, "combo_box_ex_dev", true);
     set_enable(win, "combo_box_ex_serial", true);
-    family_port_close_failed_connect(ctx_family(obj));
+    family_port_close_failed_connect(r.family);
     // Not connected: the data button asks for a connect instead of reading
     // through a closed port, and the lock button gives the connect back.
-    if (uint8_t* open = family_state(ctx_family(obj)).port_open) *open = 0;
+    if (uint8_t* open = family_state(r.family).port_open) *open = 0;
   }
   // Only a read that succeeded opens the data page.
-  if (dev_info_t* dev = family_state(ctx_family(obj)).dev) dev->data_page_request = 0;
+  if (dev_info_t* dev = family_state(r.family).dev) dev->data_page_request = 0;
   set_enable(win, "button_default", true);
-  if (op != OP_CONNECT) {
+  if (r.operation != OP_CONNECT) {
     set_enable(win, "button", false);
     set_enable(win, "button2", true);
     set_enable(win, "button_read", true);
@@ -170,29 +146,23 @@ ret_t fail_gui_step(void* ctx) {
   // A log that cannot be opened loses only this entry (err_log_append says
   // so on the log); the user still gets the buttons and the end of the
   // progress window.
-  err_log_append(entry.c_str());
+  err_log_append(r.log_entry->c_str());
 
-  progress_report(100, text.c_str(), PROGRESS_FAIL);
-  return RET_OK;
+  progress_report(r.family, r.operation, 100, r.step_text->c_str(), PROGRESS_FAIL);
 }
 
-ret_t cleanup_gui_step(void* ctx) {
-  auto* obj = static_cast<tk_object_t*>(ctx);
-  family_threads_join(ctx_family(obj));
+void cleanup_gui_step(const report_end_t& end) {
+  family_threads_join(end.family);
   if (g_operation_end) g_operation_end();
-  if (obj) tk_object_unref(obj);
+  if (g_scanner_release) g_scanner_release();
   if (g_after_cleanup) g_after_cleanup();
-  return RET_OK;
 }
 
-ret_t buttons_ready_gui_step(void* ctx) {
-  auto* win = static_cast<widget_t*>(ctx);
-  if (!win) return RET_BAD_PARAMS;
+void buttons_ready_gui_step(widget_t* win) {
+  if (!win) return;
   for (const char* name : {"button2", "button_read", "button_write", "button_default"})
     set_enable(win, name, true);
-  return RET_OK;
 }
-
 void report_gui_install() {
   report_steps_t steps{};
   steps.progress_step = progress_gui_step;
@@ -214,7 +184,7 @@ ret_t progress_init(widget_t* win, void* /*ctx*/) {
   return RET_OK;
 }
 
-bool progress_operation_running() { return g_last.seen && g_last.value < 100; }
+bool progress_operation_running() { return g_last.seen && g_last.report.value < 100; }
 
 ret_t progress_view_open() {
   widget_t* wm = window_manager();
@@ -224,12 +194,8 @@ ret_t progress_view_open() {
   if (ret != RET_OK || win == nullptr) return ret;
   if (progress_operation_running()) {
     // Closed during an operation: show where it is; its next report goes on.
-    tk_object_t* ctx = object_default_create();
-    if (!ctx) return RET_OOM;
-    tk_object_set_prop_uint32(ctx, "propgress_value", g_last.value);
-    tk_object_set_prop_str(ctx, "text_name", g_last.text.c_str());
-    tk_object_set_prop_uint8(ctx, "flage", g_last.kind);
-    return progress_gui_step(ctx);
+    progress_show(win, g_last.report, false);
+    return RET_OK;
   }
   // Nothing to follow: no bar at 0 %, no moving label, only the way back.
   set_visible(win, "progress_bar", false);

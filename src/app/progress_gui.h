@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "app/report.h"
 #include "app/tk_core.h"
 
 // Run by the progress step at 100, after the visible page was refreshed:
-// the report's kind and whether it was a failure. Unset: nothing.
-void progress_set_end_hook(void (*end)(uint8_t kind, bool failed));
+// the report (its operation's family and operation) and whether it was a
+// failure. Unset: nothing.
+void progress_set_end_hook(void (*end)(const progress_report_t& report, bool failed));
 // Run by the clean-up step once the family's threads are joined, so that
 // what it starts is not joined by it. Unset: nothing.
 void progress_set_after_cleanup(void (*after)());

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <utility>
 
 #include "app/program_paths.h"
 #include "device/dev_info.h"
@@ -23,11 +26,40 @@ std::string g_err_log_name;  // set once, then never changed
 const char* const kLogDir = "../log";
 const char* const kPvInfoPath = "../log/p_v_info.txt";
 
-// Queues fn(ctx); a context that will never reach its step is released here.
-ret_t queue_or_release(idle_func_t fn, tk_object_t* ctx) {
-  ret_t ret = fn ? idle_queue(fn, ctx) : RET_FAIL;
-  if (ret != RET_OK) tk_object_unref(ctx);
+// A report on its way to its step: the step is the one installed when it
+// was queued, and the queue owns the copy until the step has run.
+template <typename R>
+struct queued_t {
+  void (*step)(const R&);
+  R report;
+};
+
+template <typename R>
+ret_t run_queued(void* ctx) {
+  std::unique_ptr<queued_t<R>> q(static_cast<queued_t<R>*>(ctx));
+  q->step(q->report);
+  return RET_OK;
+}
+
+template <typename R>
+ret_t queue_report(void (*step)(const R&), R report) {
+  if (step == nullptr) return RET_FAIL;
+  auto* q = new (std::nothrow) queued_t<R>{step, std::move(report)};
+  if (q == nullptr) return RET_OOM;
+  const ret_t ret = idle_queue(run_queued<R>, q);
+  if (ret != RET_OK) delete q;
   return ret;
+}
+
+ret_t run_buttons_ready(void* ctx) {
+  auto* q = static_cast<std::pair<void (*)(widget_t*), widget_t*>*>(ctx);
+  q->first(q->second);
+  delete q;
+  return RET_OK;
+}
+
+std::optional<std::string> text_of(const char* text) {
+  return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
 }
 
 // Appends text to the file at path; a file that cannot be opened is logged
@@ -71,49 +103,40 @@ void report_set_steps(const report_steps_t& s) {
   g_steps = s;
 }
 
+ret_t progress_report(progress_report_t report) { return queue_report(steps().progress_step, std::move(report)); }
+
+ret_t progress_report(family_t family, uint8_t operation, uint32_t value, const char* text, uint8_t kind) {
+  return progress_report(progress_report_t{family, operation, value, text_of(text), kind});
+}
+
 ret_t progress_report(uint32_t value, const char* text, uint8_t kind) {
-  tk_object_t* ctx = object_default_create();
-  if (!ctx) return RET_OOM;
-  tk_object_set_prop_uint32(ctx, "propgress_value", value);
-  if (text) tk_object_set_prop_str(ctx, "text_name", text);
-  tk_object_set_prop_uint8(ctx, "flage", kind);
-  return queue_or_release(steps().progress_step, ctx);
+  return progress_report(FAMILY_NONE, OP_NONE, value, text, kind);
 }
 
 int fail_report(family_t family, tk_mutex_t* held, widget_t* win, const char* log_entry, const char* step_text,
                 uint8_t operation) {
   if (held) tk_mutex_unlock(held);
 
-  tk_object_t* ctx = object_default_create();
-  if (!ctx) return 1;
-  tk_object_set_prop_pointer(ctx, "win", win);
-  if (log_entry) tk_object_set_prop_str(ctx, "char_log", log_entry);
-  if (step_text) tk_object_set_prop_str(ctx, "progress_text", step_text);
-  tk_object_set_prop_uint8(ctx, "flage_state", operation);
-  tk_object_set_prop_int(ctx, "family", family);
-
-  // One context for both steps: the failure step leaves it to the clean-up
-  // step, which releases it.
+  // The clean-up follows only a failure step that will run.
   report_steps_t s = steps();
-  if (queue_or_release(s.fail_step, ctx) != RET_OK) return 1;
-  if (!s.cleanup_step || idle_queue(s.cleanup_step, ctx) != RET_OK) {
-    // The failure step still holds it; it is left to that step (a leak of
-    // one small object in a failure of the queue itself).
-    log_warn("queue clean-up step failed!\n");
-  }
+  if (queue_report(s.fail_step, fail_report_t{family, operation, win, text_of(log_entry), text_of(step_text)}) != RET_OK)
+    return 1;
+  if (queue_report(s.cleanup_step, report_end_t{family, operation}) != RET_OK) log_warn("queue clean-up step failed!\n");
   return 1;
 }
 
 ret_t report_buttons_ready(widget_t* win) {
-  idle_func_t fn = steps().buttons_ready_step;
-  return fn ? idle_queue(fn, win) : RET_FAIL;
+  void (*step)(widget_t*) = steps().buttons_ready_step;
+  if (step == nullptr) return RET_FAIL;
+  auto* q = new (std::nothrow) std::pair<void (*)(widget_t*), widget_t*>(step, win);
+  if (q == nullptr) return RET_OOM;
+  const ret_t ret = idle_queue(run_buttons_ready, q);
+  if (ret != RET_OK) delete q;
+  return ret;
 }
 
-ret_t report_cleanup(family_t family) {
-  tk_object_t* ctx = object_default_create();
-  if (!ctx) return RET_OOM;
-  tk_object_set_prop_int(ctx, "family", family);
-  return queue_or_release(steps().cleanup_step, ctx);
+ret_t report_cleanup(family_t family, uint8_t operation) {
+  return queue_report(steps().cleanup_step, report_end_t{family, operation});
 }
 
 // ---------------------------------------------------------------- log files

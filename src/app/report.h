@@ -3,6 +3,9 @@
 // (report_set_steps); tests install recorders.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "app/tk_core.h"
 #include "device/dev_info.h"
 
@@ -20,15 +23,39 @@ enum progress_kind_t : uint8_t {
 // a kind without texts.
 const char* progress_status_text(uint8_t kind, bool finished);
 
-// Operations of a failure report.
-enum report_op_t : uint8_t { OP_CONNECT = 1, OP_WRITE = 2, OP_READ = 3 };
+// Operations a report belongs to (a failure report's operation is one of
+// connect, write and read).
+enum report_op_t : uint8_t { OP_NONE = 0, OP_CONNECT = 1, OP_WRITE = 2, OP_READ = 3, OP_MODE = 4 };
 
-// Contexts are property objects (keys below), released by the step.
-//   progress: "propgress_value" (u32), "text_name" (text), "flage" (u8 kind)
-//   failure:  "win" (pointer), "char_log", "progress_text" (texts), "flage_state" (u8 op),
-//             "family" (int family_t of the failing worker)
-//   clean-up: "family" only (success path)
+// A progress report, as the progress window and the console get it.
+struct progress_report_t {
+  family_t family = FAMILY_NONE;  // the operation's family (FAMILY_NONE: not said)
+  uint8_t operation = OP_NONE;
+  uint32_t value = 0;
+  std::optional<std::string> text;  // none: the report shows nothing
+  uint8_t kind = 255;               // PROGRESS_*
+};
+
+// A failure report: the end of the operation of `family` that failed.
+struct fail_report_t {
+  family_t family = FAMILY_NONE;
+  uint8_t operation = OP_NONE;
+  widget_t* win = nullptr;               // the home page (nullptr in the command-line tool)
+  std::optional<std::string> log_entry;  // for the error log
+  std::optional<std::string> step_text;  // shown at 100
+};
+
+// The end of a successful operation: its threads are joined.
+struct report_end_t {
+  family_t family = FAMILY_NONE;
+  uint8_t operation = OP_NONE;
+};
+
+// A report of no operation in particular (the launchers' first steps).
 ret_t progress_report(uint32_t value, const char* text, uint8_t kind);
+// A report of an operation of `family`: what its end refreshes.
+ret_t progress_report(family_t family, uint8_t operation, uint32_t value, const char* text, uint8_t kind);
+ret_t progress_report(progress_report_t report);
 // The failure path of a worker of `family`. `held` is the lock the worker
 // took for its exchange (nullptr: none): it is released first, exactly once,
 // so nothing the GUI thread does for this failure waits on the worker; no
@@ -40,23 +67,25 @@ int fail_report(family_t family, tk_mutex_t* held, widget_t* win, const char* lo
 // Success tail pieces, queued by workers in the order they need.
 ret_t report_buttons_ready(widget_t* win);
 // The clean-up step joins the threads of `family`.
-ret_t report_cleanup(family_t family);
+ret_t report_cleanup(family_t family, uint8_t operation = OP_NONE);
 
+// The steps that run the reports on the GUI thread (the window's, the
+// console's, or a test's recorders), each with its own copy of the report.
 struct report_steps_t {
-  idle_func_t progress_step;       // ctx: progress context
-  idle_func_t fail_step;           // ctx: failure context (not released: the clean-up gets it too)
-  idle_func_t cleanup_step;        // ctx: failure or clean-up context (released), or nullptr
-  idle_func_t buttons_ready_step;  // ctx: widget_t* window
+  void (*progress_step)(const progress_report_t& report);
+  void (*fail_step)(const fail_report_t& report);
+  void (*cleanup_step)(const report_end_t& end);
+  void (*buttons_ready_step)(widget_t* win);
 };
 void report_set_steps(const report_steps_t& steps);
 // GUI half (progress_gui.cpp): installs the Qt-side steps above. Called once
 // at start-up, before any worker runs.
 void report_gui_install();
 // The GUI steps report_gui_install installs (GUI thread).
-ret_t progress_gui_step(void* ctx);
-ret_t fail_gui_step(void* ctx);
-ret_t cleanup_gui_step(void* ctx);
-ret_t buttons_ready_gui_step(void* ctx);
+void progress_gui_step(const progress_report_t& report);
+void fail_gui_step(const fail_report_t& report);
+void cleanup_gui_step(const report_end_t& end);
+void buttons_ready_gui_step(widget_t* win);
 // The home page's progress button (GUI thread): brings the progress window
 // back; opened anew while nothing runs, it says so instead of showing 0 %.
 ret_t progress_view_open();

@@ -92,53 +92,36 @@ void print_progress(uint32_t value, const std::string& text, uint8_t kind) {
 
 // ---------------------------------------------------------------- report steps
 
-ret_t progress_step(void* ctx) {
-  auto* obj = static_cast<tk_object_t*>(ctx);
-  const uint32_t value = tk_object_get_prop_uint32(obj, "propgress_value", 0xFFFFFFFF);
-  if (value != 0xFFFFFFFF && tk_object_has_prop(obj, "text_name"))
-    print_progress(value, tk_object_get_prop_string(obj, "text_name"), tk_object_get_prop_uint8(obj, "flage", 255));
-  tk_object_unref(obj);
-  return RET_OK;
-}
-
-family_t ctx_family(tk_object_t* ctx) {
-  if (ctx && tk_object_has_prop(ctx, "family"))
-    return static_cast<family_t>(tk_object_get_prop_int(ctx, "family", FAMILY_NONE));
-  return current_family();
+void progress_step(const progress_report_t& r) {
+  if (r.text) print_progress(r.value, *r.text, r.kind);
 }
 
 // As the window's failure step, without the buttons: the entry goes to the
 // error log, a failed connect's port is closed, the run ends at 100 with
 // the failure text.
-ret_t fail_step(void* ctx) {
-  auto* obj = static_cast<tk_object_t*>(ctx);
-  const std::string entry = tk_object_get_prop_string(obj, "char_log");
-  const std::string text = tk_object_get_prop_string(obj, "progress_text");
-  const family_t family = ctx_family(obj);
+void fail_step(const fail_report_t& r) {
+  const std::string entry = r.log_entry.value_or("");
+  const std::string text = r.step_text.value_or("");
   g_run.outcome.fail_text = text;
   g_run.outcome.log_entry = entry;
-  if (tk_object_get_prop_uint8(obj, "flage_state", 255) == OP_CONNECT) {
-    const family_state_t state = family_state(family);
+  if (r.operation == OP_CONNECT) {
+    const family_state_t state = family_state(r.family);
     {
       mutex_hold hold(state.lock);
       g_run.outcome.port_opened = state.port != nullptr && *state.port != nullptr;
     }
-    family_port_close_failed_connect(family);
+    family_port_close_failed_connect(r.family);
   }
   err_log_append(entry.c_str());
-  progress_report(100, text.c_str(), PROGRESS_FAIL);
-  return RET_OK;  // the clean-up step releases the context
+  progress_report(r.family, r.operation, 100, text.c_str(), PROGRESS_FAIL);
 }
 
-ret_t cleanup_step(void* ctx) {
-  auto* obj = static_cast<tk_object_t*>(ctx);
-  family_threads_join(ctx_family(obj));
-  if (obj) tk_object_unref(obj);
+void cleanup_step(const report_end_t& end) {
+  family_threads_join(end.family);
   g_run.done = true;
-  return RET_OK;
 }
 
-ret_t buttons_ready_step(void*) { return RET_OK; }
+void buttons_ready_step(widget_t*) {}
 
 // ---------------------------------------------------------------- code view
 

@@ -78,7 +78,9 @@ void worker_run::release() {
   tk_mutex_unlock(lock_);
 }
 
-ret_t worker_run::progress(uint32_t value, const char* text) const { return progress_report(value, text, kind_); }
+ret_t worker_run::progress(uint32_t value, const char* text) const {
+  return progress_report(family_, operation_, value, text, kind_);
+}
 
 int worker_run::fail_entry(const std::string& entry, const char* step) {
   // The report releases exactly the lock this run holds, and only if it does.
@@ -117,19 +119,19 @@ serial_port_t* worker_run::com_open() {
   if (s.port_open != nullptr) *s.port_open = 1;
 
   const bool steps = texts.setup_steps;
-  progress_report(20, texts.configuring, PROGRESS_CONNECT);
+  progress_report(family_, operation_, 20, texts.configuring, PROGRESS_CONNECT);
   // Failures of the set-up calls are ignored: a port that really does not
   // work fails its first exchange.
-  if (steps) progress_report(20, "SetupComm.....", PROGRESS_CONNECT);
+  if (steps) progress_report(family_, operation_, 20, "SetupComm.....", PROGRESS_CONNECT);
   (void)port->set_queue_sizes(COM_QUEUE_SIZE, COM_QUEUE_SIZE);
   // The time-outs are applied per call by com_read and com_write.
-  if (steps) progress_report(21, "SetCommTimeouts.....", PROGRESS_CONNECT);
-  if (steps) progress_report(22, "SetCommState.....", PROGRESS_CONNECT);
+  if (steps) progress_report(family_, operation_, 21, "SetCommTimeouts.....", PROGRESS_CONNECT);
+  if (steps) progress_report(family_, operation_, 22, "SetCommState.....", PROGRESS_CONNECT);
   (void)port->configure(serial_line_t{});
-  if (steps) progress_report(23, "PurgeComm.....", PROGRESS_CONNECT);
+  if (steps) progress_report(family_, operation_, 23, "PurgeComm.....", PROGRESS_CONNECT);
   (void)port->purge(true, true);
   if (steps) {
-    progress_report(24, "ClearCommError.....", PROGRESS_CONNECT);
+    progress_report(family_, operation_, 24, "ClearCommError.....", PROGRESS_CONNECT);
     (void)port->clear_errors(nullptr, nullptr);
   } else {
     com_drain(port);
@@ -154,7 +156,7 @@ int worker_run::config_mode(serial_port_t* port) {
   // waiting for it: the pauses are slept in slices.
   constexpr auto kSlice = std::chrono::milliseconds(10);
   for (uint32_t i = 0; i < 5; i++) {
-    progress_report(20 + i, "转换为配置模式.....", PROGRESS_WRITE);
+    progress_report(family_, operation_, 20 + i, "转换为配置模式.....", PROGRESS_WRITE);
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::microseconds(com_timing_us(com_timing_base().mode_pause_ms));
     for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
@@ -238,8 +240,8 @@ int worker_run::exchange(serial_port_t* port, const uint8_t* request, uint32_t s
 
 void worker_run::succeed(uint32_t tail_value, const char* text, bool cleanup) {
   release();
-  progress_report(tail_value, "按键初始化.....", kind_);
+  progress_report(family_, operation_, tail_value, "按键初始化.....", kind_);
   report_buttons_ready(win_);
-  progress_report(100, text, kind_);
-  if (cleanup) report_cleanup(family_);
+  progress_report(family_, operation_, 100, text, kind_);
+  if (cleanup) report_cleanup(family_, operation_);
 }

@@ -106,9 +106,9 @@ void* mode_switch_entry(void* arg) {
     serial_port_t* port = state.port != nullptr ? *state.port : nullptr;
     uint32_t in_queued = 0, out_queued = 0;
     com_clear_errors(port, &in_queued, &out_queued);
-    progress_report(40, LAUNCH_TEXT_MODE, PROGRESS_MODE);
+    progress_report(run->family, OP_MODE, 40, LAUNCH_TEXT_MODE, PROGRESS_MODE);
     io = com_write(port, COM_CMD_TRANSFER, sizeof(COM_CMD_TRANSFER));
-    if (io.ok()) progress_report(80, LAUNCH_TEXT_MODE, PROGRESS_MODE);
+    if (io.ok()) progress_report(run->family, OP_MODE, 80, LAUNCH_TEXT_MODE, PROGRESS_MODE);
     close_slot(state.port);
   }
   // Not sent: the module did not get the command (it was unplugged, most
@@ -117,7 +117,8 @@ void* mode_switch_entry(void* arg) {
   // the progress ends.
   family_ports_close_all();
   if (run->done != nullptr) idle_queue(run->done, run->ctx);
-  progress_report(100, io.ok() ? LAUNCH_TEXT_TRANSFER_MODE : transfer_fail_text(io.fail), PROGRESS_MODE);
+  progress_report(run->family, OP_MODE, 100, io.ok() ? LAUNCH_TEXT_TRANSFER_MODE : transfer_fail_text(io.fail),
+                  PROGRESS_MODE);
   return nullptr;
 }
 

@@ -143,7 +143,7 @@ ret_t launcher_mode_switch(void* ctx, event_t* /*e*/) {
   for (int i = 0; i < family_count(); i++)
     if (family_at(i) != told) close_port(family_state(family_at(i)).port);
   open_progress(false);
-  progress_report(10, LAUNCH_TEXT_MODE, PROGRESS_MODE);
+  progress_report(told, OP_MODE, 10, LAUNCH_TEXT_MODE, PROGRESS_MODE);
   set_enable(home, "button2", false);
   g_operation_running = true;
   home_work_area_update(home);

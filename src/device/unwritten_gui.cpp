@@ -104,13 +104,13 @@ widget_t* home_window() {
   return wm != nullptr ? widget_child(wm, "home_page") : nullptr;
 }
 
-void on_operation_end(uint8_t kind, bool failed) {
-  const family_t family = model_family(current_model_get().c_str());
-  const bool done = !failed && (kind == PROGRESS_READ || kind == PROGRESS_WRITE);
+void on_operation_end(const progress_report_t& report, bool failed) {
+  const family_t family = report.family;
+  const bool done = !failed && (report.operation == OP_READ || report.operation == OP_WRITE);
   if (done) take_module_text(family);
   if (g_pending.waiting) {
     g_pending.waiting = false;
-    g_pending.ready = done && kind == PROGRESS_WRITE && family == g_pending.family;
+    g_pending.ready = done && report.operation == OP_WRITE && family == g_pending.family;
   }
   unwritten_update(nullptr);
 }

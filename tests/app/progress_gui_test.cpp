@@ -13,6 +13,7 @@
 #include "app/page_refresh.h"
 #include "app/tk_qt_gui.h"
 #include "device/dev_info.h"
+#include "device/exchange_workers.h"
 #include "nav_gui_fixture.h"
 #include "serial/com_channel.h"
 #include "serial/serial_port.h"
@@ -268,65 +269,86 @@ TEST_F(ProgressTest, TheMovingLabelStaysWholeInsideItsWindow) {
 // ---------------------------------------------------------------- refresh at 100
 
 struct page_probe_t {
-  std::vector<std::string> calls;  // "<tab>" of each call
+  std::vector<std::string> calls;  // "<family>:<tab>" of each call
   widget_t* container = nullptr;
   uint8_t refresh_seen = 0;
-  uint8_t bound[PAGE_TAB_COUNT] = {};
-  family_t family = FAMILY_NONE;
+  uint8_t bound[FAMILY_QRN151E + 1][PAGE_TAB_COUNT] = {};
 };
 page_probe_t g_page;
 
-template <int Tab>
+template <family_t Family, int Tab>
 ret_t probe_page_init(widget_t* container) {
-  g_page.calls.push_back(std::to_string(Tab));
+  g_page.calls.push_back(std::to_string(Family) + ":" + std::to_string(Tab));
   g_page.container = container;
-  uint8_t* flag = family_refresh_flag(g_page.family);
+  uint8_t* flag = family_refresh_flag(Family);
   g_page.refresh_seen = flag ? *flag : 0xEE;
   if (flag) *flag = 0;  // as the real page initialisers do at their end
   return RET_OK;
 }
 
-TEST_F(ProgressTest, AtOneHundredTheVisiblePageOfTheShownModelIsReinitialised) {
+template <family_t Family>
+void install_probes() {
+  family_set_page(Family, PAGE_TAB_CHANGE, probe_page_init<Family, 0>, &g_page.bound[Family][0]);
+  family_set_page(Family, PAGE_TAB_SPI, probe_page_init<Family, 1>, &g_page.bound[Family][1]);
+  family_set_page(Family, PAGE_TAB_UART, probe_page_init<Family, 2>, &g_page.bound[Family][2]);
+  family_set_page(Family, PAGE_TAB_CAN, probe_page_init<Family, 3>, &g_page.bound[Family][3]);
+}
+
+// The end of an operation names its family: that family's visible page is
+// refreshed, whatever the model list shows by then.
+TEST_F(ProgressTest, AtOneHundredTheVisiblePageOfTheOperationsFamilyIsReinitialised) {
   struct {
-    const char* model;
-    family_t family;
+    const char* shown;
+    family_t family;  // the operation's
     const char* selected_tab;
     int tab;
     const char* container;
   } cases[] = {
       {"QRN150E", FAMILY_QRN151E, "table_button_uart", PAGE_TAB_UART, "pages"},
       {"QRN291F", FAMILY_QRN260F, "qrn260f_tab_button_canfd", PAGE_TAB_CAN, "qrn260f_pages"},
+      {"QRN151E", FAMILY_QRN260F, "qrn260f_tab_button_spi", PAGE_TAB_SPI, "qrn260f_pages"},
   };
   widget_t* home = open_home();
   ASSERT_NE(nullptr, home);
   widget_t* progress = open_progress();
   ASSERT_NE(nullptr, progress);
+  install_probes<FAMILY_QRN260F>();
+  install_probes<FAMILY_QRN151E>();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.model);
+    SCOPED_TRACE(c.shown);
     g_page = {};
-    g_page.family = c.family;
-    family_set_page(c.family, PAGE_TAB_CHANGE, probe_page_init<0>, &g_page.bound[0]);
-    family_set_page(c.family, PAGE_TAB_SPI, probe_page_init<1>, &g_page.bound[1]);
-    family_set_page(c.family, PAGE_TAB_UART, probe_page_init<2>, &g_page.bound[2]);
-    family_set_page(c.family, PAGE_TAB_CAN, probe_page_init<3>, &g_page.bound[3]);
-
     widget_t* combo = child(home, "combo_box_ex_dev");
     for (int i = 0; i < combo_box_count_options(combo); ++i)
-      if (std::string(combo_box_get_option_text(combo, i)) == c.model) combo_box_set_selected_index(combo, i);
-    ASSERT_EQ(c.model, widget_get_text_string(combo));
+      if (std::string(combo_box_get_option_text(combo, i)) == c.shown) combo_box_set_selected_index(combo, i);
+    ASSERT_EQ(c.shown, widget_get_text_string(combo));
     widget_set_value_int(child(home, c.selected_tab), 1);
+    widget_set_text_utf8(child(progress, "label3"), "");
+    pump(10);
+    g_page = {};
 
-    progress_report(90, "按键初始化.....", PROGRESS_READ);
-    ASSERT_TRUE(pump_until([&] { return text_of(progress, "label3") == "按键初始化....."; }));
-    EXPECT_TRUE(g_page.calls.empty()) << "no refresh below 100";
-
-    progress_report(100, "读取配置成功", PROGRESS_READ);
+    // The success tail of a read of that family, from its own thread.
+    struct args_t {
+      family_t family;
+      widget_t* home;
+    } args{c.family, home};
+    tk_thread_t* worker = tk_thread_create(
+        [](void* arg) -> void* {
+          auto* a = static_cast<args_t*>(arg);
+          worker_run run(a->family, worker_args_t{a->home, "", ""}, OP_READ, PROGRESS_READ);
+          run.succeed(90, "读取配置成功", false);
+          return nullptr;
+        },
+        &args);
+    ASSERT_EQ(RET_OK, tk_thread_start(worker));
+    tk_thread_join(worker);
+    tk_thread_destroy(worker);
     ASSERT_TRUE(pump_until([&] { return text_of(progress, "label3") == "读取配置成功"; }));
-    ASSERT_EQ(1u, g_page.calls.size());
-    EXPECT_EQ(std::to_string(c.tab), g_page.calls[0]);
+
+    const std::string want = std::to_string(c.family) + ":" + std::to_string(c.tab);
+    ASSERT_EQ(std::vector<std::string>{want}, g_page.calls) << "only at 100, and only the operation's family";
     EXPECT_EQ(child(home, c.container), g_page.container);
     EXPECT_EQ(1, g_page.refresh_seen) << "the page must run in refresh mode";
-    for (int t = 0; t < PAGE_TAB_COUNT; ++t) EXPECT_EQ(t == c.tab ? 1 : 0, g_page.bound[t]) << t;
+    for (int t = 0; t < PAGE_TAB_COUNT; ++t) EXPECT_EQ(t == c.tab ? 1 : 0, g_page.bound[c.family][t]) << t;
   }
 }
 

@@ -21,31 +21,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the recorder steps saw, in the order they ran.
+// What the recorder steps saw, in the order they ran: each its own copy.
 struct seen_t {
   std::string step;
-  tk_object_t* ctx;  // kept alive until the test ends (progress contexts are
-                     // released by their step in the program; here by reset)
-  void* raw;
+  progress_report_t progress;
+  fail_report_t fail;
+  report_end_t end;
+  widget_t* win = nullptr;
 };
 std::vector<seen_t> g_seen;
 
-ret_t rec_progress(void* ctx) {
-  g_seen.push_back({"progress", static_cast<tk_object_t*>(ctx), ctx});
-  return RET_OK;
-}
-ret_t rec_fail(void* ctx) {
-  g_seen.push_back({"fail", static_cast<tk_object_t*>(ctx), ctx});
-  return RET_OK;
-}
-ret_t rec_cleanup(void* ctx) {
-  g_seen.push_back({"cleanup", static_cast<tk_object_t*>(ctx), ctx});
-  return RET_OK;
-}
-ret_t rec_buttons(void* ctx) {
-  g_seen.push_back({"buttons", nullptr, ctx});
-  return RET_OK;
-}
+void rec_progress(const progress_report_t& r) { g_seen.push_back({"progress", r, {}, {}, nullptr}); }
+void rec_fail(const fail_report_t& r) { g_seen.push_back({"fail", {}, r, {}, nullptr}); }
+void rec_cleanup(const report_end_t& e) { g_seen.push_back({"cleanup", {}, {}, e, nullptr}); }
+void rec_buttons(widget_t* win) { g_seen.push_back({"buttons", {}, {}, {}, win}); }
 
 class ReportTest : public ::testing::Test {
  protected:
@@ -58,9 +47,6 @@ class ReportTest : public ::testing::Test {
   }
   void TearDown() override {
     idle_manual_pump();
-    // The fail step leaves its context to the clean-up step: release once.
-    for (auto& s : g_seen)
-      if (s.step == "progress" || s.step == "cleanup") tk_object_unref(s.ctx);
     g_seen.clear();
     report_set_steps({});
   }
@@ -83,9 +69,9 @@ TEST_F(ReportTest, ProgressReportsFromAWorkerArriveInOrderWithTheirValues) {
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ("progress", g_seen[i].step);
-    EXPECT_EQ(values[i], tk_object_get_prop_uint32(g_seen[i].ctx, "propgress_value", 0xFFFFFFFF));
-    EXPECT_EQ(texts[i], tk_object_get_prop_string(g_seen[i].ctx, "text_name", "<none>"));
-    EXPECT_EQ(kinds[i], tk_object_get_prop_uint8(g_seen[i].ctx, "flage", 255));
+    EXPECT_EQ(values[i], g_seen[i].progress.value);
+    EXPECT_EQ(texts[i], g_seen[i].progress.text.value_or("<none>"));
+    EXPECT_EQ(kinds[i], g_seen[i].progress.kind);
   }
 }
 
@@ -93,7 +79,7 @@ TEST_F(ReportTest, ProgressReportWithoutTextCarriesNoTextAndWithoutQueueFails) {
   EXPECT_EQ(RET_OK, progress_report(50, nullptr, PROGRESS_READ));
   idle_manual_pump();
   ASSERT_EQ(1u, g_seen.size());
-  EXPECT_FALSE(tk_object_has_prop(g_seen[0].ctx, "text_name"));
+  EXPECT_FALSE(g_seen[0].progress.text.has_value());
 
   idle_set_dispatcher(nullptr);
   EXPECT_NE(RET_OK, progress_report(60, "x", PROGRESS_READ));
@@ -175,13 +161,14 @@ TEST_P(FailReportTest, ReleasesTheLockFirstThenQueuesFailureAndCleanUp) {
   ASSERT_EQ(2u, g_seen.size());
   EXPECT_EQ("fail", g_seen[0].step);
   EXPECT_EQ("cleanup", g_seen[1].step);
-  EXPECT_EQ(g_seen[0].raw, g_seen[1].raw);
-  tk_object_t* ctx = g_seen[0].ctx;
-  EXPECT_EQ(win, tk_object_get_prop_pointer(ctx, "win"));
-  EXPECT_EQ("\n entry \n", tk_object_get_prop_string(ctx, "char_log"));
-  EXPECT_EQ("打开串口失败", tk_object_get_prop_string(ctx, "progress_text"));
-  EXPECT_EQ(OP_READ, tk_object_get_prop_uint8(ctx, "flage_state", 255));
-  EXPECT_EQ(c.family, tk_object_get_prop_int(ctx, "family", -1));
+  const fail_report_t& r = g_seen[0].fail;
+  EXPECT_EQ(win, r.win);
+  EXPECT_EQ("\n entry \n", r.log_entry.value_or("<none>"));
+  EXPECT_EQ("打开串口失败", r.step_text.value_or("<none>"));
+  EXPECT_EQ(OP_READ, r.operation);
+  EXPECT_EQ(c.family, r.family);
+  EXPECT_EQ(c.family, g_seen[1].end.family);
+  EXPECT_EQ(OP_READ, g_seen[1].end.operation);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FailReportTest,
@@ -203,9 +190,9 @@ TEST_F(ReportTest, CleanUpAndButtonsReadyCarryFamilyAndWindow) {
   idle_manual_pump();
   ASSERT_EQ(2u, g_seen.size());
   EXPECT_EQ("buttons", g_seen[0].step);
-  EXPECT_EQ(win, g_seen[0].raw);
+  EXPECT_EQ(win, g_seen[0].win);
   EXPECT_EQ("cleanup", g_seen[1].step);
-  EXPECT_EQ(FAMILY_QRN120E, tk_object_get_prop_int(g_seen[1].ctx, "family", -1));
+  EXPECT_EQ(FAMILY_QRN120E, g_seen[1].end.family);
 }
 
 // True while some thread other than the caller holds the lock.
@@ -262,8 +249,8 @@ TEST_F(ReportTest, AFailureHoldingNoLockUnlocksNothing) {
   current_model_set(before.c_str());
   idle_manual_pump();
   ASSERT_EQ(4u, g_seen.size());
-  EXPECT_EQ(FAMILY_NONE, tk_object_get_prop_int(g_seen[0].ctx, "family", -1));
-  EXPECT_EQ(FAMILY_QRN260F, tk_object_get_prop_int(g_seen[2].ctx, "family", -1));
+  EXPECT_EQ(FAMILY_NONE, g_seen[0].fail.family);
+  EXPECT_EQ(FAMILY_QRN260F, g_seen[2].fail.family);
 }
 
 TEST(LogEntry, FillsModelAndTimeInOrder) {

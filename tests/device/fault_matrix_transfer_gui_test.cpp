@@ -74,11 +74,9 @@ struct progress_seen_t {
 std::vector<progress_seen_t> g_progress;  // GUI thread only
 
 // The GUI's progress step, noting each report first.
-ret_t noting_progress_step(void* ctx) {
-  auto* o = static_cast<tk_object_t*>(ctx);
-  g_progress.push_back({tk_object_get_prop_uint32(o, "propgress_value", 0xFFFFFFFF),
-                        tk_object_get_prop_string(o, "text_name"), tk_object_get_prop_uint8(o, "flage", 0xFF)});
-  return progress_gui_step(ctx);
+void noting_progress_step(const progress_report_t& r) {
+  g_progress.push_back({r.value, r.text.value_or(""), r.kind});
+  progress_gui_step(r);
 }
 
 std::string progress_trace() {

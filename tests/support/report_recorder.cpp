@@ -29,48 +29,42 @@ void add(report_step_t step) {
   rec().steps.push_back(std::move(step));
 }
 
-ret_t on_progress(void* ctx) {
-  auto* o = static_cast<tk_object_t*>(ctx);
+void on_progress(const progress_report_t& r) {
   report_step_t s;
   s.what = "progress";
-  s.value = tk_object_get_prop_uint32(o, "propgress_value", 0xFFFFFFFF);
-  s.text = tk_object_get_prop_string(o, "text_name");
-  s.kind = tk_object_get_prop_uint8(o, "flage", 255);
+  s.value = r.value;
+  s.text = r.text.value_or("");
+  s.kind = r.kind;
+  s.family = r.family;
+  s.operation = r.operation;
   add(s);
-  tk_object_unref(o);
-  return RET_OK;
 }
 
-// The clean-up step gets the same context and releases it.
-ret_t on_fail(void* ctx) {
-  auto* o = static_cast<tk_object_t*>(ctx);
+void on_fail(const fail_report_t& r) {
   report_step_t s;
   s.what = "fail";
-  s.text = tk_object_get_prop_string(o, "progress_text");
-  s.kind = tk_object_get_prop_uint8(o, "flage_state", 255);
-  s.log = tk_object_get_prop_string(o, "char_log");
-  s.family = tk_object_get_prop_int(o, "family", -1);
-  s.win = tk_object_get_prop_pointer(o, "win");
+  s.text = r.step_text.value_or("");
+  s.kind = r.operation;
+  s.operation = r.operation;
+  s.log = r.log_entry.value_or("");
+  s.family = r.family;
+  s.win = r.win;
   add(s);
-  return RET_OK;
 }
 
-ret_t on_cleanup(void* ctx) {
-  auto* o = static_cast<tk_object_t*>(ctx);
+void on_cleanup(const report_end_t& end) {
   report_step_t s;
   s.what = "cleanup";
-  s.family = o != nullptr ? tk_object_get_prop_int(o, "family", -1) : -1;
+  s.family = end.family;
+  s.operation = end.operation;
   add(s);
-  if (o != nullptr) tk_object_unref(o);
-  return RET_OK;
 }
 
-ret_t on_buttons(void* ctx) {
+void on_buttons(widget_t* win) {
   report_step_t s;
   s.what = "buttons";
-  s.win = ctx;
+  s.win = win;
   add(s);
-  return RET_OK;
 }
 
 }  // namespace

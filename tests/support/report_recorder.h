@@ -14,16 +14,16 @@ namespace tw_test {
 
 struct report_step_t {
   std::string what;    // "progress", "fail", "buttons", "cleanup"
-  uint32_t value = 0;  // progress value (0xFFFFFFFF when absent)
+  uint32_t value = 0;  // progress value
   std::string text;    // progress text, or the failure's step text
   int kind = -1;       // progress kind, or the failure's operation
   std::string log;     // failure log entry
-  int family = -1;     // failure and clean-up: the family they act on
+  int family = -1;     // the family of the operation they belong to
+  int operation = -1;  // and the operation (OP_*)
   void* win = nullptr; // failure and buttons-ready: the window
 };
 
 // Installs the recorders as the report steps and forgets what they saw.
-// The contexts are released as the program's steps release them.
 void report_recorder_install();
 // Runs what is queued (idle_manual_pump), then returns every step so far.
 std::vector<report_step_t> report_steps();
