@@ -163,6 +163,7 @@ void buttons_ready_gui_step(widget_t* win) {
   for (const char* name : {"button2", "button_read", "button_write", "button_default"})
     set_enable(win, name, true);
 }
+
 void report_gui_install() {
   report_steps_t steps{};
   steps.progress_step = progress_gui_step;
