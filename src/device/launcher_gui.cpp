@@ -128,13 +128,14 @@ ret_t launcher_mode_switch(void* ctx, event_t* /*e*/) {
   if (told == FAMILY_NONE) {
     // These families are told nothing at the switch: their port is closed,
     // and the user hears so as for any family.
-    bool closed = false;
+    family_t closed = FAMILY_NONE;
     for (int i = 0; i < family_count(); i++)
-      if (serial_port_t** port = family_state(family_at(i)).port; port != nullptr && *port != nullptr) closed = true;
+      if (serial_port_t** port = family_state(family_at(i)).port; port != nullptr && *port != nullptr)
+        closed = family_at(i);
     family_ports_close_all();
-    if (closed) {
+    if (closed != FAMILY_NONE) {
       open_progress(false);
-      progress_report(100, LAUNCH_TEXT_DISCONNECTED, PROGRESS_MODE);
+      progress_report(closed, OP_MODE, 100, LAUNCH_TEXT_DISCONNECTED, PROGRESS_MODE);
     }
     return mode_switch_done(home);
   }
