@@ -17,6 +17,7 @@
 
 #include "app/families.h"
 #include "app/report.h"
+#include "cli/cli_bridge_os.h"
 #include "cli/cli_ops.h"
 #include "app/program_paths.h"
 #include "cli/cli_os.h"
@@ -57,6 +58,9 @@ const char* const USAGE =
     "  replay --port P FILE [--model M] [--crc 0|1] [--route R] [--gap MS]\n"
     "                                        transfer mode: send a candump log's frames in order,\n"
     "                                        then configuration mode\n"
+    "  bridge --port P (--slcan PATH | --slcan-tcp [HOST:]PORT) [--model M] [--crc 0|1]\n"
+    "         [--route R]                    transfer mode: the module as an slcan CAN interface\n"
+    "                                        for CAN tools until Ctrl-C, then configuration mode\n"
     "\n"
     "Models: QRN120E, QRN151E, QRN150E, QRN260F, QRN290F, QRN291F (in any case).\n"
     "Ports: a name from 'ports' (ttyUSB0; ttySIM-QRN260F with ./run.sh) or a device path.\n"
@@ -81,6 +85,15 @@ const char* const USAGE =
     "  on --route (default uart1-can1); frames follow the gaps of their time stamps,\n"
     "  or MS milliseconds apart with --gap. A log with a line it cannot read is\n"
     "  refused whole (exit code 3), before anything is sent.\n"
+    "  bridge: the LAWICEL slcan protocol on a new pseudo-terminal linked at PATH\n"
+    "  (Linux only) or on a TCP listener (one client at a time; HOST defaults to\n"
+    "  127.0.0.1, PORT 0 picks a free one), as python-can's slcan interface and\n"
+    "  the analysers' serial-line CAN support speak it. The client's frames go\n"
+    "  on --route (default uart1-can1); the module's frames of every route come\n"
+    "  back as t/T lines, CAN FD frames of more than 8 bytes only counted (F).\n"
+    "  Bit-rate commands are acknowledged but change nothing: the module's CAN\n"
+    "  rates are its configuration (read and write). One line says when the\n"
+    "  bridge is ready, one each client that comes and goes.\n"
     "\n"
     "Options:\n"
     "  --workdir DIR   the folder to work from as the window does from bin/: the error\n"
@@ -101,7 +114,7 @@ const char* const USAGE =
     "       an option given twice, a model without transfer mode)\n"
     "  3    file error (cannot read, not a valid configuration file, cannot write)\n"
     "  4    port error (bad port name, the port cannot be opened, the port lost\n"
-    "       in transfer mode)\n"
+    "       in transfer mode, the bridge's PATH or HOST:PORT cannot be opened)\n"
     "  5    module error (no answer, a refused or broken reply)\n"
     "  130  interrupted (Ctrl-C, a termination or hang-up signal, a closed output)\n";
 
@@ -113,6 +126,7 @@ struct args_t {
   std::string model, port, output, form;
   std::string crc = "1", route, id, count = "0", seconds = "0";
   std::string format, filter, record, gap;
+  std::string slcan, slcan_tcp;
   bool ext = false, fd = false, stats = false;
   bool quiet = false;
   std::string workdir;
@@ -159,6 +173,7 @@ const value_option_t VALUE_OPTIONS[] = {
     {"--route", nullptr, &args_t::route},     {"--id", nullptr, &args_t::id},      {"--count", nullptr, &args_t::count},
     {"--seconds", nullptr, &args_t::seconds}, {"--format", nullptr, &args_t::format}, {"--filter", nullptr, &args_t::filter},
     {"--record", nullptr, &args_t::record},   {"--gap", nullptr, &args_t::gap},
+    {"--slcan", nullptr, &args_t::slcan},     {"--slcan-tcp", nullptr, &args_t::slcan_tcp},
 };
 struct flag_option_t {
   const char* name;
@@ -432,6 +447,7 @@ bool parse_number(const std::string& text, uint64_t max, uint64_t* out) {
 int cmd_transfer(const args_t& a) {
   const bool send = a.command == "send";
   const bool replay = a.command == "replay";
+  const bool bridge = a.command == "bridge";
   const std::string model = a.model.empty() ? "QRN260F" : model_named(a.model);
   family_t family = model_family(model.c_str());
   if (a.port.empty()) return usage(a.command + " needs --port");
@@ -446,9 +462,34 @@ int cmd_transfer(const args_t& a) {
   std::vector<cli_replay_frame_t> frames;
   int32_t gap_ms = -1;
   if (!replay && !a.gap.empty()) return usage("--gap is for replay");
+  if (!bridge && (!a.slcan.empty() || !a.slcan_tcp.empty())) return usage("--slcan and --slcan-tcp are for bridge");
+  cli_bridge_t bridge_options;
+  std::string tcp_host = "127.0.0.1", tcp_port;
   if (a.command != "monitor" && (!a.format.empty() || !a.filter.empty() || a.stats || !a.record.empty()))
     return usage("--format, --filter, --stats and --record are for monitor");
-  if (replay) {
+  if (bridge) {
+    if (a.slcan.empty() == a.slcan_tcp.empty() || !a.positional.empty() || !a.id.empty() || a.ext || a.fd)
+      return usage("bridge needs --slcan PATH or --slcan-tcp [HOST:]PORT, and no frame");
+    if (!a.count.empty() && a.count != "0") return usage("--count is for monitor");
+    if (!a.route.empty()) {
+      data_link_send_t r{};
+      std::string error;
+      if (!cli_send_frame_parse(a.route, "0", false, false, "", &r, &error)) return usage(error);
+      bridge_options.route = r.route;
+    }
+    bridge_options.crc_mode = crc;
+    // The model's digits, as N answers them: "0260" for QRN260F.
+    bridge_options.serial = "0" + model.substr(3, 3);
+    if (!a.slcan_tcp.empty()) {
+      const size_t colon = a.slcan_tcp.rfind(':');
+      tcp_port = colon == std::string::npos ? a.slcan_tcp : a.slcan_tcp.substr(colon + 1);
+      if (colon != std::string::npos && colon > 0) tcp_host = a.slcan_tcp.substr(0, colon);
+      if (tcp_host.size() > 2 && tcp_host.front() == '[' && tcp_host.back() == ']')
+        tcp_host = tcp_host.substr(1, tcp_host.size() - 2);
+      uint64_t port = 0;
+      if (!parse_number(tcp_port, 65535, &port)) return usage("--slcan-tcp takes [HOST:]PORT, PORT 0 to 65535");
+    }
+  } else if (replay) {
     if (a.positional.size() != 1) return usage("replay needs one FILE");
     uint32_t route = 0;
     if (!a.route.empty()) {
@@ -487,16 +528,29 @@ int cmd_transfer(const args_t& a) {
     monitor.record_path = a.record;
   }
   if (!select_model(model)) return usage("no workers for " + model);
+  // The bridge's own end first: one that cannot open leaves the module alone.
+  cli_bridge_server_t* server = nullptr;
+  if (bridge) {
+    std::string error;
+    server = !a.slcan.empty() ? cli_bridge_pty_open(a.slcan, &error) : cli_bridge_tcp_open(tcp_host, tcp_port, &error);
+    if (server == nullptr) {
+      std::fprintf(stderr, "tarnwick-cli: %s\n", shown_text(error).c_str());
+      return CLI_EXIT_PORT;
+    }
+  }
 
   cli_outcome_t out = cli_run(family, FAMILY_OP_CONNECT, worker_args_t{nullptr, model, a.port}, kOperationBoundMs);
   if (!out.ok) {
     family_port_close(family);
+    cli_bridge_close(server);
     return failed(out, FAMILY_OP_CONNECT);
   }
   uint64_t replayed = 0;
   const int rc = send     ? cli_send(crc, frame, 5000)
                  : replay ? cli_replay(crc, frames, gap_ms, &replayed)
+                 : bridge ? cli_bridge(bridge_options, server)
                           : cli_monitor(monitor);
+  if (server != nullptr) cli_bridge_close(server);
   if (replay) std::fprintf(stderr, "tarnwick-cli: %llu of %zu frames sent\n", static_cast<unsigned long long>(replayed),
                            frames.size());
   family_port_close(family);
@@ -534,7 +588,7 @@ int cli_main(int argc, char** argv) {
   }
   if (a.command == "code") return cmd_code(a);
   if (a.command == "diff") return cmd_diff(a);
-  static const char* const kCommands[] = {"ports", "read", "write", "monitor", "send", "replay"};
+  static const char* const kCommands[] = {"ports", "read", "write", "monitor", "send", "replay", "bridge"};
   bool known = false;
   for (const char* c : kCommands) known = known || a.command == c;
   if (!known) return usage("unknown command " + shown_text(a.command));
@@ -542,6 +596,7 @@ int cli_main(int argc, char** argv) {
   // File names are the caller's: made absolute before the working folder changes.
   if (a.command != "send")
     for (std::string& p : a.positional) p = absolute(p);
+  a.slcan = absolute(a.slcan);
   a.output = absolute(a.output);
   a.record = absolute(a.record);
   if (a.command != "ports") enter_workdir(a.workdir);
@@ -557,6 +612,7 @@ int cli_main(int argc, char** argv) {
 
   if (a.command == "ports") return cmd_ports();
   if (a.command == "read") return cmd_read(a);
-  if (a.command == "monitor" || a.command == "send" || a.command == "replay") return cmd_transfer(a);
+  if (a.command == "monitor" || a.command == "send" || a.command == "replay" || a.command == "bridge")
+    return cmd_transfer(a);
   return cmd_write(a);
 }

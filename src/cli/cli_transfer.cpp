@@ -145,6 +145,9 @@ data_link_t* start_link(uint8_t crc_mode, const std::string& record_path) {
 
 }  // namespace
 
+data_link_t* cli_transfer_start(uint8_t crc_mode) { return start_link(crc_mode, ""); }
+void cli_transfer_finish(data_link_t* link) { finish(link); }
+
 bool cli_send_frame_parse(const std::string& route, const std::string& id, bool ext, bool fd, const std::string& data,
                           data_link_send_t* out, std::string* error) {
   data_link_send_t p{};

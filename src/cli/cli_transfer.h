@@ -28,6 +28,12 @@ struct cli_monitor_t {
   std::string record_path;  // the record file ("can_record_data.csv" lines); "": none
 };
 
+// The data link in transfer mode on the connected port ("transfer" sent
+// and gone out), nullptr when it cannot start; and back to configuration
+// mode with the link's workers ended.
+data_link_t* cli_transfer_start(uint8_t crc_mode);
+void cli_transfer_finish(data_link_t* link);
+
 // Sends "transfer", prints every frame received that the filters pass until
 // Ctrl-C, `count` frames, `seconds` or the port is lost, then sends
 // "config". 0, CLI_TRANSFER_PORT_LOST, or -1 when the link cannot start.
@@ -53,3 +59,14 @@ bool cli_replay_load(const std::string& path, const std::string& shown, uint32_t
 // when a frame was not sent in time, CLI_TRANSFER_PORT_LOST, or -1 when the
 // link cannot start.
 int cli_replay(uint8_t crc_mode, const std::vector<cli_replay_frame_t>& frames, int32_t gap_ms, uint64_t* sent);
+
+struct cli_bridge_server_t;
+struct cli_bridge_t {
+  uint8_t crc_mode = 1;
+  uint32_t route = 0;           // where the client's frames go
+  std::string serial = "0000";  // what N answers
+};
+// Sends "transfer", then serves the slcan protocol on the server (opened by
+// the caller) until Ctrl-C or the port is lost, then sends "config". 0,
+// CLI_TRANSFER_PORT_LOST, or -1 when the link cannot start.
+int cli_bridge(const cli_bridge_t& options, cli_bridge_server_t* server);
