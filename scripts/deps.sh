@@ -1,11 +1,12 @@
 # Sourced by run.sh, test.sh and bench.sh: install what the build needs.
 # As root, missing Debian packages are installed (one apt-get update, then one
 # apt-get install of what is missing); otherwise missing ones are listed.
-# python3-can: the independent reader and writer of candump logs in the tests.
+# python3-can: the independent reader and writer of candump logs in the tests;
+# with python3-serial, the slcan client of the bridge tests.
 TW_PACKAGES="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev
  qt6-base-dev qt6-tools-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev fonts-noto-cjk
  nlohmann-json3-dev
- python3-can"
+ python3-can python3-serial"
 # The Windows cross build and the Wine tests (about 20 s to install); set
 # TARNWICK_NO_WINDOWS=1 to leave them out (the Wine tests then say they
 # were skipped).

@@ -26,6 +26,16 @@ inline std::string python_can_missing() {
   return why;
 }
 
+// "" when python-can's slcan interface can run (it needs pyserial), else why not.
+inline std::string python_slcan_missing() {
+  if (std::string why = python_can_missing(); !why.empty()) return why;
+  static const std::string why = [] {
+    const int rc = std::system("/usr/bin/python3 -c 'import serial' >/dev/null 2>&1");
+    return rc == 0 ? std::string() : std::string("python3-serial is not installed (as root, test.sh installs it)");
+  }();
+  return why;
+}
+
 // Runs `script` (python source) with the arguments; its standard output, and
 // *rc its exit status.
 inline std::string run_python(const std::string& script, const std::string& args, int* rc) {
