@@ -21,6 +21,7 @@
 #include "module_sim.h"
 #include "monitor_lines.h"
 #include "serial/com_discovery.h"
+#include "tcp_client.h"
 #include "tw_process.h"
 #include "tw_test.h"
 
@@ -454,5 +455,48 @@ TEST_F(WineCliTest, SilentModuleFailsAsOnLinux) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, WineCliTest, ::testing::Values("QRN260F", "QRN120E"));
+
+}  // namespace
+
+namespace {
+
+// The bridge of the Windows build on TCP: a client on this machine opens
+// the channel, its frame reaches the module and the echo comes back; the
+// module unplugged ends it with the port error. The pseudo-terminal end
+// says it is Linux-only.
+TEST_F(WineCliTest, BridgeServesTcpAndRefusesThePseudoTerminal) {
+  start_sim("QRN260F");
+  run_t pty = cli(true, {"bridge", "--port", com, "--slcan", root + "/can0"});
+  EXPECT_EQ(pty.code, 4);
+  EXPECT_NE(pty.err.find("Linux-only"), std::string::npos) << pty.err;
+  EXPECT_TRUE(sim->received().empty());
+
+  std::vector<std::string> args = {cli_exe(), "--workdir", root + "/bin-win", "-q", "bridge", "--port", com,
+                                   "--slcan-tcp", "0"};
+  tw_test::child_t bridge(wine, args, root + "/bridge.out", root + "/bridge.err", env());
+  std::string where;
+  ASSERT_TRUE(tw_test::wait_until(
+      [&] {
+        const std::string out = bridge.out();
+        const size_t at = out.find("ready on ");
+        if (at != std::string::npos && out.find(' ', at + 9) != std::string::npos)
+          where = out.substr(at + 9, out.find(' ', at + 9) - at - 9);
+        return !where.empty() || !bridge.running();
+      },
+      kBoundMs))
+      << bridge.err();
+  ASSERT_FALSE(where.empty()) << bridge.out() << bridge.err();
+  tw_test::tcp_client_t c(where);
+  ASSERT_GE(c.fd, 0) << where;
+  std::string got;
+  c.send_text("V\rO\rt1232ABCD\rT1FFFFFFF0\r");
+  ASSERT_TRUE(c.read_until(&got, "T1FFFFFFF0\r", 10000)) << got;
+  EXPECT_EQ(got, "V0201\r\rz\rZ\rt1232ABCD\rT1FFFFFFF0\r");
+  sim->hang_up();
+  ASSERT_TRUE(c.read_until(&got, "F80\r", 10000)) << got;
+  ASSERT_TRUE(bridge.wait(kBoundMs));
+  EXPECT_EQ(bridge.code(), 4) << bridge.err();
+  EXPECT_NE(bridge.out().find("client connected: 127.0.0.1:"), std::string::npos) << bridge.out();
+}
 
 }  // namespace
