@@ -60,7 +60,7 @@ struct message_t {
 message_t pattern(int i) {
   message_t m;
   m.ext = i % 3 == 0;
-  m.id = uint32_t(i * 0x1234567) & (m.ext ? 0x1FFFFFFFu : 0x7FFu);
+  m.id = uint32_t(i) * 0x1234567u & (m.ext ? 0x1FFFFFFFu : 0x7FFu);
   for (int k = 0; k < i % 9; k++) m.data.push_back(uint8_t((i * 7 + k) & 0xFF));
   return m;
 }
