@@ -113,7 +113,7 @@ double ms_between(uint64_t a, uint64_t b) { return a && b ? double(b - a) / 1e6 
   new bench::FirstFrame([] {
     r.stamps[4] = bench::monotonic_ns();
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    const QString ui = QString::fromStdString(tk_get_ui_root()) + QStringLiteral("/home_page.ui");
+    const QString ui = QStringLiteral("home_page");
     auto load_ms = [&ui] {
       const auto t0 = clock_type::now();
       QWidget holder;

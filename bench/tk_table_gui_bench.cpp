@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/tk_gui.h"
+#include "app/ui_layouts_gui.h"
 
 namespace {
 
@@ -76,7 +77,9 @@ int main(int argc, char** argv) {
   tk_app_config_t config;
   config.res_root = TARNWICK_SOURCE_DIR "/res";
   tk_init(config, &argc, argv);
-  tk_set_ui_root(TARNWICK_SOURCE_DIR "/tests/fixtures/ui");
+  const tkq::layout_set_t& fixtures = tkq::fixture_layouts();
+  tkq::register_layouts("fixtures", std::vector<tkq::layout_t>(fixtures.items, fixtures.items + fixtures.count));
+  tk_set_ui_root("fixtures");
 
   widget_t* win = window_open("tk_events");
   widget_t* table = win ? widget_lookup(win, "table", true) : nullptr;

@@ -65,7 +65,8 @@ bool enter_program_folder() {
     if (ec) std::fprintf(stderr, "tarnwick: cannot work from %s: %s\n", bin.c_str(), ec.message().c_str());
   }
   const std::string res = path_normalised("../res");
-  const std::string home = path_normalised(res + "/ui/home_page.ui");
+  // The layouts are compiled in; the style sheet and its pictures are not.
+  const std::string home = path_normalised(res + "/styles/default.qss");
   if (fs_file_exist(os_fs(), home.c_str())) {
     g_res_root = res;
     return true;

@@ -131,9 +131,9 @@ ret_t timer_resume(uint32_t timer_id);
 
 // ---------------------------------------------------------------- windows
 // Program windows live as a stack inside the one main window; dialogs are
-// shown over it. window_open_and_close loads res/ui/<name>.ui. A dialog
-// shows at once, not modal; dialog_modal then runs it modally and frees it
-// when it ends. A window that comes to the top hears
+// shown over it. window_open_and_close builds the layout <name> (compiled in
+// from res/ui/<name>.ui). A dialog shows at once, not modal; dialog_modal
+// then runs it modally and frees it when it ends. A window that comes to the top hears
 // EVT_WINDOW_TO_FOREGROUND on the next loop pass (so the opener's handlers
 // hear it), and so do the widgets inside it that asked for it.
 widget_t* window_open(const char* name);
@@ -224,7 +224,7 @@ ret_t widget_set_style_int(widget_t* widget, const char* state_and_name, int32_t
 ret_t bit_timing_view_set(widget_t* view, uint32_t tseg1, uint32_t tseg2);
 
 // ---------------------------------------------------------------- descriptions
-// Folder of the window and page descriptions (<name>.ui); nullptr or "" goes
-// back to <res_root>/ui. Tests point it at their own fixtures.
+// The set of window and page layouts by the name it was registered under
+// (register_layouts); nullptr or "" goes back to the program's, compiled in
+// from res/ui. Tests point it at their own fixtures.
 ret_t tk_set_ui_root(const char* dir);
-std::string tk_get_ui_root();

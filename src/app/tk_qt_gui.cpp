@@ -76,7 +76,7 @@ bool Pages::show_page(const QString& name) {
     old->deleteLater();
   }
   page_name_.clear();
-  QWidget* page = load_ui(ui_path(name), this);
+  QWidget* page = load_ui(name, this);
   if (page == nullptr) return false;
   if (page->objectName().isEmpty()) page->setObjectName(name);
   QLayout* box = layout();

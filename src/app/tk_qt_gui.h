@@ -2,6 +2,7 @@
 // custom widget kinds and the hooks between the adapter's files.
 #pragma once
 
+#include <string>
 #include <unordered_map>
 
 #include <QAbstractButton>
@@ -47,18 +48,19 @@ QMainWindow* main_window();
 bool is_tk_window(QWidget* w);            // an open or closing program window or dialog
 QWidget* window_of(QWidget* w);           // the program window or dialog holding w
 const std::vector<QPointer<QWidget>>& open_windows();  // open order, top last
-QString ui_path(const QString& name);     // <ui root>/<name>.ui
+std::string ui_root_set();                // tk_set_ui_root's; "": the program's layouts
 // A dialog closed itself (user close, done() outside dialog_modal).
 void dialog_closed(QDialog* dialog);
 // The main window became active (true) or lost activation (false).
 void main_window_activation(bool active);
 
 // ---------------------------------------------------------------- loader file
-// Loads a description; a tab button marked checked builds its page once the
-// whole tree exists. nullptr (and a log line) when the file cannot be loaded.
+// Builds the layout of that name (of the current ui root); a tab button
+// marked checked builds its page once the whole tree exists. nullptr (and a
+// log line) when there is no such layout.
 // `window`: the top is a program window (marked so before its pages are
 // built, as those look for their containers up to their window).
-QWidget* load_ui(const QString& path, QWidget* parent, bool window = false);
+QWidget* load_ui(const QString& name, QWidget* parent, bool window = false);
 
 // ---------------------------------------------------------------- custom kinds
 // Checkable button, exclusive among its siblings; selecting it makes its page

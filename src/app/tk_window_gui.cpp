@@ -32,7 +32,7 @@ struct state_t {
   QPointer<QWidget> last_top;           // the top window after the last change of the list
   QPointer<QWidget> last_delivered;     // heard "to foreground" last, with no change since
   QString res_root = QStringLiteral("../res");
-  QString ui_root;                      // empty: <res_root>/ui
+  QString ui_root;                      // empty: the program's layouts
   QString title = QStringLiteral("Tarnwick");
   int width = 1280;
   int height = 750;
@@ -256,11 +256,7 @@ const std::vector<QPointer<QWidget>>& open_windows() {
   return S().open;
 }
 
-QString ui_path(const QString& name) {
-  const state_t& s = S();
-  const QString dir = s.ui_root.isEmpty() ? s.res_root + QStringLiteral("/ui") : s.ui_root;
-  return dir + QLatin1Char('/') + name + QStringLiteral(".ui");
-}
+std::string ui_root_set() { return S().ui_root.toStdString(); }
 
 void main_window_activation(bool active) {
   state_t& s = S();
@@ -303,7 +299,7 @@ widget_t* window_open(const char* name) {
   ensure_main();
   // Built inside the stack, where it stays; a dialog leaves it for a window
   // of its own below.
-  QWidget* win = load_ui(ui_path(QString::fromUtf8(name)), s.stack, true);
+  QWidget* win = load_ui(QString::fromUtf8(name), s.stack, true);
   if (win == nullptr) return nullptr;
   win->setObjectName(QString::fromUtf8(name));
   win->setProperty("_tk_window", true);
@@ -447,11 +443,6 @@ ret_t timer_resume(uint32_t timer_id) {
 ret_t tk_set_ui_root(const char* dir) {
   S().ui_root = dir ? QString::fromUtf8(dir) : QString();
   return RET_OK;
-}
-
-std::string tk_get_ui_root() {
-  const state_t& s = S();
-  return (s.ui_root.isEmpty() ? s.res_root + QStringLiteral("/ui") : s.ui_root).toStdString();
 }
 
 ret_t tk_init(const tk_app_config_t& config, int* argc, char** argv) {

@@ -24,18 +24,15 @@ inline bool pump_until(const std::function<bool()>& pred, int timeout_ms = 3000)
 }
 inline void pump(int ms = 30) { tw_test::pump(ms); }
 
-// The descriptions under test, copied into one folder of the test tree.
+// The layouts under test: the navigation fixtures as the home and data pages.
 inline void use_nav_ui_root() {
-  namespace fs = std::filesystem;
-  const fs::path src(TARNWICK_SOURCE_DIR);
-  const fs::path dir = fs::path(tw_test::tree_root()) / "ui_nav";
-  fs::create_directories(dir);
-  const auto over = fs::copy_options::overwrite_existing;
-  for (const char* name : {"progress", "err_display", "data_info"})
-    fs::copy_file(src / "res/ui" / (std::string(name) + ".ui"), dir / (std::string(name) + ".ui"), over);
-  fs::copy_file(src / "tests/fixtures/ui/nav_home_page.ui", dir / "home_page.ui", over);
-  fs::copy_file(src / "tests/fixtures/ui/nav_data_page.ui", dir / "data_page.ui", over);
-  tk_set_ui_root(dir.c_str());
+  const std::string root = tw_test::tree_root() + "/ui_nav";
+  tw_test::register_ui_root(root, {{"progress", ""},
+                                   {"err_display", ""},
+                                   {"data_info", ""},
+                                   {"home_page", "nav_home_page"},
+                                   {"data_page", "nav_data_page"}});
+  tk_set_ui_root(root.c_str());
 }
 
 inline void close_all_windows() {

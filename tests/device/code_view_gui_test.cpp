@@ -30,7 +30,6 @@ struct CodeViewGui : ::testing::Test {
   family_holders_t saved_151e{};
 
   void SetUp() override {
-    namespace fs = std::filesystem;
     program_home = widget_child(window_manager(), "home_page");
     if (program_home != nullptr) widget_set_name(program_home, "home_page_aside");
     saved_260f = family_record(FAMILY_QRN260F);
@@ -39,11 +38,9 @@ struct CodeViewGui : ::testing::Test {
     saved_151e = family_holders(FAMILY_QRN151E);
     family_holders(FAMILY_QRN151E).props = nullptr;
     family_holders(FAMILY_QRN151E).lock = nullptr;
-    const fs::path dir = fs::path(tw_test::tree_root()) / "ui_code_view";
-    fs::create_directories(dir);
-    fs::copy_file(fs::path(tw_test::fixture_ui_dir()) / "code_view_home_page.ui", dir / "home_page.ui",
-                  fs::copy_options::overwrite_existing);
-    tk_set_ui_root(dir.c_str());
+    const std::string root = tw_test::tree_root() + "/ui_code_view";
+    tw_test::register_ui_root(root, {{"home_page", "code_view_home_page"}});
+    tk_set_ui_root(root.c_str());
     home = window_open("home_page");
     ASSERT_NE(home, nullptr);
     code_view_gui_install();

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/tk_gui.h"
 
@@ -57,10 +59,15 @@ std::string save_screenshot(widget_t* widget, const std::string& name);
 
 // <source>/tests/fixtures/ui
 std::string fixture_ui_dir();
+// Makes `root` (for tk_set_ui_root) stand for a set of layouts: each
+// (name, fixture) is the fixture layout `fixture` under that name, or the
+// program's layout `name` when `fixture` is empty.
+void register_ui_root(const std::string& root, const std::vector<std::pair<std::string, std::string>>& picks);
 // Closes every open window and dialog (modal ones are ended with code 0).
 void close_all_windows();
 
-// Windows and pages are loaded from the fixture folder while it lives.
+// Windows and pages are the fixture layouts (tests/fixtures/ui, compiled
+// in) while it lives.
 struct fixture_ui_scope {
   fixture_ui_scope();
   ~fixture_ui_scope();

@@ -1,4 +1,5 @@
 #include "tw_gui_test.h"
+#include "app/ui_layouts_gui.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <QWidget>
 #include <cstdlib>
+#include <memory>
 
 namespace tw_test {
 namespace {
@@ -159,7 +161,28 @@ void close_all_windows() {
   process_once();
 }
 
-fixture_ui_scope::fixture_ui_scope() { tk_set_ui_root(fixture_ui_dir().c_str()); }
+void register_ui_root(const std::string& root, const std::vector<std::pair<std::string, std::string>>& picks) {
+  std::vector<tkq::layout_t> set;
+  for (const auto& [name, fixture] : picks) {
+    const tkq::layout_t* l = fixture.empty() ? tkq::find_layout(tkq::program_layouts(), QString::fromStdString(name))
+                                             : tkq::find_layout(tkq::fixture_layouts(), QString::fromStdString(fixture));
+    if (l == nullptr) {
+      std::fprintf(stderr, "no layout %s\n", (fixture.empty() ? name : fixture).c_str());
+      std::abort();
+    }
+    // The name is the one asked for; the table entry outlives the set.
+    static std::vector<std::unique_ptr<std::string>> names;
+    names.push_back(std::make_unique<std::string>(name));
+    set.push_back(tkq::layout_t{names.back()->c_str(), l->build});
+  }
+  tkq::register_layouts(root, std::move(set));
+}
+
+fixture_ui_scope::fixture_ui_scope() {
+  const tkq::layout_set_t& fixtures = tkq::fixture_layouts();
+  tkq::register_layouts(fixture_ui_dir(), std::vector<tkq::layout_t>(fixtures.items, fixtures.items + fixtures.count));
+  tk_set_ui_root(fixture_ui_dir().c_str());
+}
 
 fixture_ui_scope::~fixture_ui_scope() {
   close_all_windows();
