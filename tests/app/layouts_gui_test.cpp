@@ -160,7 +160,13 @@ TEST(CompiledLayouts, EveryDesignerFileHasABuilderAndNoBuilderLacksAFile) {
 }
 
 TEST(CompiledLayouts, EachBuildsTheTreeTheDesignerLoaderBuiltFromItsFile) {
+  // Made without the library paths, as the program made its loader: the
+  // Designer plugins it would look for there load Qt Quick into the process,
+  // which the other tests of this program check is never there.
+  const QStringList paths = QCoreApplication::libraryPaths();
+  QCoreApplication::setLibraryPaths({});
   KindsLoader loader;
+  QCoreApplication::setLibraryPaths(paths);
   for (const QString& file : ui_files()) {
     SCOPED_TRACE(file.toStdString());
     const QString name = file.chopped(3);
