@@ -1,7 +1,7 @@
 // libFuzzer target for the module replies and the typed word / byte texts.
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
 //     fuzz/module_replies_fuzz.cpp src/device/checks.cpp \
-//     src/family_qrn260f/qrn260f_regs.cpp src/family_qrn120e/qrn120e_regs.cpp \
+//     src/family_qrn260f/qrn260f_regs.cpp src/block_frames/block_frames.cpp \
 //     src/family_qrn151e/qrn151e_regs.cpp src/device/prop_defaults.cpp \
 //     src/device/code_view.cpp src/device/dev_info.cpp src/app/tk_object.cpp \
 //     src/app/tk_thread.cpp src/app/tk_log.cpp src/app/tk_misc.cpp -o module_replies_fuzz
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "block_frames/block_frames.h"
 #include "device/checks.h"
-#include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn151e/qrn151e_regs.h"
 #include "family_qrn260f/qrn260f_regs.h"
 

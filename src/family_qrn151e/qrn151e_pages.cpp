@@ -6,7 +6,7 @@
 
 #include "device/family.h"
 #include "device/mutex_hold.h"
-#include "family_qrn120e/qrn120e_options.h"
+#include "block_frames/block_options.h"
 #include "family_qrn151e/qrn151e_regs.h"
 
 qrn151e_bound_flags_t g_qrn151e_bound = {};

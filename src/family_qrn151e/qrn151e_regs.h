@@ -1,7 +1,7 @@
 // QRN151E / QRN150E family: its mixed-type keys packed into the shared
 // 60-byte block, the word and byte texts, the grouped code forms, and the
 // operations on the family's program-wide state (family_holders(FAMILY_QRN151E)).
-// Frames and reply checks are the QRN120E ones (family_qrn120e/qrn120e_regs.h).
+// Frames and reply checks are the shared ones (block_frames/block_frames.h).
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include "app/tk_core.h"
 #include "device/dev_info.h"
 #include "device/prop_defaults.h"
-#include "family_qrn120e/qrn120e_regs.h"
+#include "block_frames/block_frames.h"
 
 struct event_t;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "device/family.h"
-#include "family_qrn120e/qrn120e_workers.h"
+#include "block_frames/block_workers.h"
 #include "family_qrn151e/qrn151e_regs.h"
 
 namespace {
@@ -14,10 +14,10 @@ namespace {
 constexpr const char* READ_CALC_FAILED = "\nsend: read product config info(calculate failed!)\n [%d-%d-%d]read:"
                                          X10 X10 X10 X10 X10 X10 X5;
 
-// The QRN120E exchanges with this family's event texts, which carry no
+// The protocol's exchanges with this family's event texts, which carry no
 // model name, and its own read progress.
 block_exchanges_t make_exchanges() {
-  block_exchanges_t x = qrn120e_exchanges();
+  block_exchanges_t x = block_exchanges();
   struct events_t {
     exchange_t* exchange;
     const char* send_log;

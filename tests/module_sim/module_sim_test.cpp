@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "device/checks.h"
-#include "family_qrn120e/qrn120e_regs.h"
+#include "block_frames/block_frames.h"
 #include "family_qrn260f/qrn260f_regs.h"
 #include "module_sim.h"
 #include "tw_test.h"

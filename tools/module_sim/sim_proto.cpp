@@ -3,8 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "block_frames/block_frames.h"
 #include "device/checks.h"
-#include "family_qrn120e/qrn120e_regs.h"
 #include "sim_transfer.h"
 
 namespace module_sim {
