@@ -689,6 +689,10 @@ TEST_F(CliTest, ReplaySendsAPythonCanLogWithItsGaps) {
   sim.set_loopback(false);
   result_t r = cli({"-q", "replay", "--port", "ttyCLI4", "--route", "uart1-can2", log});
   ASSERT_EQ(r.code, 0) << r.err;
+  // The simulator takes bytes at the line's pace, after the program may have
+  // ended: the connect's two requests, "transfer", the four frames and
+  // "config" are all taken first.
+  EXPECT_TRUE(sim.wait_requests(8, kBoundMs));
 
   std::vector<uint8_t> fd16(16);
   for (size_t i = 0; i < fd16.size(); i++) fd16[i] = uint8_t(i);
@@ -703,9 +707,12 @@ TEST_F(CliTest, ReplaySendsAPythonCanLogWithItsGaps) {
                      {4, 0x80, 0x7FF, fd16, 250},
                      {1, 0x88, 0x10, {}, 300}};
   std::vector<module_sim::Request> sent;
-  for (const module_sim::Request& q : sim.requests())
+  std::string kinds;  // what the simulator took, in order
+  for (const module_sim::Request& q : sim.requests()) {
+    kinds += std::string(module_sim::kind_name(q.kind)) + " ";
     if (q.kind == module_sim::RequestKind::TransferFrame) sent.push_back(q);
-  ASSERT_EQ(sent.size(), std::size(wants));
+  }
+  ASSERT_EQ(sent.size(), std::size(wants)) << kinds;
   for (size_t i = 0; i < sent.size(); i++) {
     const want_t& w = wants[i];
     uint8_t frame[TRANSFER_MAX_FRAME];
@@ -715,8 +722,8 @@ TEST_F(CliTest, ReplaySendsAPythonCanLogWithItsGaps) {
     const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i].first_read - sent[0].first_read);
     EXPECT_NEAR(double(at.count()), double(w.at_ms), 40.0) << i;
   }
-  // Then configuration mode.
-  EXPECT_EQ(sim.requests().back().kind, module_sim::RequestKind::ModeConfig);
+  // Then configuration mode, and nothing after it.
+  EXPECT_EQ(sim.requests().back().kind, module_sim::RequestKind::ModeConfig) << kinds;
 }
 
 // A log with a line replay cannot read sends nothing; --gap sets the pace;
