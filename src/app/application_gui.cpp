@@ -10,7 +10,6 @@
 #include <string>
 #include <system_error>
 
-#include "app/families.h"
 #include "app/leak_check.h"
 #include "app/navigator.h"
 #include "app/program_paths.h"
@@ -19,6 +18,7 @@
 #include "data_assistant/data_assistant_gui.h"
 #include "device/code_view.h"
 #include "device/dev_info.h"
+#include "device/families.h"
 #include "device/family.h"
 #include "device/home_page_gui.h"
 #include "device/launcher_gui.h"

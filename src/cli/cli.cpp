@@ -15,7 +15,6 @@
 #include <system_error>
 #include <vector>
 
-#include "app/families.h"
 #include "app/report.h"
 #include "cli/cli_bridge_os.h"
 #include "cli/cli_ops.h"
@@ -24,6 +23,7 @@
 #include "cli/cli_transfer.h"
 #include "device/config_file.h"
 #include "device/dev_info.h"
+#include "device/families.h"
 #include "device/family.h"
 #include "device/launch.h"
 #include "device/mutex_hold.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/tk_core.h"
+#include "device/families.h"
 
 struct serial_port_t;  // an open serial port (serial layer)
 struct dev_info_t;
@@ -10,7 +11,7 @@ struct dev_info_t;
 typedef void* (*worker_entry_t)(void* arg);  // argument: the run's worker_args_t (exchange_workers.h)
 typedef ret_t (*dev_op_t)(dev_info_t* dev);
 
-enum family_t : int { FAMILY_NONE = 0, FAMILY_QRN260F, FAMILY_QRN120E, FAMILY_QRN151E };
+enum family_t : int { FAMILY_NONE = 0, TW_FAMILIES(TW_FAMILY_VALUE) };
 
 struct dev_info_t {
   const char* name;  // "QRN260F", "QRN120E", or nullptr for the QRN151E record

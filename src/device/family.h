@@ -7,8 +7,8 @@
 //    program runs. Its token, the names of its three worker threads and
 //    their entries, the widget names of its tab buttons, page container and
 //    view, its page initialisers, the texts its connect needs around opening
-//    the port, and its render / restore-defaults / code-view operations. The
-//    three families of the program are described in family.cpp; what lives
+//    the port, and its render / restore-defaults / code-view operations. Each
+//    family's row is in its own folder (<name>_family.cpp); what lives
 //    in layers above the core (worker entries, page initialisers) is filled
 //    in at start-up by those layers:
 //
@@ -16,8 +16,8 @@
 //                           qrn120e_write_entry, qrn120e_read_entry);
 //        family_set_page(FAMILY_QRN120E, PAGE_TAB_CHANGE, init, &bound_flag);
 //
-//    A new family takes a family_t value and a row in the table of
-//    family.cpp.
+//    A new family is one entry in the list of device/families.h (which
+//    gives it its family_t value and its place in the table) and its row.
 //    Every hook is null-able: a family whose workers or pages are not built
 //    yet starts nothing and shows nothing, and nothing crashes.
 //    The layers fill in their parts on the GUI thread before any worker
@@ -120,6 +120,25 @@ struct family_desc_t {
   // switch). nullptr: nothing.
   ret_t (*code_view)(widget_t* home) = nullptr;
 };
+
+// Each family's row, in the family's own folder (device/families.h lists them).
+#define TW_FAMILY_ROW(name, NAME) extern const family_desc_t name##_family;
+TW_FAMILIES(TW_FAMILY_ROW)
+
+// What the rows share: the log entries of a failed open (with the model name
+// or without), and a render through the record's slot, as every caller of a
+// record's render.
+inline constexpr const char* FAMILY_LOG_OPEN = "\n %s \n[%d-%d-%d]open: open serial failed!\n\n";
+inline constexpr const char* FAMILY_LOG_OPEN_NO_MODEL = "\n[%d-%d-%d]open: open serial failed!\n\n";
+template <family_t F>
+ret_t family_record_render() {
+  dev_info_t* dev = family_record(F);
+  return dev != nullptr && dev->render != nullptr ? dev->render(dev) : RET_OK;
+}
+template <family_t F>
+ret_t family_record_code_view(widget_t* /*home*/) {
+  return family_record_render<F>();
+}
 
 // The family's description; nullptr for FAMILY_NONE and unknown values.
 const family_desc_t* family_desc(family_t family);
