@@ -382,6 +382,9 @@ TEST_F(CliTest, MonitorStoppedBySignalOrClosedOutputLeavesTransferMode) {
   module.set_beat_ms(20);
   ASSERT_TRUE(module.start("ttyCLI3", sim_dir)) << module.error();
   auto ended_in_config_mode = [&module] {
+    // The simulator takes bytes at the line's pace, after the program may
+    // have ended: "config" may still be on its way.
+    tw_test::wait_until([&module] { return !module.transfer_mode(); }, kBoundMs);
     const std::vector<module_sim::Request> requests = module.requests();
     EXPECT_FALSE(requests.empty());
     if (!requests.empty()) {
@@ -758,5 +761,7 @@ TEST_F(CliTest, ReplayRefusesABadLogAndStopsOnCtrlC) {
   ASSERT_TRUE(c->wait(kBoundMs));
   EXPECT_EQ(c->code(), 130) << c->err();
   EXPECT_LT(frames(), 20u);
+  // "config" may still be on its way through the simulator's paced line.
+  tw_test::wait_until([&] { return !sim.transfer_mode(); }, kBoundMs);
   EXPECT_EQ(sim.requests().back().kind, module_sim::RequestKind::ModeConfig) << "back to configuration mode";
 }
