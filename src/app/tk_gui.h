@@ -87,6 +87,9 @@ uint32_t widget_count_handlers(widget_t* widget, uint32_t etype);
 // options raises no event.
 ret_t combo_box_append_option(widget_t* combo, int32_t value, const char* text);
 ret_t combo_box_reset_options(widget_t* combo);
+// The tooltip of the option at `index` (by position); "" when it has none.
+ret_t combo_box_set_option_tooltip(widget_t* combo, int32_t index, const char* text);
+const char* combo_box_get_option_tooltip(widget_t* combo, int32_t index);
 int32_t combo_box_count_options(widget_t* combo);
 const char* combo_box_get_option_text(widget_t* combo, int32_t index);  // by position
 int32_t combo_box_get_option_value(widget_t* combo, int32_t index);

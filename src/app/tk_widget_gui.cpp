@@ -1088,6 +1088,22 @@ ret_t combo_box_append_option(widget_t* combo, int32_t value, const char* text) 
   return RET_OK;
 }
 
+ret_t combo_box_set_option_tooltip(widget_t* combo, int32_t index, const char* text) {
+  auto* c = combo ? qobject_cast<QComboBox*>(qw(combo)) : nullptr;
+  return_value_if_fail(c != nullptr && index >= 0 && index < c->count(), RET_BAD_PARAMS);
+  c->setItemData(index, QString::fromUtf8(text ? text : ""), Qt::ToolTipRole);
+  return RET_OK;
+}
+
+const char* combo_box_get_option_tooltip(widget_t* combo, int32_t index) {
+  auto* c = combo ? qobject_cast<QComboBox*>(qw(combo)) : nullptr;
+  if (c == nullptr || index < 0 || index >= c->count()) return "";
+  // Kept until the next call, like the texts the toolkit hands out.
+  static thread_local std::string text;
+  text = c->itemData(index, Qt::ToolTipRole).toString().toStdString();
+  return text.c_str();
+}
+
 ret_t combo_box_reset_options(widget_t* combo) {
   auto* c = combo ? qobject_cast<QComboBox*>(qw(combo)) : nullptr;
   return_value_if_fail(c != nullptr, RET_BAD_PARAMS);

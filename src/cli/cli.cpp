@@ -42,7 +42,8 @@ const char* const USAGE =
     "workers, texts and error log as the window.\n"
     "\n"
     "Commands:\n"
-    "  ports                                 the serial ports found (simulated ones included)\n"
+    "  ports                                 the serial ports found (simulated ones included):\n"
+    "                                        name, path, and what each is (USB ids, maker, serial, by-id name)\n"
     "  read --model M --port P [-o FILE] [--form F]\n"
     "                                        connect, read the configuration, print it or save it\n"
     "  write --port P FILE [--form F]        connect, write the file's configuration (its model),\n"
@@ -338,7 +339,10 @@ void render(family_t family) {
 }
 
 int cmd_ports() {
-  for (const com_port_found_t& p : com_ports_find()) std::printf("%s\t%s\n", p.name.c_str(), p.path.c_str());
+  // Name and path first, as before, so scripts that cut them keep working;
+  // what the port is follows in a third column.
+  for (const com_port_found_t& p : com_ports_find())
+    std::printf("%s\t%s\t%s\n", p.name.c_str(), p.path.c_str(), com_port_description(p).c_str());
   return CLI_EXIT_OK;
 }
 

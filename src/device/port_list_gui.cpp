@@ -23,7 +23,11 @@ ret_t com_gui_add_item(void* ctx) {
     std::string name = tk_object_get_prop_string(item, "com_name");
     uint32_t index = tk_object_get_prop_uint32(item, "com_index", 0);
     combo_box_append_option(combo, int32_t(index), name.c_str());
-    }
+    // The entry's text stays the port name (a connect reads it back);
+    // what the port is goes in its tooltip.
+    std::string desc = tk_object_get_prop_string(item, "com_desc");
+    if (!desc.empty()) combo_box_set_option_tooltip(combo, combo_box_count_options(combo) - 1, desc.c_str());
+  }
   tk_object_unref(item);
   return RET_OK;
 }

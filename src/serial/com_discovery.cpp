@@ -35,6 +35,40 @@ std::string com_list_line_name(const std::string& line) {
   return slash == std::string::npos ? line : line.substr(slash + 1);
 }
 
+std::string com_port_description(const com_port_found_t& p) {
+  std::string text;
+  auto add = [&](const std::string& part) {
+    if (part.empty()) return;
+    if (!text.empty()) text += ", ";
+    text += part;
+  };
+  add(p.kind);
+  if (!p.vendor_id.empty() || !p.product_id.empty()) add(p.vendor_id + ":" + p.product_id);
+  add(p.manufacturer);
+  add(p.product);
+  if (!p.serial.empty()) add("serial " + p.serial);
+  add(p.driver);
+  add(p.friendly);
+  add(p.by_id);
+  return text;
+}
+
+namespace {
+
+// The descriptions of the last scan's lines, kept beside "com_list.txt"
+// (whose lines are paths only).
+std::mutex g_desc_mutex;
+std::vector<std::pair<std::string, std::string>> g_descriptions;
+
+}  // namespace
+
+std::string com_list_line_description(const std::string& line) {
+  std::lock_guard<std::mutex> guard(g_desc_mutex);
+  for (const auto& [path, text] : g_descriptions)
+    if (path == line) return text;
+  return "";
+}
+
 int com_enumerate() {
   // Saved whole: a reader of the list never sees it half written, and a
   // link at its name or at a temporary name is never written through.
@@ -43,6 +77,11 @@ int com_enumerate() {
   for (const auto& p : ports) {
     log_printf("%s\n", p.name.c_str());
     text += p.path + "\n";
+  }
+  {
+    std::lock_guard<std::mutex> guard(g_desc_mutex);
+    g_descriptions.clear();
+    for (const auto& p : ports) g_descriptions.emplace_back(p.path, com_port_description(p));
   }
   if (fs_save_file(os_fs(), COM_LIST_FILE, text.data(), static_cast<uint32_t>(text.size())) != RET_OK) return -1;
   com_port_map_from_found(ports);
@@ -147,6 +186,7 @@ int com_list_read_back(widget_t* win) {
     if (!item) break;
     tk_object_set_prop_pointer(item, "win", win);
     tk_object_set_prop_str(item, "com_name", com_list_line_name(line).c_str());
+    tk_object_set_prop_str(item, "com_desc", com_list_line_description(line).c_str());
     tk_object_set_prop_uint32(item, "com_index", index++);
     if (!queue_step(s.add_item, item)) tk_object_unref(item);
   }

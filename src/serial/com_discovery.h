@@ -16,14 +16,31 @@ constexpr uint32_t COM_SCAN_PERIOD_MS = 60000;
 struct com_port_found_t {
   std::string name;  // shown in the port list
   std::string path;  // opened by com_open
+  std::string kind;  // "USB", "on-board", "simulated"; empty when not known
+  // For USB adapters: the vendor and product identifiers, maker, product and
+  // serial number as the device reports them.
+  std::string vendor_id, product_id, manufacturer, product, serial;
+  std::string driver;  // the kernel driver of a port that is not USB
+  std::string by_id;   // the stable /dev/serial/by-id/ name, where one exists
+  std::string friendly;  // Windows: the system's friendly name
 };
 
-// Ports present now. Linux: /sys/class/tty/* with a device link (ttyS*
-// only where a UART answers), then the links published in $TARNWICK_SIM_DIR
-// (default /tmp/tarnwick-sim), each one's link name being its port name.
+// One line saying what a port is: its kind, then what is known of it,
+// comma-separated ("USB, 0403:6001, FTDI, FT232R USB UART, serial A1, /dev/serial/by-id/…").
+std::string com_port_description(const com_port_found_t& port);
+
+// Ports present now. Linux: ROOT/sys/class/tty/* with a device link (ttyS*
+// only where a UART answers), described from sysfs and ROOT/dev/serial/by-id,
+// then the links published in $TARNWICK_SIM_DIR (default /tmp/tarnwick-sim),
+// each one's link name being its port name. ROOT is "" for the system's own
+// trees (a test passes a tree it made).
 // Windows: every DOS device name containing "COM" or "LPT", in the system's
-// order, with the path com_dos_name_line gives.
-std::vector<com_port_found_t> com_ports_find();
+// order, with the path com_dos_name_line gives, and the friendly names the
+// device manager has for the COM ports; ROOT is not used.
+std::vector<com_port_found_t> com_ports_find(const std::string& root = "");
+// Description of a line of "com_list.txt" from the last com_enumerate; empty
+// when that scan did not describe it. The file itself holds only paths.
+std::string com_list_line_description(const std::string& line);
 // The port-path map after a scan: on Linux the ports found; on Windows the
 // fixed COM0..COM499 entries, which a scan leaves alone.
 void com_port_map_from_found(const std::vector<com_port_found_t>& ports);
@@ -58,7 +75,8 @@ int com_list_read_back(widget_t* win);
 // The GUI-thread steps the scanners queue. The GUI installs the real ones
 // (com_discovery_gui_install); tests may install recorders.
 //   reset:    ctx nullptr; clears the options of "combo_box_ex_serial" of "home_page"
-//   add_item: ctx a port item ("win" pointer, "com_name" text, "com_index" u32),
+//   add_item: ctx a port item ("win" pointer, "com_name" text, "com_desc" text
+//             (empty when not known), "com_index" u32),
 //             which the step releases
 //   show_error: ctx the message text (static), shown in "err_display"
 struct com_discovery_steps_t {

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
@@ -50,18 +52,77 @@ bool uart_answers(const std::string& sys_entry, const std::string& dev_path) {
   return ok;
 }
 
+// First line of a sysfs attribute, empty when there is none.
+std::string attr(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char buf[256];
+    if (std::fgets(buf, sizeof(buf), f)) text = buf;
+    std::fclose(f);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string link_target_name(const std::string& link) {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink(link.c_str(), buf, sizeof(buf) - 1);
+  if (n <= 0) return "";
+  std::string target(buf, size_t(n));
+  const size_t slash = target.find_last_of('/');
+  return slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+// Fills in what sysfs says of the tty's device: a USB adapter is the first
+// parent folder (within the sysfs tree) holding idVendor; usb-serial ports
+// sit one level below the interface, ACM ports at the interface itself.
+void describe_from_sysfs(com_port_found_t& port, const std::string& sys_root, const std::string& tty_entry) {
+  char resolved[PATH_MAX];
+  if (!realpath((tty_entry + "/device").c_str(), resolved)) return;
+  char sys_resolved[PATH_MAX];
+  const std::string top = realpath(sys_root.c_str(), sys_resolved) ? sys_resolved : sys_root;
+  std::string dir = resolved;
+  for (int depth = 0; depth < 8 && dir.size() > top.size() && dir.rfind(top, 0) == 0; depth++) {
+    if (access((dir + "/idVendor").c_str(), R_OK) == 0) {
+      port.kind = "USB";
+      port.vendor_id = attr(dir + "/idVendor");
+      port.product_id = attr(dir + "/idProduct");
+      port.manufacturer = attr(dir + "/manufacturer");
+      port.product = attr(dir + "/product");
+      port.serial = attr(dir + "/serial");
+      return;
+    }
+    const size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos) break;
+    dir.resize(slash);
+  }
+  port.kind = "on-board";
+  port.driver = link_target_name(tty_entry + "/device/driver");
+}
+
 }  // namespace
 
-std::vector<com_port_found_t> com_ports_find() {
+std::vector<com_port_found_t> com_ports_find(const std::string& root) {
   std::vector<com_port_found_t> found;
-  const std::string sys = "/sys/class/tty";
+  const std::string sys = root + "/sys/class/tty";
+  // The stable names, each a link to ../../NAME.
+  const std::string by_id_dir = root + "/dev/serial/by-id";
+  std::vector<std::pair<std::string, std::string>> by_id;  // tty name, link path
+  for (const std::string& link : dir_names(by_id_dir))
+    by_id.emplace_back(link_target_name(by_id_dir + "/" + link), by_id_dir + "/" + link);
   for (const std::string& name : dir_names(sys)) {
     struct stat st;
     if (lstat((sys + "/" + name + "/device").c_str(), &st) != 0) continue;
-    std::string path = "/dev/" + name;
+    std::string path = root + "/dev/" + name;
     if (!is_char_device(path)) continue;
     if (name.rfind("ttyS", 0) == 0 && !uart_answers(sys + "/" + name, path)) continue;
-    found.push_back({name, path});
+    com_port_found_t port;
+    port.name = name;
+    port.path = path;
+    describe_from_sysfs(port, root + "/sys", sys + "/" + name);
+    for (const auto& [tty, link] : by_id)
+      if (tty == name && port.by_id.empty()) port.by_id = link;
+    found.push_back(port);
   }
   const std::string sim = com_sim_dir();
   for (const std::string& name : dir_names(sim)) {
@@ -69,7 +130,11 @@ std::vector<com_port_found_t> com_ports_find() {
     struct stat st;
     // A link whose simulator has gone points nowhere: not a port.
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !is_char_device(path)) continue;
-    found.push_back({name, path});
+    com_port_found_t port;
+    port.name = name;
+    port.path = path;
+    port.kind = "simulated";
+    found.push_back(port);
   }
   return found;
 }

@@ -1,6 +1,8 @@
 // Port discovery on Windows: the DOS device names the system knows, and the
 // COM names that only opening finds.
 #include <windows.h>
+// windows.h first: setupapi.h needs its types.
+#include <setupapi.h>
 
 #include <cstring>
 #include <string>
@@ -42,14 +44,50 @@ bool com_name_opens(const std::string& name) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_BUSY;
 }
 
+com_port_found_t port_named(const std::string& name) {
+  com_port_found_t port;
+  port.name = name;
+  port.path = com_dos_name_line(name);
+  return port;
+}
+
+// COM name -> friendly name of every present device of the ports class, as
+// the device manager shows them. Empty where the system keeps none (Wine's
+// serial ports have no device entries).
+std::vector<std::pair<std::string, std::string>> friendly_names() {
+  std::vector<std::pair<std::string, std::string>> names;
+  // GUID_DEVCLASS_PORTS, spelled here so no GUID library is needed.
+  static const GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+  HDEVINFO set = SetupDiGetClassDevsA(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE) return names;
+  SP_DEVINFO_DATA info{};
+  info.cbSize = sizeof(info);
+  for (DWORD i = 0; i < 4096 && SetupDiEnumDeviceInfo(set, i, &info); i++) {
+    HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) continue;
+    char port[64] = {};
+    DWORD size = sizeof(port) - 1, type = 0;
+    const LONG r = RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(port), &size);
+    RegCloseKey(key);
+    if (r != ERROR_SUCCESS || type != REG_SZ) continue;
+    char friendly[256] = {};
+    if (!SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(friendly),
+                                           sizeof(friendly) - 1, nullptr))
+      continue;
+    names.emplace_back(port, friendly);
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return names;
+}
+
 }  // namespace
 
-std::vector<com_port_found_t> com_ports_find() {
+std::vector<com_port_found_t> com_ports_find(const std::string&) {
   std::vector<com_port_found_t> found;
   std::vector<std::string> listed;
   for (const std::string& name : dos_device_names()) {
     if (!com_dos_name_is_port(name)) continue;
-    found.push_back({name, com_dos_name_line(name)});
+    found.push_back(port_named(name));
     listed.push_back(name);
   }
   // The device list holds only the ports a driver registered. Wine's holds
@@ -63,8 +101,12 @@ std::vector<com_port_found_t> com_ports_find() {
     const std::string name = "COM" + std::to_string(n);
     bool known = false;
     for (const std::string& l : listed) known = known || l == name;
-    if (!known && com_name_opens(name)) found.push_back({name, com_dos_name_line(name)});
+    if (!known && com_name_opens(name)) found.push_back(port_named(name));
   }
+  const auto friendly = friendly_names();
+  for (com_port_found_t& port : found)
+    for (const auto& [name, text] : friendly)
+      if (name == port.name) port.friendly = text;
   return found;
 }
 

@@ -76,6 +76,8 @@ TEST_F(ComDiscoveryGuiTest, ScanFillsThePortListWithTheSimulator) {
   ASSERT_FALSE(opts.empty());
   EXPECT_EQ(opts.back(), "simG");
   EXPECT_EQ(std::count(opts.begin(), opts.end(), "stale"), 0);
+  // The entry's text is the port name; its tooltip says what the port is.
+  EXPECT_STREQ(combo_box_get_option_tooltip(combo, int32_t(opts.size()) - 1), "simulated");
 }
 
 TEST_F(ComDiscoveryGuiTest, NoPermissionShowsTheMessageAndStillRefreshes) {

@@ -293,3 +293,86 @@ TEST_F(ComDiscoveryTest, OnePeriodicScannerRescansWhenStartedAgain) {
   ASSERT_EQ(com_periodic_start(kWin), RET_OK);
   EXPECT_TRUE(pump_until([&] { return com_periodic_scans() > now; }, 3000));
 }
+
+namespace {
+
+// A sysfs and /dev tree as the kernel lays them out for a usb-serial adapter
+// (the tty one level below the USB interface), an ACM modem (the tty at the
+// interface), an on-board UART, a UART slot with nothing behind it, and a
+// virtual console. Device nodes are links to /dev/null: character devices
+// the test may open.
+void make_fake_tree(const std::filesystem::path& r) {
+  namespace fs = std::filesystem;
+  auto put = [](const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text << "\n";
+  };
+  auto link = [](const std::string& target, const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    fs::create_symlink(target, p);
+  };
+  const fs::path usb = r / "sys/devices/pci0000:00/usb1";
+  put(usb / "1-1/idVendor", "0403");
+  put(usb / "1-1/idProduct", "6001");
+  put(usb / "1-1/manufacturer", "FTDI");
+  put(usb / "1-1/product", "FT232R USB UART");
+  put(usb / "1-1/serial", "A10K2XYZ");
+  fs::create_directories(usb / "1-1/1-1:1.0/ttyUSB0");
+  put(usb / "1-2/idVendor", "2e8a");
+  put(usb / "1-2/idProduct", "000a");
+  put(usb / "1-2/product", "Pico");  // no maker, no serial
+  fs::create_directories(usb / "1-2/1-2:1.0");
+  fs::create_directories(r / "sys/bus/platform/drivers/serial8250");
+  link("../../../bus/platform/drivers/serial8250", r / "sys/devices/platform/serial8250/driver");
+
+  const fs::path cls = r / "sys/class/tty";
+  link("../../../devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0", cls / "ttyUSB0/device");
+  link("../../../devices/pci0000:00/usb1/1-2/1-2:1.0", cls / "ttyACM0/device");
+  link("../../../devices/platform/serial8250", cls / "ttyS0/device");
+  put(cls / "ttyS0/type", "4");
+  link("../../../devices/platform/serial8250", cls / "ttyS1/device");
+  put(cls / "ttyS1/type", "0");
+  fs::create_directories(cls / "tty0");
+  for (const char* n : {"ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "tty0"}) link("/dev/null", r / "dev" / n);
+  link("../../ttyUSB0", r / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2XYZ-if00-port0");
+}
+
+}  // namespace
+
+TEST_F(ComDiscoveryTest, PortsSayWhatTheyAreFromSysfsAndById) {
+  sim("QRN260F", "simD");
+  const std::filesystem::path fake = root / "fake";
+  make_fake_tree(fake);
+  const std::string r = fake.string();
+  struct want_t {
+    const char* name;
+    std::string path, kind, description;
+  };
+  const std::vector<want_t> wants = {
+      {"ttyACM0", r + "/dev/ttyACM0", "USB", "USB, 2e8a:000a, Pico"},
+      {"ttyS0", r + "/dev/ttyS0", "on-board", "on-board, serial8250"},
+      {"ttyUSB0", r + "/dev/ttyUSB0", "USB",
+       "USB, 0403:6001, FTDI, FT232R USB UART, serial A10K2XYZ, " + r +
+           "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2XYZ-if00-port0"},
+      {"simD", sim_line("simD"), "simulated", "simulated"},
+  };
+  std::vector<com_port_found_t> found = com_ports_find(r);
+  ASSERT_EQ(found.size(), wants.size());
+  for (size_t i = 0; i < wants.size(); i++) {
+    SCOPED_TRACE(wants[i].name);
+    EXPECT_EQ(found[i].name, wants[i].name);
+    EXPECT_EQ(found[i].path, wants[i].path);
+    EXPECT_EQ(found[i].kind, wants[i].kind);
+    EXPECT_EQ(com_port_description(found[i]), wants[i].description);
+  }
+}
+
+// The list file keeps one path per line; the descriptions travel beside it
+// to the port list's items.
+TEST_F(ComDiscoveryTest, ListItemsCarryTheDescriptionTheFileLeavesOut) {
+  sim("QRN260F", "simE");
+  ASSERT_EQ(com_enumerate(), 0);
+  for (const std::string& l : file_lines(COM_LIST_FILE)) EXPECT_EQ(l.find(','), std::string::npos) << l;
+  EXPECT_EQ(com_list_line_description(sim_line("simE")), "simulated");
+  EXPECT_EQ(com_list_line_description("/nonexistent/ttyX"), "");
+}
