@@ -64,14 +64,18 @@ std::string attr(const std::string& path) {
   return text;
 }
 
-std::string link_target_name(const std::string& link) {
+std::string link_target(const std::string& link) {
   char buf[PATH_MAX];
   const ssize_t n = readlink(link.c_str(), buf, sizeof(buf) - 1);
-  if (n <= 0) return "";
-  std::string target(buf, size_t(n));
-  const size_t slash = target.find_last_of('/');
-  return slash == std::string::npos ? target : target.substr(slash + 1);
+  return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
+
+std::string last_element(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string link_target_name(const std::string& link) { return last_element(link_target(link)); }
 
 // Fills in what sysfs says of the tty's device: a USB adapter is the first
 // parent folder (within the sysfs tree) holding idVendor; usb-serial ports
@@ -83,6 +87,11 @@ void describe_from_sysfs(com_port_found_t& port, const std::string& sys_root, co
   const std::string top = realpath(sys_root.c_str(), sys_resolved) ? sys_resolved : sys_root;
   std::string dir = resolved;
   for (int depth = 0; depth < 8 && dir.size() > top.size() && dir.rfind(top, 0) == 0; depth++) {
+    // Since Linux 6.5 a UART's tty hangs below a "port" and a "ctrl" device
+    // of the serial-base bus: the driver that names the UART is further up.
+    const std::string driver = link_target(dir + "/driver");
+    if (port.driver.empty() && !driver.empty() && driver.find("/bus/serial-base/") == std::string::npos)
+      port.driver = last_element(driver);
     if (access((dir + "/idVendor").c_str(), R_OK) == 0) {
       port.kind = "USB";
       port.vendor_id = attr(dir + "/idVendor");
@@ -90,6 +99,7 @@ void describe_from_sysfs(com_port_found_t& port, const std::string& sys_root, co
       port.manufacturer = attr(dir + "/manufacturer");
       port.product = attr(dir + "/product");
       port.serial = attr(dir + "/serial");
+      port.driver.clear();  // the adapter's identifiers say more
       return;
     }
     const size_t slash = dir.find_last_of('/');
@@ -97,7 +107,6 @@ void describe_from_sysfs(com_port_found_t& port, const std::string& sys_root, co
     dir.resize(slash);
   }
   port.kind = "on-board";
-  port.driver = link_target_name(tty_entry + "/device/driver");
 }
 
 }  // namespace

@@ -298,8 +298,8 @@ namespace {
 
 // A sysfs and /dev tree as the kernel lays them out for a usb-serial adapter
 // (the tty one level below the USB interface), an ACM modem (the tty at the
-// interface), an on-board UART, a UART slot with nothing behind it, and a
-// virtual console. Device nodes are links to /dev/null: character devices
+// interface), on-board UARTs in the layouts before and since Linux 6.5, a
+// UART slot with nothing behind it, and a virtual console. Device nodes are links to /dev/null: character devices
 // the test may open.
 void make_fake_tree(const std::filesystem::path& r) {
   namespace fs = std::filesystem;
@@ -328,12 +328,22 @@ void make_fake_tree(const std::filesystem::path& r) {
   const fs::path cls = r / "sys/class/tty";
   link("../../../devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0", cls / "ttyUSB0/device");
   link("../../../devices/pci0000:00/usb1/1-2/1-2:1.0", cls / "ttyACM0/device");
-  link("../../../devices/platform/serial8250", cls / "ttyS0/device");
+  // Since Linux 6.5: the UART, below it a "ctrl" and a "port" device of the serial-base bus.
+  const fs::path pnp = r / "sys/devices/pnp0/00:00";
+  fs::create_directories(r / "sys/bus/pnp/drivers/serial");
+  fs::create_directories(r / "sys/bus/serial-base/drivers/ctrl");
+  fs::create_directories(r / "sys/bus/serial-base/drivers/port");
+  link("../../../bus/pnp/drivers/serial", pnp / "driver");
+  link("../../../../bus/serial-base/drivers/ctrl", pnp / "00:00:0/driver");
+  link("../../../../../bus/serial-base/drivers/port", pnp / "00:00:0/00:00:0.0/driver");
+  link("../../../devices/pnp0/00:00/00:00:0/00:00:0.0", cls / "ttyS0/device");
   put(cls / "ttyS0/type", "4");
   link("../../../devices/platform/serial8250", cls / "ttyS1/device");
   put(cls / "ttyS1/type", "0");
+  link("../../../devices/platform/serial8250", cls / "ttyS2/device");
+  put(cls / "ttyS2/type", "4");
   fs::create_directories(cls / "tty0");
-  for (const char* n : {"ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "tty0"}) link("/dev/null", r / "dev" / n);
+  for (const char* n : {"ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "ttyS2", "tty0"}) link("/dev/null", r / "dev" / n);
   link("../../ttyUSB0", r / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2XYZ-if00-port0");
 }
 
@@ -350,7 +360,8 @@ TEST_F(ComDiscoveryTest, PortsSayWhatTheyAreFromSysfsAndById) {
   };
   const std::vector<want_t> wants = {
       {"ttyACM0", r + "/dev/ttyACM0", "USB", "USB, 2e8a:000a, Pico"},
-      {"ttyS0", r + "/dev/ttyS0", "on-board", "on-board, serial8250"},
+      {"ttyS0", r + "/dev/ttyS0", "on-board", "on-board, serial"},
+      {"ttyS2", r + "/dev/ttyS2", "on-board", "on-board, serial8250"},
       {"ttyUSB0", r + "/dev/ttyUSB0", "USB",
        "USB, 0403:6001, FTDI, FT232R USB UART, serial A10K2XYZ, " + r +
            "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2XYZ-if00-port0"},
