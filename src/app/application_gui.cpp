@@ -110,6 +110,7 @@ ret_t application_exit() {
     }
   }
   com_periodic_stop(false);
+  com_watch_stop(false);
 
   // A worker of a family that waits for them still talking to a module
   // delays the exit until it ends.

@@ -328,6 +328,7 @@ void one_time_setup(widget_t* home) {
   for (int i = 0; i < family_count(); i++) family_holders(family_at(i)).port_open = 0;
   err_log_init();
   com_periodic_start(home);
+  com_watch_start();  // plugging seen at once; the periodic scan stays the fallback
   g_scroll = home_scroll_t{};
 }
 

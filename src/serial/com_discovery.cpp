@@ -346,3 +346,12 @@ void com_periodic_stop(bool wait) {
   if (wait) tk_thread_join(t);
   tk_thread_destroy(t);
 }
+
+bool com_periodic_scan_now() {
+  periodic_t& p = periodic();
+  std::lock_guard<std::mutex> guard(p.m);
+  if (!p.live) return false;
+  p.scan_now = true;
+  p.cv.notify_all();
+  return true;
+}

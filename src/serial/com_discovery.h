@@ -102,3 +102,17 @@ uint32_t com_periodic_scans();  // scans done since the program started
 // Asks the scanner to end. wait: join it (tests); otherwise release it
 // without waiting (shutdown; its state is never freed, so it may still run).
 void com_periodic_stop(bool wait);
+// Asks the running scanner for a scan now; false when none runs.
+bool com_periodic_scan_now();
+
+// The device watcher "com_watch": a port plugged in or pulled out reaches
+// the port list at once instead of at the next 60 s scan. It watches
+// ROOT/dev, ROOT/dev/serial/by-id and the simulator's folder (each one's
+// parent while it does not exist yet) and, once the changes have settled,
+// asks the periodic scanner for a scan now. ROOT is "" for the system's own
+// folders. A start while it runs changes nothing. Linux only: elsewhere it
+// starts nothing (RET_NOT_IMPL) and the periodic scan is all there is.
+ret_t com_watch_start(const std::string& root = "");
+bool com_watch_running();
+// wait: join it (tests); otherwise release it (shutdown).
+void com_watch_stop(bool wait);

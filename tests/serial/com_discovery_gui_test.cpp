@@ -95,4 +95,36 @@ TEST_F(ComDiscoveryGuiTest, NoPermissionShowsTheMessageAndStillRefreshes) {
   std::filesystem::remove("authority");
 }
 
+// A module plugged in or pulled out reaches the list from the watcher's
+// scan: nothing else asks for one, and the periodic one is 60 s away. Also
+// for a simulator folder that does not exist yet when the watcher starts.
+TEST_F(ComDiscoveryGuiTest, PluggingReachesThePortListAtOnce) {
+  const std::filesystem::path later = sim_dir / "later";
+  for (const std::filesystem::path& dir : {sim_dir, later}) {
+    SCOPED_TRACE(dir.string());
+    setenv("TARNWICK_SIM_DIR", dir.c_str(), 1);
+    const uint32_t before = com_periodic_scans();
+    ASSERT_EQ(com_periodic_start(home), RET_OK);
+    ASSERT_TRUE(tw_test::wait_gui([&] { return com_periodic_scans() > before; }, 5000));
+    // A scan asked for while one ran comes right after it: let it end first.
+    tw_test::wait_gui([] { return false; }, 300);
+    // The tree root has no dev folder: only the simulator's folder changes.
+    ASSERT_EQ(com_watch_start(tw_test::tree_root() + "/no-root"), RET_OK);
+    auto listed = [&](const std::string& name) {
+      std::vector<std::string> opts = options(combo);
+      return std::count(opts.begin(), opts.end(), name) > 0;
+    };
+    ASSERT_FALSE(listed("simP"));
+    std::filesystem::create_directories(dir);
+    auto plugged = std::make_unique<module_sim::Simulator>("QRN120E");
+    ASSERT_TRUE(plugged->start("simP", dir.string())) << plugged->error();
+    EXPECT_TRUE(tw_test::wait_gui([&] { return listed("simP"); }, 3000));
+    plugged.reset();  // the link goes with it
+    EXPECT_TRUE(tw_test::wait_gui([&] { return !listed("simP"); }, 3000));
+    com_watch_stop(true);
+    EXPECT_FALSE(com_watch_running());
+  }
+  com_periodic_stop(true);
+}
+
 }  // namespace
