@@ -340,9 +340,11 @@ void render(family_t family) {
 
 int cmd_ports() {
   // Name and path first, as before, so scripts that cut them keep working;
-  // what the port is follows in a third column.
-  for (const com_port_found_t& p : com_ports_find())
-    std::printf("%s\t%s\t%s\n", p.name.c_str(), p.path.c_str(), com_port_description(p).c_str());
+  // what the port is follows in a third column where something is known.
+  for (const com_port_found_t& p : com_ports_find()) {
+    const std::string desc = com_port_description(p);
+    std::printf("%s\t%s%s%s\n", p.name.c_str(), p.path.c_str(), desc.empty() ? "" : "\t", desc.c_str());
+  }
   return CLI_EXIT_OK;
 }
 
