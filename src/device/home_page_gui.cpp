@@ -259,6 +259,12 @@ ret_t on_model_changed(void* ctx, event_t* e) {
 }
 
 // ---------------------------------------------------------------- binding
+// The module's configuration replaces the pages: not over edits unasked.
+ret_t on_read(void* ctx, event_t* e) {
+  if (!unwritten_confirm_replace(static_cast<widget_t*>(ctx), launcher_read)) return RET_OK;
+  return launcher_read(ctx, e);
+}
+
 void bind_home_page(widget_t* home) {
   if (widget_t* dev = find(home, "combo_box_ex_dev")) {
     combo_box_reset_options(dev);
@@ -269,11 +275,12 @@ void bind_home_page(widget_t* home) {
   if (find(home, "mledit") != nullptr) qrn151e_show_code(home);
   on(home, "mledit", EVT_WINDOW_TO_FOREGROUND, home_on_code_view, home);
 
+  launcher_span_install(home_work_area_update);
   on(home, "button", EVT_CLICK, launcher_connect, home);
   set_enable(home, "button2", false);
   on(home, "button2", EVT_CLICK, launcher_mode_switch, home);
   set_enable(home, "button_read", false);
-  on(home, "button_read", EVT_CLICK, launcher_read, home);
+  on(home, "button_read", EVT_CLICK, on_read, home);
   set_enable(home, "button_write", false);
   on(home, "button_write", EVT_CLICK, launcher_write, home);
   on(home, "button_default", EVT_CLICK, home_on_restore_defaults, home);
@@ -536,7 +543,7 @@ ret_t home_on_data_button(void* ctx, event_t* /*e*/) {
   dev_info_t* dev = state.dev;
   if (desc == nullptr || !desc->data_page || dev == nullptr) return RET_OK;
   // Its read replaces the pages with the module's configuration.
-  if (!unwritten_confirm_replace(home, REPLACE_DATA_PAGE)) return RET_OK;
+  if (!unwritten_confirm_replace(home, home_on_data_button)) return RET_OK;
 
   launcher_release(state.threads[FAMILY_OP_READ]);
   navigator_to("progress");

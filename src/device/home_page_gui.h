@@ -35,7 +35,7 @@ const home_scroll_t* home_page_scroll();
 // enabled flag following "button_default" (config_file_gui.cpp).
 void home_config_file_bind(widget_t* home);
 
-// Handlers, exposed for the launchers and tests.
+// Handlers of the home page's buttons.
 ret_t home_on_restore_defaults(void* ctx, event_t* e);
 ret_t home_on_data_button(void* ctx, event_t* e);
 ret_t home_on_lock_toggle(void* ctx, event_t* e);

@@ -1,13 +1,10 @@
 #include "device/launcher_gui.h"
 
-#include "device/home_page_gui.h"
-
 #include "app/navigator.h"
 #include "app/report.h"
 #include "device/exchange_workers.h"
 #include "device/family.h"
 #include "device/mutex_hold.h"
-#include "device/unwritten_gui.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
 
@@ -37,6 +34,11 @@ void close_port(serial_port_t** handle) {
 }
 
 bool g_operation_running = false;  // GUI thread only
+launcher_span_changed_t g_span_changed = nullptr;
+
+void span_changed(widget_t* home) {
+  if (g_span_changed != nullptr) g_span_changed(home);
+}
 
 }  // namespace
 
@@ -44,7 +46,7 @@ ret_t launcher_operation_start(family_t family, family_op_t op, widget_t* home) 
   // Insensitive before the worker exists: an edit that has the focus
   // commits now, while the lock is still free.
   g_operation_running = true;
-  home_work_area_update(home);
+  span_changed(home);
   // The port is what the list shows now: Qt selects a filled list's first
   // option without telling any handler.
   widget_t* serial = home != nullptr ? widget_lookup(home, "combo_box_ex_serial", true) : nullptr;
@@ -57,10 +59,12 @@ ret_t launcher_operation_start(family_t family, family_op_t op, widget_t* home) 
 void launcher_operation_end() {
   if (!g_operation_running) return;
   g_operation_running = false;
-  home_work_area_update(nullptr);
+  span_changed(nullptr);
 }
 
 bool launcher_operation_running() { return g_operation_running; }
+
+void launcher_span_install(launcher_span_changed_t changed) { g_span_changed = changed; }
 
 ret_t launcher_connect(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
@@ -89,8 +93,6 @@ ret_t launcher_write(void* ctx, event_t* /*e*/) {
 
 ret_t launcher_read(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
-  // The module's configuration replaces the pages: not over edits unasked.
-  if (!unwritten_confirm_replace(home, REPLACE_READ)) return RET_OK;
   release_previous(FAMILY_OP_READ);
   progress_report(10, LAUNCH_TEXT_READ, PROGRESS_READ);
   for (const char* name : {"button2", "button_read", "button_write", "button_default"}) set_enable(home, name, false);
@@ -147,7 +149,7 @@ ret_t launcher_mode_switch(void* ctx, event_t* /*e*/) {
   progress_report(told, OP_MODE, 10, LAUNCH_TEXT_MODE, PROGRESS_MODE);
   set_enable(home, "button2", false);
   g_operation_running = true;
-  home_work_area_update(home);
+  span_changed(home);
   if (mode_switch_start(told, mode_switch_done, home) != RET_OK) {
     family_ports_close_all();
     return mode_switch_done(home);

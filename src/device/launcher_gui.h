@@ -25,6 +25,11 @@ ret_t launcher_operation_start(family_t family, family_op_t op, widget_t* home);
 // Installed as the reports' end of an operation (report_set_operation_end).
 void launcher_operation_end();
 bool launcher_operation_running();
+// Told when a span starts (with its home page) and ends (nullptr: the open
+// home page), so the page can make its work area follow; the home page
+// installs its own when it binds. The launchers know no page.
+typedef void (*launcher_span_changed_t)(widget_t* home);
+void launcher_span_install(launcher_span_changed_t changed);
 
 
 // The mode switch's end for the families that are sent no command (QRN120E,

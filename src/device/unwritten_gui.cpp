@@ -7,7 +7,6 @@
 #include "app/progress_gui.h"
 #include "app/report.h"
 #include "device/family.h"
-#include "device/home_page_gui.h"
 #include "device/launcher_gui.h"
 #include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn151e/qrn151e_regs.h"
@@ -93,7 +92,7 @@ void take_module_text(family_t family) {
 struct pending_t {
   bool waiting = false;  // the write runs
   bool ready = false;    // it succeeded: the action runs after its clean-up
-  replace_action_t action = REPLACE_READ;
+  event_func_t action = nullptr;
   family_t family = FAMILY_NONE;
   widget_t* home = nullptr;
 };
@@ -120,10 +119,7 @@ ret_t run_pending(void* /*ctx*/) {
   g_pending.ready = false;
   widget_t* home = g_pending.home;
   if (home == nullptr || home != home_window() || model_family(current_model_get().c_str()) != g_pending.family) return RET_REMOVE;
-  if (g_pending.action == REPLACE_DATA_PAGE)
-    home_on_data_button(home, nullptr);
-  else
-    launcher_read(home, nullptr);
+  if (g_pending.action != nullptr) g_pending.action(home, nullptr);
   return RET_REMOVE;
 }
 
@@ -199,7 +195,7 @@ void unwritten_update(widget_t* home) {
   if (widget_t* marker = widget_lookup(home, UNWRITTEN_MARKER_WIDGET, true)) widget_set_visible(marker, changed);
 }
 
-bool unwritten_confirm_replace(widget_t* home, replace_action_t action) {
+bool unwritten_confirm_replace(widget_t* home, event_func_t action) {
   const family_t family = model_family(current_model_get().c_str());
   if (!unwritten_changes(family)) return true;
   const int32_t answer = static_cast<int32_t>(navigator_to(UNWRITTEN_PROMPT_WINDOW));

@@ -22,9 +22,6 @@ extern const unwritten_texts_t UNWRITTEN_TEXTS;
 // The question's results (dialog codes); anything else (the window closed) cancels.
 enum unwritten_choice_t : int { UNWRITTEN_CANCEL = 0, UNWRITTEN_WRITE_FIRST = 101, UNWRITTEN_DISCARD = 102 };
 
-// What the module's configuration would replace the pages for.
-enum replace_action_t : int { REPLACE_READ = 0, REPLACE_DATA_PAGE = 1 };
-
 // The window of the question, its widgets.
 #define UNWRITTEN_PROMPT_WINDOW "unwritten_prompt"
 #define UNWRITTEN_MARKER_WIDGET "label_unwritten"
@@ -40,9 +37,9 @@ bool unwritten_changes(family_t family);
 void unwritten_update(widget_t* home);
 // Before the module's configuration replaces the pages: true to go on now.
 // With unwritten changes it asks; "write first" starts the write and runs
-// the action once the write succeeded (false now), "discard" goes on,
-// "cancel" does nothing.
-bool unwritten_confirm_replace(widget_t* home, replace_action_t action);
+// the action (a click handler of the home page, called with it) once the
+// write succeeded (false now), "discard" goes on, "cancel" does nothing.
+bool unwritten_confirm_replace(widget_t* home, event_func_t action);
 // Every family's starting point taken again from what it shows, nothing
 // pending (tests start each case from there).
 void unwritten_reset();
