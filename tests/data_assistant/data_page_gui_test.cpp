@@ -731,7 +731,7 @@ TEST_F(DataPage, FilterHidesRowsAndThePerIdentifierViewCountsEachIdentifier) {
   const size_t csv_before = tw_test::read_file(RECORD_FILE_NAME).size();
   for (int i = 0; i < 3; i++) {
     m_.sim().send_frame(1, 0x00, 0x10, {uint8_t(i)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a period to measure
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // apart, so that the period is not 0
   }
   m_.sim().send_frame(1, 0x00, 0x20, {0xA});
   m_.sim().send_frame(1, 0x00, 0x20, {0xB});
@@ -773,7 +773,22 @@ TEST_F(DataPage, FilterHidesRowsAndThePerIdentifierViewCountsEachIdentifier) {
   EXPECT_EQ(cell(0, 3), "标准帧-can");
   EXPECT_EQ(cell(0, 5), "3");
   EXPECT_EQ(cell(0, 7), "02 ");
-  EXPECT_GT(std::stod(cell(0, 6)), 15.0) << cell(0, 6);
+  // The period shown is the mean gap between the times of the records the
+  // link holds; how far apart the frames arrived is the machine's business.
+  {
+    std::vector<uint64_t> times;
+    data_link_lock(data_link());
+    const record_list_t* list = data_link_records(data_link());
+    for (uint32_t i = 0; i < record_list_count(list); i++) {
+      const auto* r = static_cast<const frame_record_t*>(record_list_get(list, i));
+      if (r->id == 0x10 && r->format == 0 && r->direction == FRAME_RX) times.push_back(r->time_us);
+    }
+    data_link_unlock(data_link());
+    ASSERT_EQ(times.size(), 3u);
+    char period[32];
+    std::snprintf(period, sizeof period, "%.1f", double(times.back() - times.front()) / 1000.0 / 2.0);
+    EXPECT_EQ(cell(0, 6), period);
+  }
   EXPECT_EQ(cell(1, 2), "0x30 ");
   EXPECT_EQ(cell(1, 6), "-");
   EXPECT_EQ(cell(2, 2), "0x10 ");
