@@ -30,7 +30,12 @@ namespace {
 using module_sim::Faults;
 using step_t = tw_test::report_step_t;
 
-constexpr double kScale = 0.05;
+// At 0.05 a read's outer wait would be 250 ms and the gap allowed between two
+// bytes 50 ms: a loaded machine that runs the simulator that much late made a
+// healthy connect read "设备无应答", or cut a paced stream's reply short so
+// that its zeroed tail passed the check byte and failed the header instead
+// ("校验配置失败" for "检测配置失败"). Here they are 1 s and 200 ms.
+constexpr double kScale = 0.2;
 // Far above the longest time-out chain of any operation at this scale; only
 // a read or drain that follows the stream for ever reaches it.
 constexpr int kBoundMs = 6000;
@@ -135,7 +140,8 @@ class EndlessStream : public ::testing::Test {
     tw_test::worker_port_set(sim->slave_path().c_str());
     if (op.op != FAMILY_OP_CONNECT) {
       outcome_t c = run(fam.family, OPS[0]);
-      if (!c.problem.empty() || c.failed) return out.problem = "healthy connect: " + c.problem + c.text, out;
+      if (!c.problem.empty() || c.failed)
+        return out.problem = "healthy connect: " + c.problem + c.text + "; log: " + tw_test::log_text(), out;
     }
     Faults f;
     f.babble = kBabble;
@@ -152,7 +158,7 @@ class EndlessStream : public ::testing::Test {
     for (const op_row_t* next : {&OPS[0], &OPS[1]}) {
       outcome_t o = run(fam.family, *next);
       if (out.problem.empty() && (!o.problem.empty() || o.failed))
-        out.problem = std::string("next ") + next->name + ": " + o.problem + o.text;
+        out.problem = std::string("next ") + next->name + ": " + o.problem + o.text + "; log: " + tw_test::log_text();
     }
     close_port(fam.family);
     return out;
