@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/report.h"
 #include "cli/cli_bridge_os.h"
 #include "cli/cli_ops.h"
@@ -35,6 +37,7 @@
 
 namespace {
 
+// The help, in two parts around the platform's port names.
 const char* const USAGE =
     "usage: tarnwick-cli [--workdir DIR] [--quiet] COMMAND [ARGS]\n"
     "\n"
@@ -42,16 +45,16 @@ const char* const USAGE =
     "workers, texts and error log as the window.\n"
     "\n"
     "Commands:\n"
-    "  ports                                 the serial ports found (simulated ones included):\n"
+    "  ports [--json]                        the serial ports found (simulated ones included):\n"
     "                                        name, path, and what each is (USB ids, maker, serial, by-id name)\n"
     "  read --model M --port P [-o FILE] [--form F]\n"
     "                                        connect, read the configuration, print it or save it\n"
     "  write --port P FILE [--form F]        connect, write the file's configuration (its model),\n"
     "                                        read it back and compare\n"
     "  code FILE [--form F]                  the configuration's code text, as the code view shows it\n"
-    "  diff FILE1 FILE2                      the keys whose values differ\n"
+    "  diff FILE1 FILE2 [--json]             the keys whose values differ\n"
     "  monitor --port P [--model M] [--crc 0|1] [--count N] [--seconds S]\n"
-    "          [--format text|candump] [--filter ID:MASK[,...]] [--stats] [--record FILE]\n"
+    "          [--format text|candump|json] [--filter ID:MASK[,...]] [--stats] [--record FILE]\n"
     "                                        transfer mode: one line per frame until Ctrl-C\n"
     "                                        (or N frames, or S seconds), then configuration mode\n"
     "  send --port P [--model M] --route R --id ID [--ext] [--fd] [--crc 0|1] [DATA]\n"
@@ -64,7 +67,8 @@ const char* const USAGE =
     "                                        for CAN tools until Ctrl-C, then configuration mode\n"
     "\n"
     "Models: QRN120E, QRN151E, QRN150E, QRN260F, QRN290F, QRN291F (in any case).\n"
-    "Ports: a name from 'ports' (ttyUSB0; ttySIM-QRN260F with ./run.sh) or a device path.\n"
+    ;
+const char* const USAGE_AFTER_PORTS =
     "--form: the code-mode choice: 'hex' or 'array' for QRN120E and QRN151E/QRN150E,\n"
     "  'uart' (lead byte 0xAA) or 'spi' (0xAC) for QRN260F/QRN290F/QRN291F; default\n"
     "  the first. It also picks the frames read and write send to a QRN260F.\n"
@@ -77,7 +81,8 @@ const char* const USAGE =
     "  A frame line: time (to the millisecond)  route  rx|tx  identifier  std|ext can|fd\n"
     "  [length]  data. --format candump: the log lines of the Linux CAN utilities,\n"
     "  (SECONDS.MICROSECONDS) ROUTE ID#DATA, ID##0DATA for CAN FD, which other CAN\n"
-    "  tools read. --filter: a frame shows when id & MASK == ID & MASK for one pair\n"
+    "  tools read. --format json: one JSON object a line (time, time_us, route,\n"
+    "  direction, identifier, extended, fd, length, data). --filter: a frame shows when id & MASK == ID & MASK for one pair\n"
     "  (hexadecimal; ~ before a pair: when it does not); --count counts the frames\n"
     "  shown. --stats: at the end one line per route, identifier and direction (count,\n"
     "  mean period, last data). --record FILE: every frame also appended to FILE as\n"
@@ -100,7 +105,9 @@ const char* const USAGE =
     "  --workdir DIR   the folder to work from as the window does from bin/: the error\n"
     "                  log goes to DIR/../log (default: the folder of this program)\n"
     "  --quiet         no progress on stderr\n"
+    "  --json          ports and diff: the answer as one JSON document on stdout\n"
     "  --help          this text\n"
+    "  --version       the program's version\n"
     "\n"
     "Progress goes to stderr, one line per step (a bar on a terminal); the\n"
     "configuration and the code text to stdout. Ctrl-C ends a running operation\n"
@@ -128,7 +135,7 @@ struct args_t {
   std::string crc = "1", route, id, count = "0", seconds = "0";
   std::string format, filter, record, gap;
   std::string slcan, slcan_tcp;
-  bool ext = false, fd = false, stats = false;
+  bool ext = false, fd = false, stats = false, json = false;
   bool quiet = false;
   std::string workdir;
 };
@@ -140,6 +147,12 @@ struct usage_error {
 // Texts from a file or the command line are shown with their control
 // characters escaped: they must not drive the terminal.
 std::string shown_text(const std::string& text) { return config_text_shown(text); }
+
+// One JSON document on one line, as scripts read it: UTF-8 kept, bytes that
+// are not UTF-8 replaced rather than failing the command.
+std::string json_dump(const nlohmann::ordered_json& doc) {
+  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 int usage(const std::string& what) {
   std::fprintf(stderr, "tarnwick-cli: %s\nTry 'tarnwick-cli --help'.\n", what.c_str());
@@ -183,7 +196,7 @@ struct flag_option_t {
 };
 const flag_option_t FLAG_OPTIONS[] = {
     {"--quiet", "-q", &args_t::quiet}, {"--ext", nullptr, &args_t::ext}, {"--fd", nullptr, &args_t::fd},
-    {"--stats", nullptr, &args_t::stats}};
+    {"--stats", nullptr, &args_t::stats}, {"--json", nullptr, &args_t::json}};
 
 template <typename T>
 const T* option_named(const T* table, size_t count, const std::string& arg) {
@@ -205,8 +218,8 @@ bool parse(int argc, char** argv, args_t* a, std::string* error) {
       std::string arg = argv[i];
       const value_option_t* v = option_named(VALUE_OPTIONS, std::size(VALUE_OPTIONS), arg);
       const flag_option_t* f = option_named(FLAG_OPTIONS, std::size(FLAG_OPTIONS), arg);
-      if (arg == "--help" || arg == "-h") {
-        a->command = "help";
+      if (arg == "--help" || arg == "-h" || arg == "--version") {
+        a->command = arg == "--version" ? "version" : "help";
         return true;
       } else if (v != nullptr) {
         once(v->name);
@@ -338,10 +351,30 @@ void render(family_t family) {
   if (desc->render != nullptr) desc->render();
 }
 
-int cmd_ports() {
+int cmd_ports(const args_t& a) {
+  const std::vector<com_port_found_t> found = com_ports_find();
+  if (a.json) {
+    // Every field always there, "" where nothing is known.
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const com_port_found_t& p : found)
+      list.push_back({{"name", p.name},
+                      {"path", p.path},
+                      {"kind", p.kind},
+                      {"vendor_id", p.vendor_id},
+                      {"product_id", p.product_id},
+                      {"manufacturer", p.manufacturer},
+                      {"product", p.product},
+                      {"serial", p.serial},
+                      {"driver", p.driver},
+                      {"by_id", p.by_id},
+                      {"friendly", p.friendly},
+                      {"description", com_port_description(p)}});
+    std::printf("%s\n", json_dump(list).c_str());
+    return CLI_EXIT_OK;
+  }
   // Name and path first, as before, so scripts that cut them keep working;
   // what the port is follows in a third column where something is known.
-  for (const com_port_found_t& p : com_ports_find()) {
+  for (const com_port_found_t& p : found) {
     const std::string desc = com_port_description(p);
     std::printf("%s\t%s%s%s\n", p.name.c_str(), p.path.c_str(), desc.empty() ? "" : "\t", desc.c_str());
   }
@@ -437,9 +470,16 @@ int cmd_diff(const args_t& a) {
     if (!config_doc_load(absolute(a.positional[i]).c_str(), &docs[i], &error))
       return file_error(a.positional[i], error);
   }
-  std::vector<std::string> lines = config_doc_diff(docs[0], docs[1]);
-  for (const std::string& l : lines) std::printf("%s\n", l.c_str());
-  return lines.empty() ? CLI_EXIT_OK : CLI_EXIT_DIFFERENT;
+  const std::vector<config_diff_t> diffs = config_doc_differences(docs[0], docs[1]);
+  if (a.json) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const config_diff_t& d : diffs) list.push_back({{"key", d.key}, {"from", d.from}, {"to", d.to}});
+    const nlohmann::ordered_json doc = {{"same", diffs.empty()}, {"differences", list}};
+    std::printf("%s\n", json_dump(doc).c_str());
+  } else {
+    for (const config_diff_t& d : diffs) std::printf("%s: %s -> %s\n", d.key.c_str(), d.from.c_str(), d.to.c_str());
+  }
+  return diffs.empty() ? CLI_EXIT_OK : CLI_EXIT_DIFFERENT;
 }
 
 bool parse_number(const std::string& text, uint64_t max, uint64_t* out) {
@@ -523,13 +563,15 @@ int cmd_transfer(const args_t& a) {
   } else if (!parse_number(a.count, UINT32_MAX, &count) || !parse_number(a.seconds, 86400, &seconds)) {
     return usage("--count and --seconds take a whole number");
   } else {
-    if (!a.format.empty() && a.format != "text" && a.format != "candump") return usage("--format is text or candump");
+    if (!a.format.empty() && a.format != "text" && a.format != "candump" && a.format != "json")
+      return usage("--format is text, candump or json");
     std::string error;
     if (!can_filter_parse(a.filter, &monitor.filters, &error)) return usage(error);
     monitor.crc_mode = crc;
     monitor.count = count;
     monitor.seconds = static_cast<uint32_t>(seconds);
     monitor.candump = a.format == "candump";
+    monitor.json = a.format == "json";
     monitor.stats = a.stats;
     monitor.record_path = a.record;
   }
@@ -590,8 +632,15 @@ int cli_main(int argc, char** argv) {
   if (!parse(argc, argv, &a, &error)) return usage(error);
   if (a.command == "help") {
     std::fputs(USAGE, stdout);
+    std::fputs(cli_port_forms_text(), stdout);
+    std::fputs(USAGE_AFTER_PORTS, stdout);
     return CLI_EXIT_OK;
   }
+  if (a.command == "version") {
+    std::printf("tarnwick-cli %s\n", TARNWICK_VERSION);
+    return CLI_EXIT_OK;
+  }
+  if (a.json && a.command != "ports" && a.command != "diff") return usage("--json is for ports and diff");
   if (a.command == "code") return cmd_code(a);
   if (a.command == "diff") return cmd_diff(a);
   static const char* const kCommands[] = {"ports", "read", "write", "monitor", "send", "replay", "bridge"};
@@ -616,7 +665,7 @@ int cli_main(int argc, char** argv) {
 
   cli_stop_requests_install(on_stop);
 
-  if (a.command == "ports") return cmd_ports();
+  if (a.command == "ports") return cmd_ports(a);
   if (a.command == "read") return cmd_read(a);
   if (a.command == "monitor" || a.command == "send" || a.command == "replay" || a.command == "bridge")
     return cmd_transfer(a);

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The help's lines on the port names this platform takes.
+const char* cli_port_forms_text();
+
 // Standard error is a console (the progress bar redraws itself there).
 bool cli_stderr_is_console();
 enum cli_stop_t {

@@ -15,6 +15,11 @@ void on_signal(int sig) {
 const int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 }  // namespace
 
+const char* cli_port_forms_text() {
+  return "Ports: a name from 'ports' (ttyUSB0; ttySIM-QRN260F with ./run.sh), its device\n"
+         "  path (/dev/ttyUSB0) or its stable name (/dev/serial/by-id/...).\n";
+}
+
 bool cli_stderr_is_console() { return isatty(STDERR_FILENO) != 0; }
 
 void cli_stop_requests_install(void (*on_stop)(cli_stop_t)) {

@@ -25,6 +25,10 @@ BOOL WINAPI on_console_event(DWORD event) {
 }
 }  // namespace
 
+const char* cli_port_forms_text() {
+  return "Ports: a name from 'ports' (COM3) or its device path (\\\\.\\COM12).\n";
+}
+
 bool cli_stderr_is_console() { return g_stderr_asked ? g_stderr_console : _isatty(_fileno(stderr)) != 0; }
 
 void cli_stop_requests_install(void (*on_stop)(cli_stop_t)) {

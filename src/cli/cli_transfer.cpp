@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/tk_core.h"
 #include "cli/cli_ops.h"
 #include "data_assistant/can_log.h"
@@ -46,8 +48,27 @@ void append_candump(std::string& out, const frame_record_t& r) {
   out.append(line, can_log_format(r, line));
 }
 
+// The frame as one JSON object a line, for scripts: the identifier a number,
+// the data hexadecimal text.
+void append_json(std::string& out, const frame_record_t& r) {
+  char time[FRAME_TIME_SIZE];
+  const int32_t n = r.length < 0 ? 0 : r.length > int32_t(TRANSFER_MAX_DATA) ? int32_t(TRANSFER_MAX_DATA) : r.length;
+  std::string data;
+  for (int32_t i = 0; i < n; i++) {
+    data += kHex[r.data[i] >> 4];
+    data += kHex[r.data[i] & 0xF];
+  }
+  const nlohmann::ordered_json line = {
+      {"time", frame_time_fine(r, 3, time)}, {"time_us", r.time_us},       {"route", frame_route_text(r.route)},
+      {"direction", frame_direction_text(r.direction)}, {"identifier", r.id}, {"extended", r.format != 0},
+      {"fd", r.type != 0},                     {"length", n},                {"data", data}};
+  out += line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  out += '\n';
+}
+
 struct monitor_view_t {
   bool candump = false;
+  bool json = false;
   std::vector<can_filter_t> filters;
   can_id_stats_t* stats = nullptr;  // counts what is shown, when asked for
 };
@@ -55,7 +76,9 @@ monitor_view_t g_view;
 
 void print_record(const frame_record_t& r) {
   std::string line;
-  if (g_view.candump)
+  if (g_view.json)
+    append_json(line, r);
+  else if (g_view.candump)
     append_candump(line, r);
   else
     append_line(line, r);
@@ -86,7 +109,9 @@ void print_new(data_link_t* link, uint64_t* seen, uint64_t* printed, uint64_t li
     const auto& r = *static_cast<const frame_record_t*>(record_list_get(list, i));
     ++*seen;
     if (!can_filter_match(g_view.filters, r.id)) continue;
-    if (g_view.candump)
+    if (g_view.json)
+      append_json(out, r);
+    else if (g_view.candump)
       append_candump(out, r);
     else
       append_line(out, r);
@@ -184,6 +209,7 @@ int cli_monitor(const cli_monitor_t& m) {
   const uint32_t seconds = m.seconds;
   can_id_stats_t stats;
   g_view.candump = m.candump;
+  g_view.json = m.json;
   g_view.filters = m.filters;
   g_view.stats = m.stats ? &stats : nullptr;
   data_link_t* link = start_link(m.crc_mode, m.record_path);

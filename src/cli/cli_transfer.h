@@ -23,6 +23,7 @@ struct cli_monitor_t {
   uint64_t count = 0;     // frames shown; 0: no limit
   uint32_t seconds = 0;   // 0: no limit
   bool candump = false;   // candump log lines instead of the tool's own
+  bool json = false;      // one JSON object a line instead
   std::vector<can_filter_t> filters;  // which frames are shown (all when empty)
   bool stats = false;     // the per-identifier table of the frames shown, at the end
   std::string record_path;  // the record file ("can_record_data.csv" lines); "": none

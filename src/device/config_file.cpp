@@ -423,9 +423,9 @@ std::string config_value_text(tk_object_t* props, const prop_default_t& key) {
   return config_text_shown(value_json(props, key).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-std::vector<std::string> config_doc_diff(const config_doc_t& a, const config_doc_t& b) {
-  std::vector<std::string> lines;
-  if (a.model != b.model) lines.push_back("model: " + a.model + " -> " + b.model);
+std::vector<config_diff_t> config_doc_differences(const config_doc_t& a, const config_doc_t& b) {
+  std::vector<config_diff_t> lines;
+  if (a.model != b.model) lines.push_back({"model", a.model, b.model});
   // Keys of the first family, then those only the second family has.
   std::vector<const config_family_t*> fams = {config_family(a.family)};
   if (b.family != a.family) fams.push_back(config_family(b.family));
@@ -443,8 +443,15 @@ std::vector<std::string> config_doc_diff(const config_doc_t& a, const config_doc
       // Hexadecimal texts are the same value in either case (a read gives
       // lower case, the pages keep what was typed).
       const bool hex_text = rule != nullptr && (rule->check == CHECK_BYTE_TEXT || rule->check == CHECK_WORD_TEXT);
-      if (hex_text ? lower(va) != lower(vb) : va != vb) lines.push_back(std::string(module ? "module." : "") + key.key + ": " + va + " -> " + vb);
+      if (hex_text ? lower(va) != lower(vb) : va != vb)
+        lines.push_back({std::string(module ? "module." : "") + key.key, va, vb});
     }
   }
+  return lines;
+}
+
+std::vector<std::string> config_doc_diff(const config_doc_t& a, const config_doc_t& b) {
+  std::vector<std::string> lines;
+  for (const config_diff_t& d : config_doc_differences(a, b)) lines.push_back(d.key + ": " + d.from + " -> " + d.to);
   return lines;
 }

@@ -108,8 +108,14 @@ ret_t config_doc_apply(const config_doc_t& doc, tk_object_t* props);
 // The code view's text of the document for a code-mode choice.
 std::string config_doc_code_text(const config_doc_t& doc, int32_t code_mode);
 
-// One line per difference, "key: a -> b" ("model: ...", "module.version: ..."),
-// in the family's key order; empty when the two hold the same.
+// One difference: the key ("model", "module.version", ...) and its value
+// texts in a and in b.
+struct config_diff_t {
+  std::string key, from, to;
+};
+// Every difference in the family's key order; empty when the two hold the same.
+std::vector<config_diff_t> config_doc_differences(const config_doc_t& a, const config_doc_t& b);
+// The same, one line each, "key: a -> b".
 std::vector<std::string> config_doc_diff(const config_doc_t& a, const config_doc_t& b);
 
 // `text` as a message may show it: control characters (C0, DEL, the 8-bit

@@ -46,6 +46,6 @@ void home_work_area_update(widget_t* home);
 ret_t home_on_code_view(void* ctx, event_t* e);
 
 // Texts.
-#define HOME_VERSION_TEXT "版本号：V2.0.1"
+#define HOME_VERSION_TEXT "版本号：V" TARNWICK_VERSION
 #define HOME_LOCK_TEXT "锁定"
 #define HOME_UNLOCK_TEXT "解锁"

@@ -302,6 +302,8 @@ TEST_F(CliTest, UsageAndFileErrorsHaveTheirOwnExitCodes) {
       {{"send", "--port", "x", "--route", "1", "--id", "1", "11 2"}, 2, "数据有误"},
       {{"send", "--port", "x", "--route", "1", "--id", "1", "-"}, 2, "数据有误"},
       {{"read", "--model", "\x1b[2Jqrn", "--port", "x"}, 2, "unknown model \\x1b[2Jqrn"},
+      {{"read", "--model", "QRN260F", "--port", "x", "--json"}, 2, "--json is for ports and diff"},
+      {{"monitor", "--port", "x", "--format", "xml"}, 2, "--format is text, candump or json"},
   };
   for (const case_t& c : cases) {
     std::string joined;
@@ -319,6 +321,22 @@ TEST_F(CliTest, UsageAndFileErrorsHaveTheirOwnExitCodes) {
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
 }
 
+// --version answers the build's one version; the help names the port forms
+// of Linux, and none of Windows'.
+TEST_F(CliTest, VersionAndHelpNameThisPlatformsPortForms) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"-q", "--version", "read"}}) {
+    SCOPED_TRACE(args.size());
+    result_t r = cli(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("tarnwick-cli ") + TARNWICK_VERSION + "\n");
+  }
+  result_t help = cli({"--help"});
+  ASSERT_EQ(help.code, 0);
+  for (const char* form : {"ttyUSB0", "/dev/ttyUSB0", "/dev/serial/by-id/"})
+    EXPECT_NE(help.out.find(form), std::string::npos) << form;
+  for (const char* form : {"COM3", "\\\\.\\"}) EXPECT_EQ(help.out.find(form), std::string::npos) << form;
+}
+
 TEST_F(CliTest, DiffAndCodeWorkOffline) {
   start_sim({"--model", "QRN260F"});
   ASSERT_EQ(cli({"-q", "read", "--model", "QRN260F", "--port", "ttyCLI0", "-o", root + "/a.json"}).code, 0);
@@ -332,6 +350,32 @@ TEST_F(CliTest, DiffAndCodeWorkOffline) {
   result_t differ = cli({"diff", root + "/a.json", root + "/b.json"});
   EXPECT_EQ(differ.code, 1);
   EXPECT_EQ(differ.out, "spi_time_qrn260f: 9 -> 200\n");
+
+  // --json: the same answer and exit codes as one document; a model that
+  // differs too comes first, its texts escaped by the JSON writer.
+  doc["model"] = "QRN290F";
+  write_text(root + "/c.json", doc.dump(2));
+  struct json_case_t {
+    std::string second;
+    int code;
+    json differences;
+  };
+  const json_case_t json_cases[] = {
+      {"a.json", 0, json::array()},
+      {"b.json", 1, json::array({{{"key", "spi_time_qrn260f"}, {"from", "9"}, {"to", "200"}}})},
+      {"c.json", 1,
+       json::array({{{"key", "model"}, {"from", "QRN260F"}, {"to", "QRN290F"}},
+                    {{"key", "spi_time_qrn260f"}, {"from", "9"}, {"to", "200"}}})},
+  };
+  for (const json_case_t& c : json_cases) {
+    SCOPED_TRACE(c.second);
+    result_t r = cli({"diff", "--json", root + "/a.json", root + "/" + c.second});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    const json got = json::parse(r.out);
+    EXPECT_EQ(got["same"], c.code == 0);
+    EXPECT_EQ(got["differences"], c.differences) << r.out;
+  }
 
   // Register 4 holds SPI number 9 and time 200: 0x0000C809.
   result_t code = cli({"code", root + "/b.json", "--form", "spi"});
@@ -603,6 +647,48 @@ TEST_F(CliTest, MonitorCandumpLogIsReadByPythonCan) {
     std::snprintf(want, sizeof want, "%X %d %d %zu %s", f.id, (f.flags & 0x08) ? 1 : 0, (f.flags & 0x80) ? 1 : 0,
                   f.data.size(), hex_upper(f.data).c_str());
     EXPECT_EQ(read[i].substr(0, std::strlen(want)), want) << read[i];
+  }
+}
+
+// monitor --format json: one object a line that a JSON parser reads, with
+// the frame's fields as numbers, booleans and hexadecimal text.
+TEST_F(CliTest, MonitorJsonLinesCarryEveryFieldOfTheFrame) {
+  module_sim::Simulator sim("QRN260F");
+  ASSERT_TRUE(sim.start("ttyCLI4", sim_dir)) << sim.error();
+  const std::vector<module_frame_t> frames = module_frames();
+  auto c = start_cli({"-q", "monitor", "--port", "ttyCLI4", "--format", "json", "--count",
+                      std::to_string(frames.size())});
+  ASSERT_TRUE(tw_test::wait_until([&] { return sim.transfer_mode(); }, 10000)) << c->err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto before = std::chrono::system_clock::now();
+  for (const module_frame_t& f : frames) sim.send_frame(f.route, f.flags, f.id, f.data);
+  ASSERT_TRUE(c->wait(kBoundMs));
+  ASSERT_EQ(c->code(), 0) << c->err();
+  const std::vector<std::string> lines = split_lines(c->out());
+  ASSERT_EQ(lines.size(), frames.size()) << c->out();
+  const char* const routes[] = {"uart1-can1", "uart1-can2", "uart2-can2", "spi1-can1", "spi1-can2"};
+  const uint64_t since_us =
+      uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(before.time_since_epoch()).count()) - 1000000;
+  for (size_t i = 0; i < frames.size(); i++) {
+    SCOPED_TRACE(lines[i]);
+    const module_frame_t& f = frames[i];
+    const json j = json::parse(lines[i]);
+    std::vector<std::string> keys;
+    for (const auto& item : j.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"time", "time_us", "route", "direction", "identifier", "extended", "fd",
+                                              "length", "data"}));
+    EXPECT_TRUE(std::regex_match(j["time"].get<std::string>(),
+                                 std::regex("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}")));
+    ASSERT_TRUE(j["time_us"].is_number_unsigned());
+    EXPECT_GE(j["time_us"].get<uint64_t>(), since_us);
+    EXPECT_EQ(j["route"], routes[f.route - 1]);
+    EXPECT_EQ(j["direction"], "rx");
+    ASSERT_TRUE(j["identifier"].is_number_unsigned());
+    EXPECT_EQ(j["identifier"].get<uint32_t>(), f.id);
+    EXPECT_EQ(j["extended"], (f.flags & 0x08) != 0);
+    EXPECT_EQ(j["fd"], (f.flags & 0x80) != 0);
+    EXPECT_EQ(j["length"], f.data.size());
+    EXPECT_EQ(j["data"], f.data.empty() ? "" : hex_upper(f.data));
   }
 }
 

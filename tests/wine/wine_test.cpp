@@ -290,6 +290,18 @@ TEST_F(WineTest, PortNamesFollowTheWindowsRules) {
   EXPECT_NE(crlf_to_lf(cli.out).find(com + "\t\\\\.\\" + com + "\n"), std::string::npos) << cli.out;
 }
 
+// The Windows build's help names the COM forms, not the Linux ones; its
+// version is the build's.
+TEST_F(WineTest, HelpNamesTheWindowsPortFormsAndTheVersion) {
+  run_t help = run(cli_exe(), {"--help"});
+  ASSERT_EQ(help.code, 0) << help.err;
+  for (const char* form : {"COM3", "\\\\.\\COM12"}) EXPECT_NE(help.out.find(form), std::string::npos) << form;
+  for (const char* form : {"ttyUSB0", "/dev/"}) EXPECT_EQ(help.out.find(form), std::string::npos) << form;
+  run_t version = run(cli_exe(), {"--version"});
+  EXPECT_EQ(version.code, 0) << version.err;
+  EXPECT_EQ(crlf_to_lf(version.out), std::string("tarnwick-cli ") + TARNWICK_VERSION + "\n");
+}
+
 // On a console (here Wine's, on a pseudo-terminal that script(1) holds), the
 // Chinese texts of stdout and stderr read as they are, not as mojibake of
 // their UTF-8 bytes. What the console draws is cut down to its text: the
