@@ -82,7 +82,7 @@ const char* const USAGE_AFTER_PORTS =
     "  [length]  data. --format candump: the log lines of the Linux CAN utilities,\n"
     "  (SECONDS.MICROSECONDS) ROUTE ID#DATA, ID##0DATA for CAN FD, which other CAN\n"
     "  tools read. --format json: one JSON object a line (time, time_us, route,\n"
-    "  direction, identifier, extended, fd, length, data). --filter: a frame shows when id & MASK == ID & MASK for one pair\n"
+    "  direction, identifier, extended, fd, length, data; no --stats). --filter: a frame shows when id & MASK == ID & MASK for one pair\n"
     "  (hexadecimal; ~ before a pair: when it does not); --count counts the frames\n"
     "  shown. --stats: at the end one line per route, identifier and direction (count,\n"
     "  mean period, last data). --record FILE: every frame also appended to FILE as\n"
@@ -565,6 +565,8 @@ int cmd_transfer(const args_t& a) {
   } else {
     if (!a.format.empty() && a.format != "text" && a.format != "candump" && a.format != "json")
       return usage("--format is text, candump or json");
+    // Its table would break the one object a line.
+    if (a.format == "json" && a.stats) return usage("--stats is for the text and candump formats");
     std::string error;
     if (!can_filter_parse(a.filter, &monitor.filters, &error)) return usage(error);
     monitor.crc_mode = crc;

@@ -304,6 +304,7 @@ TEST_F(CliTest, UsageAndFileErrorsHaveTheirOwnExitCodes) {
       {{"read", "--model", "\x1b[2Jqrn", "--port", "x"}, 2, "unknown model \\x1b[2Jqrn"},
       {{"read", "--model", "QRN260F", "--port", "x", "--json"}, 2, "--json is for ports and diff"},
       {{"monitor", "--port", "x", "--format", "xml"}, 2, "--format is text, candump or json"},
+      {{"monitor", "--port", "x", "--format", "json", "--stats"}, 2, "--stats is for the text and candump formats"},
   };
   for (const case_t& c : cases) {
     std::string joined;
@@ -648,6 +649,26 @@ TEST_F(CliTest, MonitorCandumpLogIsReadByPythonCan) {
                   f.data.size(), hex_upper(f.data).c_str());
     EXPECT_EQ(read[i].substr(0, std::strlen(want)), want) << read[i];
   }
+}
+
+// ports --json: the ports of the text form, the simulator's among them, as
+// an array of objects.
+TEST_F(CliTest, PortsJsonListsWhatTheTextFormLists) {
+  start_sim({"--model", "QRN260F"});
+  result_t text = cli({"ports"});
+  result_t js = cli({"ports", "--json"});
+  ASSERT_EQ(text.code, 0) << text.err;
+  ASSERT_EQ(js.code, 0) << js.err;
+  const json list = json::parse(js.out);
+  ASSERT_TRUE(list.is_array()) << js.out;
+  std::string rebuilt;
+  bool sim_listed = false;
+  for (const json& p : list) {
+    rebuilt += p["name"].get<std::string>() + "\t" + p["path"].get<std::string>() + "\n";
+    sim_listed = sim_listed || p["name"] == "ttyCLI0";
+  }
+  EXPECT_EQ(rebuilt, text.out);
+  EXPECT_TRUE(sim_listed) << js.out;
 }
 
 // monitor --format json: one object a line that a JSON parser reads, with
