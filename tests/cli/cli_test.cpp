@@ -652,7 +652,7 @@ TEST_F(CliTest, MonitorCandumpLogIsReadByPythonCan) {
 }
 
 // ports --json: the ports of the text form, the simulator's among them, as
-// an array of objects.
+// an array of objects with every field, strings all.
 TEST_F(CliTest, PortsJsonListsWhatTheTextFormLists) {
   start_sim({"--model", "QRN260F"});
   result_t text = cli({"ports"});
@@ -661,14 +661,25 @@ TEST_F(CliTest, PortsJsonListsWhatTheTextFormLists) {
   ASSERT_EQ(js.code, 0) << js.err;
   const json list = json::parse(js.out);
   ASSERT_TRUE(list.is_array()) << js.out;
+  const std::vector<std::string> keys = {"name",    "path",   "kind",   "vendor_id", "product_id", "manufacturer",
+                                         "product", "serial", "driver", "by_id",     "friendly",   "description"};
   std::string rebuilt;
-  bool sim_listed = false;
+  const json* sim_port = nullptr;
   for (const json& p : list) {
-    rebuilt += p["name"].get<std::string>() + "\t" + p["path"].get<std::string>() + "\n";
-    sim_listed = sim_listed || p["name"] == "ttyCLI0";
+    std::vector<std::string> got;
+    for (const auto& item : p.items()) {
+      got.push_back(item.key());
+      EXPECT_TRUE(item.value().is_string()) << item.key();
+    }
+    EXPECT_EQ(got, keys);
+    const std::string desc = p["description"];
+    rebuilt += p["name"].get<std::string>() + "\t" + p["path"].get<std::string>() + (desc.empty() ? "" : "\t" + desc) + "\n";
+    if (p["name"] == "ttyCLI0") sim_port = &p;
   }
   EXPECT_EQ(rebuilt, text.out);
-  EXPECT_TRUE(sim_listed) << js.out;
+  ASSERT_NE(sim_port, nullptr) << js.out;
+  EXPECT_EQ((*sim_port)["kind"], "simulated");
+  EXPECT_EQ((*sim_port)["path"], sim_dir + "/ttyCLI0");
 }
 
 // monitor --format json: one object a line that a JSON parser reads, with
