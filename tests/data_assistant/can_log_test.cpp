@@ -19,7 +19,7 @@ frame_record_t record(uint32_t route, uint32_t format, uint32_t type, uint32_t i
   r.id = id;
   r.direction = direction;
   r.length = int32_t(data.size());
-  std::memcpy(r.data, data.data(), data.size());
+  if (!data.empty()) std::memcpy(r.data, data.data(), data.size());  // an empty vector may hold no buffer
   r.time_us = time_us;
   return r;
 }
