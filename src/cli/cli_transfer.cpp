@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/tk_core.h"
+#include "device/config_file.h"
 #include "cli/cli_ops.h"
 #include "data_assistant/can_log.h"
 #include "data_assistant/data_form.h"
@@ -179,14 +180,14 @@ bool cli_send_frame_parse(const std::string& route, const std::string& id, bool 
   int32_t r = frame_route_index(route.c_str());
   if (r < 0 && route.size() == 1 && route[0] >= '1' && route[0] <= '5') r = route[0] - '1';
   if (r < 0) {
-    *error = "unknown route " + route + " (uart1-can1, uart1-can2, uart2-can2, spi1-can1, spi1-can2 or 1 to 5)";
+    *error = "unknown route " + config_text_shown(route) + " (uart1-can1, uart1-can2, uart2-can2, spi1-can1, spi1-can2 or 1 to 5)";
     return false;
   }
   p.route = static_cast<uint32_t>(r);
   p.format = ext ? DATA_FORMAT_EXTENDED : DATA_FORMAT_STANDARD;
   p.type = fd ? DATA_TYPE_CANFD : DATA_TYPE_CAN;
   if (!data_id_parse(id.c_str(), p.format, &p.id)) {
-    *error = std::string(data_id_message(p.format)) + " (" + id + ")";
+    *error = std::string(data_id_message(p.format)) + " (" + config_text_shown(id) + ")";
     return false;
   }
   // "aabbcc" or "aa bb cc": the count of bytes is the count of pairs.
@@ -196,7 +197,7 @@ bool cli_send_frame_parse(const std::string& route, const std::string& id, bool 
   for (size_t i = 0; i < lengths.count; i++) length_ok = length_ok || lengths.values[i] == n;
   if (!length_ok || !data_bytes_parse(data.c_str(), static_cast<uint32_t>(n), p.data) ||
       data.size() != (data.find(' ') != std::string::npos ? 3 * n - 1 : 2 * n)) {
-    *error = std::string(DATA_TEXT_DATA_FORMAT) + " (" + data + ")";
+    *error = std::string(DATA_TEXT_DATA_FORMAT) + " (" + config_text_shown(data) + ")";
     return false;
   }
   p.length = static_cast<uint32_t>(n);
