@@ -69,6 +69,18 @@ tw_qt_kit_hint() {
   echo "Qt for Windows kit: not built ($(tw_qt_kit_dir)); build it once per machine with 'sudo scripts/qt_windows_kit.sh' (about 10 minutes with 8 jobs)"
 }
 
+tw_qt_kit_deploy() {
+  # $1: kit, $2: the folder of the .exe: the Qt DLLs and the MinGW runtime
+  # beside it, the platform plugin in platforms/, the styles in styles/.
+  local dll
+  mkdir -p "$2/platforms" "$2/styles"
+  for dll in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+    cp "$1/bin/$dll" "$2/"
+  done
+  cp "$1/plugins/platforms/qwindows.dll" "$2/platforms/"
+  cp "$1"/plugins/styles/*.dll "$2/styles/" 2>/dev/null || true
+}
+
 tw_qt_kit_deb_src() {
   # Adds a deb-src entry for the Debian mirror the machine is already set
   # up with (its "deb" entry for this release), unless one is there.

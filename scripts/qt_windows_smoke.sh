@@ -54,13 +54,9 @@ cmake --build "$out/build" > "$out/build.log" 2>&1 ||
 # MinGW runtime beside it, the platform plugin in platforms/.
 app="$out/app"
 rm -rf "$app"
-mkdir -p "$app/platforms" "$app/styles"
+mkdir -p "$app"
 cp "$out/build/qt_smoke.exe" "$app/"
-for dll in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
-  cp "$kit/bin/$dll" "$app/"
-done
-cp "$kit/plugins/platforms/qwindows.dll" "$app/platforms/"
-cp "$kit"/plugins/styles/*.dll "$app/styles/" 2>/dev/null || true
+tw_qt_kit_deploy "$kit" "$app"
 
 # An Xvfb of our own on a display it picks; stopped by its pid.
 xvfb_pid=""

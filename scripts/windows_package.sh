@@ -36,13 +36,9 @@ cmake --build "$bd" -j"${TW_JOBS:-4}" --target tarnwick tarnwick-cli
 name=tarnwick-windows-x86_64
 app="$bd/$name"
 rm -rf "$app" "$bd/$name.zip"
-mkdir -p "$app/bin/platforms" "$app/bin/styles" "$app/tools"
+mkdir -p "$app/bin" "$app/tools"
 cp "$bd/bin/tarnwick.exe" "$bd/bin/tarnwick-cli.exe" "$app/bin/"
-for dll in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
-  cp "$kit/bin/$dll" "$app/bin/"
-done
-cp "$kit/plugins/platforms/qwindows.dll" "$app/bin/platforms/"
-cp "$kit"/plugins/styles/*.dll "$app/bin/styles/" 2>/dev/null || true
+tw_qt_kit_deploy "$kit" "$app/bin"
 # The layouts are compiled in: res/ui stays out.
 mkdir -p "$app/res"
 cp -r "$TW_ROOT/res/styles" "$TW_ROOT/res/images" "$app/res/"
