@@ -3,11 +3,12 @@
 # apt-get install of what is missing); otherwise missing ones are listed.
 # python3-can: the independent reader and writer of candump logs in the tests;
 # with python3-serial, the slcan client of the bridge tests.
+# gettext: msgfmt compiles po/en.po, xgettext and msgmerge check it in the tests.
 # qt6-base-dev-tools: uic, which compiles the layouts; qt6-tools-dev: only the
 # test that compares them with Qt's Designer loader (the program needs qtbase).
 TW_PACKAGES="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev
  qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev fonts-noto-cjk
- nlohmann-json3-dev
+ nlohmann-json3-dev gettext
  python3-can python3-serial"
 # The Windows cross build and the Wine tests (about 20 s to install); set
 # TARNWICK_NO_WINDOWS=1 to leave them out (the Wine tests then say they

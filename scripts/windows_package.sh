@@ -42,6 +42,8 @@ tw_qt_kit_deploy "$kit" "$app/bin"
 # The layouts are compiled in: res/ui stays out.
 mkdir -p "$app/res"
 cp -r "$TW_ROOT/res/styles" "$TW_ROOT/res/images" "$app/res/"
+# The English texts (the build compiles them into res/locale).
+cp -r "$TW_ROOT/res/locale" "$app/res/"
 cp -r "$lists" "$app/tools/"
 # Debug info stays in the build folder.
 x86_64-w64-mingw32-strip "$app/bin/tarnwick.exe" "$app/bin/tarnwick-cli.exe"

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "app/lang.h"
 #include "app/program_paths.h"
 #include "device/dev_info.h"
 
@@ -83,11 +84,11 @@ struct kind_texts_t {
 };
 
 const kind_texts_t kKindTexts[] = {
-    {PROGRESS_CONNECT, "   连接设备状态", nullptr},
-    {PROGRESS_FAIL, "   连接设备状态", "   连接失败"},
-    {PROGRESS_WRITE, "   写配置状态", "   写配置结束"},
-    {PROGRESS_READ, "   读取配置状态", "   读取配置结束"},
-    {PROGRESS_MODE, "   模式转换状态", "   模式转换结束"},
+    {PROGRESS_CONNECT, TR_NOOP("   连接设备状态"), nullptr},
+    {PROGRESS_FAIL, TR_NOOP("   连接设备状态"), TR_NOOP("   连接失败")},
+    {PROGRESS_WRITE, TR_NOOP("   写配置状态"), TR_NOOP("   写配置结束")},
+    {PROGRESS_READ, TR_NOOP("   读取配置状态"), TR_NOOP("   读取配置结束")},
+    {PROGRESS_MODE, TR_NOOP("   模式转换状态"), TR_NOOP("   模式转换结束")},
 };
 
 }  // namespace
