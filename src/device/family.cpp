@@ -8,11 +8,12 @@ namespace {
 const family_desc_t* const kBuiltIn[] = {TW_FAMILIES(TW_FAMILY_ENTRY)};
 constexpr int kSlots = static_cast<int>(std::size(kBuiltIn)) + 1;  // indexed by family_t
 
-// A family's own state: its record holder and, where the record stays
-// empty, the holders of its roles.
+// A family's own state: its record holder, where the record stays empty
+// the holders of its roles, and its codec buffers.
 struct family_live_t {
   dev_info_t* record = nullptr;
   family_holders_t holders = {};
+  family_codec_t* codec = nullptr;
 };
 
 struct table_t {
@@ -23,6 +24,7 @@ struct table_t {
     for (const family_desc_t* d : kBuiltIn) {
       desc[d->family] = *d;
       registered[d->family] = true;
+      if (d->codec_make != nullptr) live[d->family].codec = d->codec_make();
     }
   }
 };
@@ -117,6 +119,10 @@ family_state_t family_state(family_t family) {
   if (live.record == nullptr) return s;
   s.dev = live.record;
   return view(s, *live.record);
+}
+
+family_codec_t* family_codec(family_t family) {
+  return family_desc(family) != nullptr ? table().live[family].codec : nullptr;
 }
 
 tk_mutex_t* family_lock(family_t family) { return family_state(family).lock; }

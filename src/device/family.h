@@ -26,10 +26,11 @@
 // 2. The live state: the table owns one per family, its record holder
 //    (family_record) and, for a family whose record stays empty (no
 //    record_name: QRN151E), the holders of the record's roles
-//    (family_holders). family_state() is a view of the lock, properties,
-//    flags, port slot and thread holders, wherever the description says they
-//    are kept; every other file looks them up here instead of switching over
-//    families.
+//    (family_holders), and its codec buffers (family_codec: the register
+//    image or block, the frames and code texts, of a type its folder
+//    defines). family_state() is a view of the lock, properties, flags, port
+//    slot and thread holders, wherever the description says they are kept;
+//    every other file looks them up here instead of switching over families.
 #pragma once
 
 #include "app/tk_core.h"
@@ -69,6 +70,13 @@ struct family_open_texts_t {
   bool info_header;            // before the lock: "<model>:\n" into "../log/p_v_info.txt"
 };
 
+// A family's codec buffers. Each family folder derives its own (guarded by
+// the family's lock); the table makes one per family when it is first used
+// and keeps it for the run, as workers released at exit may still use it.
+struct family_codec_t {
+  virtual ~family_codec_t() = default;
+};
+
 struct family_desc_t {
   family_t family = FAMILY_NONE;
   const char* token = "";              // "qrn260f", "qrn120e"; "" for QRN151E
@@ -102,6 +110,8 @@ struct family_desc_t {
   const char* open_failed = nullptr;
   const char* setup_failed = nullptr;
   family_open_texts_t open = {};
+  // Makes the family's codec buffers (nullptr: the family has none).
+  family_codec_t* (*codec_make)() = nullptr;
   // The record's codec slots and its creation defaults (dev_open).
   dev_op_t pack = nullptr;
   dev_op_t unpack = nullptr;
@@ -166,6 +176,9 @@ struct family_state_t {
   bool exists() const { return lock != nullptr; }
 };
 family_state_t family_state(family_t family);
+// The family's codec buffers; nullptr for a family without them and for
+// FAMILY_NONE. Each family folder has a typed accessor over it.
+family_codec_t* family_codec(family_t family);
 
 // Short-hands of family_state().
 tk_mutex_t* family_lock(family_t family);

@@ -24,12 +24,12 @@ const unwritten_texts_t UNWRITTEN_TEXTS = {
 namespace {
 
 // What the family's next write sends, as its code text (the family's lock held).
-std::string qrn260f_text() { return qrn260f_uart_text(); }  // the frames as the last render left them
+std::string qrn260f_text() { return qrn260f_state().uart_text; }  // the frames as the last render left them
 
 std::string qrn120e_text() {
   // The write packs the properties into the block first.
   uint8_t block[QRN120E_BLOCK_SIZE];
-  std::memcpy(block, qrn120e_block, sizeof(block));
+  std::memcpy(block, qrn120e_state().qrn120e_block, sizeof(block));
   qrn120e_block_pack(family_state(FAMILY_QRN120E).props, block);
   uint8_t frame[QRN120E_WRITE_FRAME_SIZE];
   qrn120e_frame_write_config(block, frame);
@@ -38,7 +38,7 @@ std::string qrn120e_text() {
 
 std::string qrn151e_text() {
   uint8_t frame[QRN151E_FRAME_SIZE];
-  qrn151e_frame_write(frame);  // the block as the pages left it
+  qrn151e_frame_write(qrn151e_state(), frame);  // the block as the pages left it
   return qrn120e_hex_form(frame, sizeof(frame));
 }
 

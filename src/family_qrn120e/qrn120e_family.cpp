@@ -28,6 +28,7 @@ constinit const family_desc_t qrn120e_family = {
     .open_failed = "dev_qrn120e产品初始化失败\n",
     .setup_failed = "dev_qrn120e初始化按键列表失败\n",
     .open = {FAMILY_LOG_OPEN, "串口参数配置.....", false, false, true},
+    .codec_make = qrn120e_state_make,
     .pack = qrn120e_pack,
     .unpack = qrn120e_unpack,
     .record_render = qrn120e_render,

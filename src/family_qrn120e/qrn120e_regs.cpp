@@ -110,56 +110,39 @@ void qrn120e_block_unpack(const uint8_t block[QRN120E_BLOCK_SIZE], tk_object_t* 
 
 // ------------------------------------------------------------ family state
 
-uint8_t qrn120e_block[QRN120E_BLOCK_SIZE];
+family_codec_t* qrn120e_state_make() { return new qrn120e_state_t; }
 
-namespace {
+qrn120e_state_t& qrn120e_state() { return *static_cast<qrn120e_state_t*>(family_codec(FAMILY_QRN120E)); }
 
-uint8_t g_frame[QRN120E_WRITE_FRAME_SIZE];
-// Never destroyed: workers released without waiting may outlive main().
-std::string& hex_text() {
-  static std::string* text = new std::string;
-  return *text;
-}
-std::string& list_text() {
-  static std::string* text = new std::string;
-  return *text;
+void qrn120e_state_rebuild(tk_object_t* props, qrn120e_state_t& state) {
+  qrn120e_block_pack(props, state.qrn120e_block);
+  qrn120e_frame_write_config(state.qrn120e_block, state.code_frame);
+  state.hex_text = qrn120e_hex_form(state.code_frame, sizeof(state.code_frame));
+  state.list_text = qrn120e_list_form(state.code_frame, sizeof(state.code_frame));
 }
 
-}  // namespace
-
-const uint8_t* qrn120e_code_frame() { return g_frame; }
-
-std::string qrn120e_hex_text() {
-  record_hold hold(family_record(FAMILY_QRN120E));
-  return hex_text();
-}
-
-std::string qrn120e_list_text() {
-  record_hold hold(family_record(FAMILY_QRN120E));
-  return list_text();
+const std::string& qrn120e_state_text(const qrn120e_state_t& state, int32_t code_mode) {
+  return code_mode != 0 ? state.list_text : state.hex_text;
 }
 
 ret_t qrn120e_pack(dev_info_t* dev) {
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
-  qrn120e_block_pack(dev->props, qrn120e_block);
+  qrn120e_block_pack(dev->props, qrn120e_state().qrn120e_block);
   return RET_OK;
 }
 
 ret_t qrn120e_unpack(dev_info_t* dev) {
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
-  qrn120e_block_unpack(qrn120e_block, dev->props);
+  qrn120e_block_unpack(qrn120e_state().qrn120e_block, dev->props);
   return RET_OK;
 }
 
 ret_t qrn120e_rebuild(dev_info_t* dev) {
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
-  qrn120e_block_pack(dev->props, qrn120e_block);
-  qrn120e_frame_write_config(qrn120e_block, g_frame);
-  hex_text() = qrn120e_hex_form(g_frame, sizeof(g_frame));
-  list_text() = qrn120e_list_form(g_frame, sizeof(g_frame));
+  qrn120e_state_rebuild(dev->props, qrn120e_state());
   return RET_OK;
 }
 
@@ -168,7 +151,7 @@ ret_t qrn120e_render_show_step(void* ctx) {
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
   // A missing widget reads as 0: the hexadecimal form.
-  const std::string& text = code_view_value("code_mode_qrn120e") != 0 ? list_text() : hex_text();
+  const std::string& text = qrn120e_state_text(qrn120e_state(), code_view_value("code_mode_qrn120e"));
   if (code_view_set_text(text.c_str()) != 0) log_printf("set mledit_text failed!\n");
   return RET_OK;
 }

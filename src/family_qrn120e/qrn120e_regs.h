@@ -10,6 +10,7 @@
 #include "app/tk_core.h"
 #include "block_frames/block_frames.h"
 #include "device/dev_info.h"
+#include "device/family.h"
 #include "device/prop_defaults.h"
 
 // Block offsets that this family neither packs nor unpacks.
@@ -29,12 +30,23 @@ void qrn120e_block_pack(tk_object_t* props, uint8_t block[QRN120E_BLOCK_SIZE]);
 void qrn120e_block_unpack(const uint8_t block[QRN120E_BLOCK_SIZE], tk_object_t* props);
 
 // ------------------------------------------------------------ family state
-// Program-wide, guarded by the record's lock.
-extern uint8_t qrn120e_block[QRN120E_BLOCK_SIZE];
-// The write frame of the last rebuild and its two forms.
-const uint8_t* qrn120e_code_frame();
-std::string qrn120e_hex_text();
-std::string qrn120e_list_text();
+// The family's codec buffers, owned by the family table and guarded by the
+// record's lock.
+struct qrn120e_state_t : family_codec_t {
+  uint8_t qrn120e_block[QRN120E_BLOCK_SIZE] = {};
+  // The write frame of the last rebuild and its two forms.
+  uint8_t code_frame[QRN120E_WRITE_FRAME_SIZE] = {};
+  std::string hex_text;
+  std::string list_text;
+};
+family_codec_t* qrn120e_state_make();
+qrn120e_state_t& qrn120e_state();
+
+// Packs the properties into the state's block, then its write frame and
+// both forms.
+void qrn120e_state_rebuild(tk_object_t* props, qrn120e_state_t& state);
+// The form code_mode chooses (0 hexadecimal, other list) of the last rebuild.
+const std::string& qrn120e_state_text(const qrn120e_state_t& state, int32_t code_mode);
 
 // ------------------------------------------------------------ record operations
 // Each works on the family's record `dev` and takes its lock (re-entrant).

@@ -13,12 +13,12 @@ constexpr intptr_t FAILED = 1;
 void packed_frame(uint8_t frame[QRN120E_WRITE_FRAME_SIZE]) {
   dev_info_t* dev = family_record(FAMILY_QRN120E);
   dev->pack(dev);
-  qrn120e_frame_write_config(qrn120e_block, frame);
+  qrn120e_frame_write_config(qrn120e_state().qrn120e_block, frame);
 }
 
 void take_reply(worker_run& /*run*/, const uint8_t* reply) {
   dev_info_t* dev = family_record(FAMILY_QRN120E);
-  std::memcpy(qrn120e_block, reply + 4, QRN120E_BLOCK_SIZE);
+  std::memcpy(qrn120e_state().qrn120e_block, reply + 4, QRN120E_BLOCK_SIZE);
   dev->unpack(dev);
   // The render packs again (the fixed bytes return to their packed values);
   // only showing the text needs the GUI thread.

@@ -27,6 +27,7 @@ constinit const family_desc_t qrn151e_family = {
     .open_failed = "dev_qrn150e产品初始化失败\n",
     .setup_failed = "dev_qrn150e初始化按键列表失败\n",
     .open = {FAMILY_LOG_OPEN_NO_MODEL, "串口参数配置（预计6s）.....", false, false, false},
+    .codec_make = qrn151e_state_make,
     .write_defaults = qrn151e_write_defaults,
     .close_needs_port_open = true,
     .render = qrn151e_page_render,

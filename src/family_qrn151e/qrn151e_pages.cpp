@@ -22,6 +22,7 @@ namespace {
 
 tk_object_t* family_props() { return family_holders(FAMILY_QRN151E).props; }
 ret_t family_render() { return qrn151e_render(nullptr, nullptr); }
+uint8_t* family_block() { return qrn151e_state().qrn151e_block; }
 
 // The row's field of the block follows the property at once, so a write
 // sends what the pages show without packing. A switch that is on already
@@ -30,8 +31,8 @@ ret_t family_render() { return qrn151e_render(nullptr, nullptr); }
 void block_field(const page_t* /*page*/, const page_row_t* row, uint32_t value) {
   if (row->field < 0) return;
   const size_t at = static_cast<size_t>(row->field);
-  if (row->width == PAGE_BOOL && (qrn151e_block[at] != 0) == (value != 0)) return;
-  qrn151e_set_byte(qrn151e_block, at, value);
+  if (row->width == PAGE_BOOL && (family_block()[at] != 0) == (value != 0)) return;
+  qrn151e_set_byte(family_block(), at, value);
 }
 
 constexpr const char* KEY_MODE = "change_mode";
@@ -65,7 +66,7 @@ ret_t on_text_focus(const page_t* page, const page_row_t* row, event_t* e) {
   std::string digits;
   char pair[3];
   for (size_t i = 0; i < field_bytes(row); i++) {
-    snprintf(pair, sizeof(pair), "%02X", qrn151e_block[row->field + i]);
+    snprintf(pair, sizeof(pair), "%02X", family_block()[row->field + i]);
     digits += pair;
   }
   widget_set_text_utf8(e->target, digits.c_str());
@@ -81,9 +82,9 @@ ret_t on_text_blur(const page_t* page, const page_row_t* row, event_t* e) {
   widget_set_text_utf8(e->target, text.c_str());
   page_store_text(page, row->key, text.c_str(), nullptr);
   if (row->edit->digits == 8)
-    qrn151e_set_word_text(qrn151e_block, static_cast<size_t>(row->field), text.c_str());
+    qrn151e_set_word_text(family_block(), static_cast<size_t>(row->field), text.c_str());
   else
-    qrn151e_set_byte_text(qrn151e_block, static_cast<size_t>(row->field), text.c_str());
+    qrn151e_set_byte_text(family_block(), static_cast<size_t>(row->field), text.c_str());
   page_render(page);
   return RET_OK;
 }
@@ -115,7 +116,7 @@ ret_t on_check_choice(const page_t* page, const page_row_t* row, event_t* e) {
     return RET_BAD_PARAMS;
   }
   page_store_text(page, row->key, text, nullptr);
-  qrn151e_set_byte(qrn151e_block, static_cast<size_t>(row->field), strcmp(text, "是") == 0 ? 1 : 0);
+  qrn151e_set_byte(family_block(), static_cast<size_t>(row->field), strcmp(text, "是") == 0 ? 1 : 0);
   page_render(page);
   return RET_OK;
 }
@@ -248,9 +249,9 @@ const page_switch_t kFilterSwitches[] = {
 
 // A standard frame carries at most 2 identifier bytes.
 void after_frame_kind(const page_t* page, const page_row_t* /*row*/, widget_t* widget, int32_t /*value*/) {
-  if (widget_get_text_string(widget) != "标准帧" || qrn151e_block[52] <= 2) return;
+  if (widget_get_text_string(widget) != "标准帧" || family_block()[52] <= 2) return;
   page_store(page, "change_len", PAGE_U8, 2, nullptr);
-  qrn151e_block[52] = 2;
+  family_block()[52] = 2;
 }
 
 const page_scroll_t kCanScroll = {"scroll_view_can", "scroll_bar_d_can", &g_qrn151e_can_wheel};

@@ -1,6 +1,6 @@
 // QRN151E / QRN150E family: the configuration pages (change, SPI, UART, CAN)
 // on the page framework. Every change goes into the property object and, at
-// once, into the family's block (qrn151e_block). GUI thread.
+// once, into the family's block (qrn151e_state().qrn151e_block). GUI thread.
 #pragma once
 
 #include "app/tk_gui.h"

@@ -215,44 +215,66 @@ std::string qrn151e_grouped_list_form(const uint8_t frame[QRN151E_FRAME_SIZE]) {
 
 // ------------------------------------------------------------ family state
 
-uint8_t qrn151e_block[QRN151E_BLOCK_SIZE];
-uint8_t qrn151e_code_mode;
-bool qrn151e_block_from_module;
+family_codec_t* qrn151e_state_make() { return new qrn151e_state_t; }
+
+qrn151e_state_t& qrn151e_state() { return *static_cast<qrn151e_state_t*>(family_codec(FAMILY_QRN151E)); }
+
+void qrn151e_block_take(qrn151e_state_t& state, const uint8_t block[QRN151E_BLOCK_SIZE]) {
+  memcpy(state.qrn151e_block, block, QRN151E_BLOCK_SIZE);
+  state.block_from_module = true;
+}
+
+void qrn151e_frame_write(const qrn151e_state_t& state, uint8_t out[QRN151E_FRAME_SIZE]) {
+  qrn120e_frame_write_config(state.qrn151e_block, out);
+}
+
+// The code view comes up whenever the home page does: packing a module's
+// block whole there would put 08 01 00 over what it carried at offsets 1 to
+// 3 (and so on), and the next write would send that though no page changed
+// it. Restoring the defaults packs whole.
+void qrn151e_state_pack(tk_object_t* props, qrn151e_state_t& state, bool whole) {
+  if (state.block_from_module && !whole) {
+    qrn151e_block_update(props, state.qrn151e_block);
+  } else {
+    qrn151e_block_pack(props, state.qrn151e_block);
+    state.block_from_module = false;
+  }
+}
+
+std::string qrn151e_state_text(const qrn151e_state_t& state, bool grouped_form) {
+  uint8_t frame[QRN151E_FRAME_SIZE];
+  qrn151e_frame_write(state, frame);
+  if (!grouped_form) return qrn120e_code_text(frame, state.qrn151e_code_mode);
+  return state.qrn151e_code_mode != 0 ? qrn151e_grouped_list_form(frame) : qrn151e_grouped_hex_form(frame);
+}
 
 namespace {
 
 tk_mutex_t* family() { return family_holders(FAMILY_QRN151E).lock; }
+tk_object_t* props() { return family_holders(FAMILY_QRN151E).props; }
 
 void show(bool grouped_form) {
-  uint8_t frame[QRN151E_FRAME_SIZE];
-  qrn151e_frame_write(frame);
-  std::string text;
-  if (grouped_form) {
-    text = qrn151e_code_mode != 0 ? qrn151e_grouped_list_form(frame) : qrn151e_grouped_hex_form(frame);
-  } else {
-    text = qrn120e_code_text(frame, qrn151e_code_mode);
-  }
-  code_view_set_text(text.c_str());  // a missing view is left alone, silently
+  // A missing view is left alone, silently.
+  code_view_set_text(qrn151e_state_text(qrn151e_state(), grouped_form).c_str());
+}
+
+ret_t pack_and_show(bool grouped_form) {
+  mutex_hold hold(family());
+  qrn151e_state_pack(props(), qrn151e_state(), grouped_form);
+  show(grouped_form);
+  return RET_OK;
 }
 
 }  // namespace
 
-void qrn151e_frame_write(uint8_t out[QRN151E_FRAME_SIZE]) { qrn120e_frame_write_config(qrn151e_block, out); }
-
-void qrn151e_block_take(const uint8_t block[QRN151E_BLOCK_SIZE]) {
-  memcpy(qrn151e_block, block, QRN151E_BLOCK_SIZE);
-  qrn151e_block_from_module = true;
-}
-
 void qrn151e_pack() {
   mutex_hold hold(family());
-  qrn151e_block_pack(family_holders(FAMILY_QRN151E).props, qrn151e_block);
-  qrn151e_block_from_module = false;
+  qrn151e_state_pack(props(), qrn151e_state(), true);
 }
 
 void qrn151e_unpack() {
   mutex_hold hold(family());
-  qrn151e_block_unpack(qrn151e_block, family_holders(FAMILY_QRN151E).props);
+  qrn151e_block_unpack(qrn151e_state().qrn151e_block, props());
 }
 
 ret_t qrn151e_render(void* home, event_t* e) {
@@ -260,30 +282,10 @@ ret_t qrn151e_render(void* home, event_t* e) {
   (void)e;
   mutex_hold hold(family());
   int32_t value = 0;
-  if (code_view_read_value("code_mode", &value)) qrn151e_code_mode = value != 0 ? 1 : 0;
+  if (code_view_read_value("code_mode", &value)) qrn151e_state().qrn151e_code_mode = value != 0 ? 1 : 0;
   show(false);
   return RET_OK;
 }
-
-namespace {
-
-// The code view comes up whenever the home page does: packing a module's
-// block whole there would put 08 01 00 over what it carried at offsets 1 to
-// 3 (and so on), and the next write would send that though no page changed
-// it. Restoring the defaults packs whole.
-ret_t pack_and_show(bool grouped_form) {
-  mutex_hold hold(family());
-  if (qrn151e_block_from_module && !grouped_form) {
-    qrn151e_block_update(family_holders(FAMILY_QRN151E).props, qrn151e_block);
-  } else {
-    qrn151e_block_pack(family_holders(FAMILY_QRN151E).props, qrn151e_block);
-    qrn151e_block_from_module = false;
-  }
-  show(grouped_form);
-  return RET_OK;
-}
-
-}  // namespace
 
 ret_t qrn151e_show_code(widget_t* home) {
   (void)home;
@@ -303,8 +305,8 @@ ret_t qrn151e_code_show_step(void* ctx) {
 }
 
 ret_t qrn151e_restore_defaults() {
-  if (family_holders(FAMILY_QRN151E).props == nullptr) return RET_BAD_PARAMS;
+  if (props() == nullptr) return RET_BAD_PARAMS;
   mutex_hold hold(family());
-  qrn151e_block_from_module = false;
-  return qrn151e_write_defaults(family_holders(FAMILY_QRN151E).props);
+  qrn151e_state().block_from_module = false;
+  return qrn151e_write_defaults(props());
 }

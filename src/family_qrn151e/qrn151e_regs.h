@@ -1,6 +1,6 @@
 // QRN151E / QRN150E family: its mixed-type keys packed into the shared
 // 60-byte block, the word and byte texts, the grouped code forms, and the
-// operations on the family's program-wide state (family_holders(FAMILY_QRN151E)).
+// operations on the family's state (family_holders(FAMILY_QRN151E), qrn151e_state()).
 // Frames and reply checks are the shared ones (block_frames/block_frames.h).
 #pragma once
 
@@ -10,6 +10,7 @@
 
 #include "app/tk_core.h"
 #include "device/dev_info.h"
+#include "device/family.h"
 #include "device/prop_defaults.h"
 #include "block_frames/block_frames.h"
 
@@ -53,30 +54,40 @@ std::string qrn151e_grouped_hex_form(const uint8_t frame[QRN151E_FRAME_SIZE]);
 std::string qrn151e_grouped_list_form(const uint8_t frame[QRN151E_FRAME_SIZE]);
 
 // ------------------------------------------------------------ family state
-// Program-wide, guarded by family_holders(FAMILY_QRN151E).lock.
-extern uint8_t qrn151e_block[QRN151E_BLOCK_SIZE];
-extern uint8_t qrn151e_code_mode;  // 0 hexadecimal form, other list form
-// Whether qrn151e_block holds a module's block (the last accepted read, and
-// the pages' changes since): the code view then updates it rather than
-// packing it whole. Cleared by a whole pack and by restoring the defaults.
-extern bool qrn151e_block_from_module;
+// The family's codec buffers, owned by the family table and guarded by
+// family_holders(FAMILY_QRN151E).lock.
+struct qrn151e_state_t : family_codec_t {
+  uint8_t qrn151e_block[QRN151E_BLOCK_SIZE] = {};
+  uint8_t qrn151e_code_mode = 0;  // 0 hexadecimal form, other list form
+  // Whether the block holds a module's block (the last accepted read, and
+  // the pages' changes since): the code view then updates it rather than
+  // packing it whole. Cleared by a whole pack and by restoring the defaults.
+  bool block_from_module = false;
+};
+family_codec_t* qrn151e_state_make();
+qrn151e_state_t& qrn151e_state();
 
-// An accepted read's block into qrn151e_block, kept as read; hold the lock.
-void qrn151e_block_take(const uint8_t block[QRN151E_BLOCK_SIZE]);
-
-// Builds the write frame of qrn151e_block as it is (no pack); hold the lock.
-void qrn151e_frame_write(uint8_t out[QRN151E_FRAME_SIZE]);
+// An accepted read's block into the state, kept as read.
+void qrn151e_block_take(qrn151e_state_t& state, const uint8_t block[QRN151E_BLOCK_SIZE]);
+// The write frame of the state's block as it is (no pack).
+void qrn151e_frame_write(const qrn151e_state_t& state, uint8_t out[QRN151E_FRAME_SIZE]);
+// The properties into the state's block: whole, or, while it holds a
+// module's block and `whole` is false, as qrn151e_block_update.
+void qrn151e_state_pack(tk_object_t* props, qrn151e_state_t& state, bool whole);
+// The code text of the block's frame in the form the code mode chooses,
+// plain or grouped.
+std::string qrn151e_state_text(const qrn151e_state_t& state, bool grouped_form);
 
 // These take family_holders(FAMILY_QRN151E).lock (re-entrant). A missing widget leaves its step
 // undone; nothing is printed.
 void qrn151e_pack();
 void qrn151e_unpack();
-// Click handler of "code_mode" and the pages' render: the widget into
-// qrn151e_code_mode, the block's frame (no pack) into "mledit". Both
+// Click handler of "code_mode" and the pages' render: the widget into the
+// state's qrn151e_code_mode, the block's frame (no pack) into "mledit". Both
 // arguments are unused. GUI thread.
 ret_t qrn151e_render(void* home, event_t* e);
-// The code view: pack (update a module's block), the form qrn151e_code_mode
-// chooses into "mledit". GUI thread.
+// The code view: pack (update a module's block), the form the state's
+// qrn151e_code_mode chooses into "mledit". GUI thread.
 ret_t qrn151e_show_code(widget_t* home);
 // Restore-defaults' code view: pack, the grouped form. GUI thread.
 ret_t qrn151e_show_code_grouped(widget_t* home);

@@ -46,10 +46,10 @@ const block_exchanges_t& exchanges() {
 }
 
 // The block as the pages left it: no pack.
-void block_frame(uint8_t frame[QRN120E_WRITE_FRAME_SIZE]) { qrn151e_frame_write(frame); }
+void block_frame(uint8_t frame[QRN120E_WRITE_FRAME_SIZE]) { qrn151e_frame_write(qrn151e_state(), frame); }
 
 void take_reply(worker_run& run, const uint8_t* reply) {
-  qrn151e_block_take(reply + 4);
+  qrn151e_block_take(qrn151e_state(), reply + 4);
   run.progress(80, "上传配置.....");
   qrn151e_unpack();
   // The block's own frame, unpacked; it stays as read until a page or a

@@ -33,6 +33,7 @@ constinit const family_desc_t qrn260f_family = {
     .open_failed = "dev_qrn260f产品初始化失败\n",
     .setup_failed = "dev_qrn260f初始化按键列表失败\n",
     .open = {FAMILY_LOG_OPEN, "串口参数配置.....", true, true, false},
+    .codec_make = qrn260f_state_make,
     .pack = qrn260f_pack,
     .unpack = qrn260f_unpack,
     .record_render = qrn260f_render,

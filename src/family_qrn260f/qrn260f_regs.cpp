@@ -235,21 +235,7 @@ std::string qrn260f_version_text(uint32_t version) {
 
 // ------------------------------------------------------------ family state
 
-uint32_t qrn260f_regs[QRN260F_IMAGE_WORDS];
-
 namespace {
-
-qrn260f_frame_t g_uart_frames[QRN260F_REG_COUNT];
-qrn260f_frame_t g_spi_frames[QRN260F_REG_COUNT];
-// Never destroyed: workers released without waiting may outlive main().
-std::string& uart_text() {
-  static std::string* text = new std::string;
-  return *text;
-}
-std::string& spi_text() {
-  static std::string* text = new std::string;
-  return *text;
-}
 
 // Keeps "zero or not" when the widget's value does not fit a byte.
 uint8_t choice_byte(int32_t value) {
@@ -259,44 +245,44 @@ uint8_t choice_byte(int32_t value) {
 
 }  // namespace
 
-const qrn260f_frame_t* qrn260f_uart_frames() { return g_uart_frames; }
-const qrn260f_frame_t* qrn260f_spi_frames() { return g_spi_frames; }
-const qrn260f_frame_t* qrn260f_frames_for(uint8_t code_mode_choice) {
-  return code_mode_choice == 0 ? g_uart_frames : g_spi_frames;
+family_codec_t* qrn260f_state_make() { return new qrn260f_state_t; }
+
+qrn260f_state_t& qrn260f_state() { return *static_cast<qrn260f_state_t*>(family_codec(FAMILY_QRN260F)); }
+
+void qrn260f_state_rebuild(tk_object_t* props, qrn260f_state_t& state) {
+  qrn260f_regs_pack(props, state.qrn260f_regs);
+  qrn260f_frames_build(state.qrn260f_regs, QRN260F_LEAD_UART, state.uart_frames);
+  state.uart_text = qrn260f_code_text(state.uart_frames);
+  qrn260f_frames_build(state.qrn260f_regs, QRN260F_LEAD_SPI, state.spi_frames);
+  state.spi_text = qrn260f_code_text(state.spi_frames);
 }
 
-std::string qrn260f_uart_text() {
-  record_hold hold(family_record(FAMILY_QRN260F));
-  return uart_text();
+const qrn260f_frame_t* qrn260f_frames_for(const qrn260f_state_t& state, uint8_t code_mode_choice) {
+  return code_mode_choice == 0 ? state.uart_frames : state.spi_frames;
 }
 
-std::string qrn260f_spi_text() {
-  record_hold hold(family_record(FAMILY_QRN260F));
-  return spi_text();
+const std::string& qrn260f_text_for(const qrn260f_state_t& state, uint8_t code_mode_choice) {
+  return code_mode_choice == 0 ? state.uart_text : state.spi_text;
 }
 
 ret_t qrn260f_pack(dev_info_t* dev) {
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
-  qrn260f_regs_pack(dev->props, qrn260f_regs);
+  qrn260f_regs_pack(dev->props, qrn260f_state().qrn260f_regs);
   return RET_OK;
 }
 
 ret_t qrn260f_unpack(dev_info_t* dev) {
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
-  qrn260f_regs_unpack(qrn260f_regs, dev->props);
+  qrn260f_regs_unpack(qrn260f_state().qrn260f_regs, dev->props);
   return RET_OK;
 }
 
 ret_t qrn260f_rebuild(dev_info_t* dev) {
   if (dev == nullptr) return RET_BAD_PARAMS;
   record_hold hold(dev);
-  qrn260f_regs_pack(dev->props, qrn260f_regs);
-  qrn260f_frames_build(qrn260f_regs, QRN260F_LEAD_UART, g_uart_frames);
-  uart_text() = qrn260f_code_text(g_uart_frames);
-  qrn260f_frames_build(qrn260f_regs, QRN260F_LEAD_SPI, g_spi_frames);
-  spi_text() = qrn260f_code_text(g_spi_frames);
+  qrn260f_state_rebuild(dev->props, qrn260f_state());
   return RET_OK;
 }
 
@@ -306,7 +292,7 @@ ret_t qrn260f_render_show_step(void* ctx) {
   record_hold hold(dev);
   // A missing widget reads as 0: UART frames.
   dev->code_mode_choice = choice_byte(code_view_value("code_mode_qrn260f"));
-  const std::string& text = dev->code_mode_choice != 0 ? spi_text() : uart_text();
+  const std::string& text = qrn260f_text_for(qrn260f_state(), dev->code_mode_choice);
   if (code_view_set_text(text.c_str()) != 0) log_printf("set mledit_text failed!\n");
   return RET_OK;
 }

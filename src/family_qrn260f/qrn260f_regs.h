@@ -9,6 +9,7 @@
 #include "app/tk_core.h"
 #include "device/checks.h"
 #include "device/dev_info.h"
+#include "device/family.h"
 #include "device/prop_defaults.h"
 
 constexpr size_t QRN260F_REG_COUNT = 34;    // registers 0..33, sent to the module
@@ -58,14 +59,24 @@ std::string qrn260f_code_text(const qrn260f_frame_t frames[QRN260F_REG_COUNT]);
 std::string qrn260f_version_text(uint32_t version);
 
 // ------------------------------------------------------------ family state
-// Program-wide, guarded by the record's lock.
-extern uint32_t qrn260f_regs[QRN260F_IMAGE_WORDS];
-const qrn260f_frame_t* qrn260f_uart_frames();
-const qrn260f_frame_t* qrn260f_spi_frames();
-// The frame set the code-mode choice selects.
-const qrn260f_frame_t* qrn260f_frames_for(uint8_t code_mode_choice);
-std::string qrn260f_uart_text();
-std::string qrn260f_spi_text();
+// The family's codec buffers, owned by the family table and guarded by the
+// record's lock: the register image, both frame sets and their code texts.
+struct qrn260f_state_t : family_codec_t {
+  uint32_t qrn260f_regs[QRN260F_IMAGE_WORDS] = {};
+  qrn260f_frame_t uart_frames[QRN260F_REG_COUNT] = {};
+  qrn260f_frame_t spi_frames[QRN260F_REG_COUNT] = {};
+  std::string uart_text;
+  std::string spi_text;
+};
+family_codec_t* qrn260f_state_make();
+qrn260f_state_t& qrn260f_state();
+
+// Packs the properties into the state's image, then both frame sets and
+// both texts.
+void qrn260f_state_rebuild(tk_object_t* props, qrn260f_state_t& state);
+// The frame set and the text the code-mode choice selects.
+const qrn260f_frame_t* qrn260f_frames_for(const qrn260f_state_t& state, uint8_t code_mode_choice);
+const std::string& qrn260f_text_for(const qrn260f_state_t& state, uint8_t code_mode_choice);
 
 // ------------------------------------------------------------ record operations
 // Each works on the family's record `dev` and takes its lock (re-entrant).

@@ -116,7 +116,7 @@ void* qrn260f_write_entry(void* arg) {
   run.progress(20, WRITING);
 
   // The frames as the last render left them: the write neither packs nor renders.
-  const qrn260f_frame_t* frames = qrn260f_frames_for(dev->code_mode_choice);
+  const qrn260f_frame_t* frames = qrn260f_frames_for(qrn260f_state(), dev->code_mode_choice);
   uint8_t ack[QRN260F_ACK_SIZE];
   for (uint8_t r = 0; r < QRN260F_REG_COUNT; r++) {
     run.progress(35 + r, WRITING);
@@ -159,7 +159,7 @@ void* qrn260f_read_entry(void* arg) {
   }
 
   // Nothing changes before the reply passed its check.
-  qrn260f_read_reply_image(reply, qrn260f_regs);
+  qrn260f_read_reply_image(reply, qrn260f_state().qrn260f_regs);
   dev->unpack(dev);
   qrn260f_rebuild(dev);
   idle_queue(qrn260f_render_show_step, dev);

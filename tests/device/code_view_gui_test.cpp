@@ -47,7 +47,7 @@ struct CodeViewGui : ::testing::Test {
     family_record(FAMILY_QRN260F) = qrn260f;
     family_record(FAMILY_QRN120E) = qrn120e;
     ASSERT_EQ(qrn151e_holders_init(), RET_OK);
-    qrn151e_code_mode = 0;  // as at start: the hexadecimal form
+    qrn151e_state().qrn151e_code_mode = 0;  // as at start: the hexadecimal form
     tw_test::log_clear();
   }
 
@@ -94,13 +94,13 @@ TEST_F(CodeViewGui, Qrn260fShowsTheUartOrTheSpiFrames) {
   choose("code_mode_qrn260f", 0);
   ASSERT_EQ(qrn260f->render(qrn260f), RET_OK);
   EXPECT_EQ(shown().rfind("寄存器 00 的配置指令: AA0702FF00010000001D2C\n", 0), 0u);
-  EXPECT_EQ(shown(), qrn260f_uart_text());
+  EXPECT_EQ(shown(), qrn260f_state().uart_text);
 
   choose("code_mode_qrn260f", 1);
   ASSERT_EQ(qrn260f->render(qrn260f), RET_OK);
   EXPECT_EQ(qrn260f->code_mode_choice, 1);
   EXPECT_EQ(shown().rfind("寄存器 00 的配置指令: AC0702FF00010000000288\n", 0), 0u);
-  EXPECT_EQ(shown(), qrn260f_spi_text());
+  EXPECT_EQ(shown(), qrn260f_state().spi_text);
   EXPECT_FALSE(tw_test::log_contains("set mledit_text failed!\n"));
 }
 

@@ -258,7 +258,7 @@ TEST(CodeView, WithoutHooksWidgetsAreMissing) {
   EXPECT_EQ(qrn120e_render(dev.get()), RET_OK);
   log_set_sink(previous);
   EXPECT_EQ(g_lines, expand({"set mledit_text failed!\n"}));
-  EXPECT_EQ(qrn120e_block[0], 1);
+  EXPECT_EQ(qrn120e_state().qrn120e_block[0], 1);
 }
 
 namespace {

@@ -118,7 +118,7 @@ uint32_t qrn260f_prop(const char* key) { return home_fixture::record_prop(family
 void qrn260f_set(const char* key, uint8_t v) { home_fixture::record_set(family_record(FAMILY_QRN260F), key, v); }
 uint8_t qrn151e_byte(size_t offset) {
   mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
-  return qrn151e_block[offset];
+  return qrn151e_state().qrn151e_block[offset];
 }
 
 const family_pages_t kFamilies[] = {
@@ -145,7 +145,7 @@ const family_pages_t kFamilies[] = {
         EXPECT_EQ(record_u32(family_record(FAMILY_QRN120E), "uart_bps_qrn120e"), 1u);
         EXPECT_EQ(record_u32(family_record(FAMILY_QRN120E), "change_mode_qrn120e"), 2u);
         EXPECT_EQ(record_u32(family_record(FAMILY_QRN120E), "can_send_shield_qrn120e"), 0xFFFFFFFFu);
-        EXPECT_EQ(text("mledit"), value("code_mode_qrn120e") == 0 ? qrn120e_hex_text() : qrn120e_list_text());
+        EXPECT_EQ(text("mledit"), value("code_mode_qrn120e") == 0 ? qrn120e_state().hex_text : qrn120e_state().list_text);
         EXPECT_EQ(frame_byte(4), "01");
         EXPECT_EQ(family_record(FAMILY_QRN120E)->refresh, 0);
         EXPECT_EQ(g_qrn120e_bound.uart, 0);
@@ -197,7 +197,7 @@ const family_pages_t kFamilies[] = {
           mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
           EXPECT_EQ(tk_object_get_prop_uint8(family_holders(FAMILY_QRN151E).props, "change_mode", 0), 2);
           EXPECT_EQ(tk_object_get_prop_string(family_holders(FAMILY_QRN151E).props, "change_fh"), "40");
-          EXPECT_EQ(qrn151e_block[4], 8);
+          EXPECT_EQ(qrn151e_state().qrn151e_block[4], 8);
         }
         // The filter switch's handler runs as its value is shown, so the code
         // view ends in the form a change gives; either way it holds the defaults.
@@ -266,7 +266,7 @@ const family_pages_t kFamilies[] = {
         EXPECT_EQ(record_u32(family_record(FAMILY_QRN260F), "change_mode_qrn260f"), 1u);
         EXPECT_EQ(record_u32(family_record(FAMILY_QRN260F), "canfd_bps_do_div_qrn260f"), 0x40004u);
         EXPECT_EQ(record_u32(family_record(FAMILY_QRN260F), "version"), 0x01020304u) << "the module's version is kept";
-        EXPECT_EQ(text("mledit"), family_record(FAMILY_QRN260F)->code_mode_choice == 0 ? qrn260f_uart_text() : qrn260f_spi_text());
+        EXPECT_EQ(text("mledit"), family_record(FAMILY_QRN260F)->code_mode_choice == 0 ? qrn260f_state().uart_text : qrn260f_state().spi_text);
         EXPECT_NE(text("mledit").find("寄存器 00 的配置指令"), std::string::npos);
         EXPECT_EQ(widget_count_handlers(must("tab_button_uart1"), EVT_VALUE_CHANGED), 1u);
         EXPECT_EQ(family_record(FAMILY_QRN260F)->refresh, 0);

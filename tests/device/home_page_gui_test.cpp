@@ -324,11 +324,11 @@ TEST_F(HomePage, CodeModeSwitchesRenderTheirFamily) {
   tw_test::pump(5);
   EXPECT_EQ(widget_get_value_int(sw), 1);
   EXPECT_NE(family_record(FAMILY_QRN260F)->code_mode_choice, 0);
-  EXPECT_EQ(text("mledit"), qrn260f_spi_text());
+  EXPECT_EQ(text("mledit"), qrn260f_state().spi_text);
   ASSERT_TRUE(tw_test::click(sw));  // back to UART frames
   tw_test::pump(5);
   EXPECT_EQ(family_record(FAMILY_QRN260F)->code_mode_choice, 0);
-  EXPECT_EQ(text("mledit"), qrn260f_uart_text());
+  EXPECT_EQ(text("mledit"), qrn260f_state().uart_text);
 }
 
 // ---------------------------------------------------------------- data and lock buttons

@@ -63,7 +63,7 @@ TEST_F(NewcomerPath, EveryFamilyWorksAgainstItsOwnSimulatedModule) {
     EXPECT_EQ(tk_object_get_prop_uint8(family_holders(FAMILY_QRN151E).props, "can_baud_rate", 0), 16);
     // What the CAN page does with a new rate: the property, the block, the code text.
     tk_object_set_prop_uint8(family_holders(FAMILY_QRN151E).props, "can_baud_rate", 3);
-    qrn151e_set_byte(qrn151e_block, 4, 3);
+    qrn151e_set_byte(qrn151e_state().qrn151e_block, 4, 3);
     qrn151e_render(home(), nullptr);
   }
   const std::vector<uint8_t> shown = code_view_block();

@@ -144,7 +144,7 @@ struct qrn120e_record : ::testing::Test {
   dev_info_t* saved = family_record(FAMILY_QRN120E);
   void SetUp() override {
     family_record(FAMILY_QRN120E) = dev;
-    memset(qrn120e_block, 0, sizeof(qrn120e_block));
+    memset(qrn120e_state().qrn120e_block, 0, sizeof(qrn120e_state().qrn120e_block));
   }
   void TearDown() override {
     family_record(FAMILY_QRN120E) = saved;
@@ -162,14 +162,14 @@ TEST_F(qrn120e_record, KeptBytesOfTheLastReadGoBackOnTheNextWrite) {
   module_block[22] = 0x21;
   module_block[25] = 0x24;
   std::vector<uint8_t> reply = config_reply(module_block);
-  ASSERT_EQ(qrn120e_config_reply_take(reply.data(), qrn120e_block), FRAME_OK);
+  ASSERT_EQ(qrn120e_config_reply_take(reply.data(), qrn120e_state().qrn120e_block), FRAME_OK);
   ASSERT_EQ(dev->unpack(dev), RET_OK);
   EXPECT_EQ(tk_object_get_prop_uint8(dev->props, "can_bps_qrn120e", 0), 3);
 
   // The write worker packs through the slot, then frames the block.
   ASSERT_EQ(dev->pack(dev), RET_OK);
   uint8_t frame[QRN120E_WRITE_FRAME_SIZE];
-  qrn120e_frame_write_config(qrn120e_block, frame);
+  qrn120e_frame_write_config(qrn120e_state().qrn120e_block, frame);
   EXPECT_EQ(hex_of(frame + 9, 3), "0A 0B 0C");
   EXPECT_EQ(hex_of(frame + 26, 4), "21 00 00 24");
   EXPECT_EQ(hex_of(frame + 5, 3), "08 01 00");  // the fixed bytes are packed again
@@ -182,11 +182,11 @@ TEST_F(qrn120e_record, RenderShowsTheFormTheCodeModeChooses) {
   view.values["code_mode_qrn120e"] = 1;
   ASSERT_EQ(qrn120e_render(dev), RET_OK);
   EXPECT_EQ(view.text.rfind("{0xF7, 0xF8, 0x01, 0x3C, 0x01, 0x08", 0), 0u);
-  EXPECT_EQ(view.text, qrn120e_list_text());
+  EXPECT_EQ(view.text, qrn120e_state().list_text);
   view.values["code_mode_qrn120e"] = 0;
   qrn120e_render(dev);
   EXPECT_EQ(view.text, DEFAULT_HEX);
-  EXPECT_EQ(hex_of(qrn120e_code_frame(), QRN120E_WRITE_FRAME_SIZE), DEFAULT_HEX);
+  EXPECT_EQ(hex_of(qrn120e_state().code_frame, QRN120E_WRITE_FRAME_SIZE), DEFAULT_HEX);
   EXPECT_FALSE(view.logged("set mledit_text failed!\n"));
 }
 
@@ -195,7 +195,7 @@ TEST_F(qrn120e_record, RebuildLeavesWidgetsToTheShowStep) {
   tk_object_set_prop_uint8(dev->props, "can_bps_qrn120e", 12);
   ASSERT_EQ(qrn120e_rebuild(dev), RET_OK);
   EXPECT_EQ(view.set_calls, 0);
-  EXPECT_EQ(qrn120e_block[4], 12);
+  EXPECT_EQ(qrn120e_state().qrn120e_block[4], 12);
   view.values["code_mode_qrn120e"] = 1;
   ASSERT_EQ(qrn120e_render_show_step(dev), RET_OK);
   EXPECT_NE(view.text.find("0x01, 0x08, 0x01, 0x00, 0x0C,"), std::string::npos);
@@ -207,7 +207,7 @@ TEST_F(qrn120e_record, RefusedViewPrintsAndGoesOn) {
   tk_object_set_prop_uint8(dev->props, "spi_time_qrn120e", 9);
   ASSERT_EQ(qrn120e_render(dev), RET_OK);
   EXPECT_TRUE(view.logged("set mledit_text failed!\n"));
-  EXPECT_EQ(qrn120e_block[57], 9);
+  EXPECT_EQ(qrn120e_state().qrn120e_block[57], 9);
 }
 
 TEST_F(qrn120e_record, RestoreDefaultsWritesEveryKeyAgain) {

@@ -121,7 +121,7 @@ TEST_F(Qrn120eWorkers, WritePacksAndSendsTheBlockInOneFrame) {
   // Changed after the last render: the write packs it.
   tk_object_set_prop_uint8(family_record(FAMILY_QRN120E)->props, "can_bps_qrn120e", 3);
   tk_object_set_prop_uint32(family_record(FAMILY_QRN120E)->props, "can_send_shield_qrn120e", 0x12345678);
-  qrn120e_block[5] = 0x0A;  // a kept byte goes back as the last read left it
+  qrn120e_state().qrn120e_block[5] = 0x0A;  // a kept byte goes back as the last read left it
 
   std::vector<step_t> steps = run_write();
 
@@ -197,11 +197,11 @@ TEST_F(Qrn120eWorkers, ReadTakesTheModuleBlockIntoThePropertiesAndTheCodeView) {
   EXPECT_EQ(hex_of(rx.data(), rx.size()), "F7 F8 03 00 0C");
   EXPECT_EQ(tk_object_get_prop_uint8(family_record(FAMILY_QRN120E)->props, "can_bps_qrn120e", 0), 3);
   EXPECT_EQ(tk_object_get_prop_uint32(family_record(FAMILY_QRN120E)->props, "can_send_check0_qrn120e", 0), 0xABCD0001u);
-  EXPECT_EQ(hex_of(qrn120e_block + 5, 3), "0A 0B 0C");
-  EXPECT_EQ(qrn120e_block[1], 8);
+  EXPECT_EQ(hex_of(qrn120e_state().qrn120e_block + 5, 3), "0A 0B 0C");
+  EXPECT_EQ(qrn120e_state().qrn120e_block[1], 8);
 
   uint8_t frame[QRN120E_WRITE_FRAME_SIZE];
-  qrn120e_frame_write_config(qrn120e_block, frame);
+  qrn120e_frame_write_config(qrn120e_state().qrn120e_block, frame);
   EXPECT_EQ(view.set_calls, 1);
   EXPECT_EQ(view.text, hex_of(frame, sizeof(frame)));
 
@@ -227,7 +227,7 @@ TEST_F(Qrn120eWorkers, RefusedConfigurationReplyChangesNothing) {
     const std::vector<uint8_t> reply = refused_config_reply(module.data(), c.wrong_header);
     reply_with(RequestKind::ReadConfig, reply);
     const std::vector<uint32_t> props_before = u32_props(family_record(FAMILY_QRN120E)->props);
-    const std::string block_before = hex_of(qrn120e_block, QRN120E_BLOCK_SIZE);
+    const std::string block_before = hex_of(qrn120e_state().qrn120e_block, QRN120E_BLOCK_SIZE);
     fake_code_view view;
 
     std::vector<step_t> steps = run_read();
@@ -249,7 +249,7 @@ TEST_F(Qrn120eWorkers, RefusedConfigurationReplyChangesNothing) {
       EXPECT_EQ(bytes.substr(0, 35), "     f7 f8 03 3c 01     08 01 00 08");
     }
     EXPECT_EQ(u32_props(family_record(FAMILY_QRN120E)->props), props_before);
-    EXPECT_EQ(hex_of(qrn120e_block, QRN120E_BLOCK_SIZE), block_before);
+    EXPECT_EQ(hex_of(qrn120e_state().qrn120e_block, QRN120E_BLOCK_SIZE), block_before);
     EXPECT_EQ(view.set_calls, 0);
   }
 }

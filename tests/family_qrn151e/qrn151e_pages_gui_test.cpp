@@ -35,7 +35,7 @@ std::string block_bytes(size_t offset, size_t n) {
   std::string out;
   char pair[4];
   for (size_t i = 0; i < n; i++) {
-    snprintf(pair, sizeof(pair), i == 0 ? "%02X" : " %02X", qrn151e_block[offset + i]);
+    snprintf(pair, sizeof(pair), i == 0 ? "%02X" : " %02X", qrn151e_state().qrn151e_block[offset + i]);
     out += pair;
   }
   return out;
@@ -127,7 +127,7 @@ TEST_F(Qrn151ePages, StandardFramesShortenTheIdentifierToTwoBytes) {
   set_prop("change_len", 1);
   {
     mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
-    qrn151e_block[52] = 1;
+    qrn151e_state().qrn151e_block[52] = 1;
   }
   choose("combo_box_ex_Fkind", "扩展帧");
   EXPECT_EQ(prop("change_len"), 1u) << "extended frames leave it";

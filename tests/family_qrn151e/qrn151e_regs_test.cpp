@@ -294,67 +294,67 @@ TEST(Qrn151eCodeText, GroupedForms) {
   EXPECT_EQ(list.substr(list.size() - tail.size()), tail);
 }
 
-// ------------------------------------------------------------ program-wide state
+// ------------------------------------------------------------ the family's state
 
 namespace {
-struct qrn151e_state : ::testing::Test {
+struct qrn151e_family_state : ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(qrn151e_holders_init(), RET_OK);
     qrn151e_restore_defaults();
-    memset(qrn151e_block, 0, sizeof(qrn151e_block));
-    qrn151e_code_mode = 0;
+    memset(qrn151e_state().qrn151e_block, 0, sizeof(qrn151e_state().qrn151e_block));
+    qrn151e_state().qrn151e_code_mode = 0;
   }
 };
 }  // namespace
 
-TEST_F(qrn151e_state, ShowCodePacksAndUsesTheStoredChoice) {
+TEST_F(qrn151e_family_state, ShowCodePacksAndUsesTheStoredChoice) {
   fake_code_view view;
   view.values["code_mode"] = 1;  // not read by the code view
   ASSERT_EQ(qrn151e_show_code(nullptr), RET_OK);
   EXPECT_EQ(view.text, qrn120e_default_hex());
-  qrn151e_code_mode = 1;
+  qrn151e_state().qrn151e_code_mode = 1;
   qrn151e_show_code(nullptr);
   EXPECT_EQ(view.text.rfind("{0xF7, 0xF8, 0x01, 0x3C, 0x01", 0), 0u);
 }
 
-TEST_F(qrn151e_state, RenderTakesTheWidgetAndShowsTheBlockUnpacked) {
+TEST_F(qrn151e_family_state, RenderTakesTheWidgetAndShowsTheBlockUnpacked) {
   fake_code_view view;
   qrn151e_pack();
-  qrn151e_block[4] = 12;  // a page handler's field write, not in the properties
+  qrn151e_state().qrn151e_block[4] = 12;  // a page handler's field write, not in the properties
   view.values["code_mode"] = 5;
   ASSERT_EQ(qrn151e_render(nullptr, nullptr), RET_OK);
-  EXPECT_EQ(qrn151e_code_mode, 1);
+  EXPECT_EQ(qrn151e_state().qrn151e_code_mode, 1);
   EXPECT_EQ(view.text.rfind("{0xF7, 0xF8, 0x01, 0x3C, 0x01, 0x08, 0x01, 0x00, 0x0C,", 0), 0u);
 
   view.values["code_mode"] = 0;
   qrn151e_render(nullptr, nullptr);
-  EXPECT_EQ(qrn151e_code_mode, 0);
+  EXPECT_EQ(qrn151e_state().qrn151e_code_mode, 0);
   EXPECT_EQ(view.text.substr(0, 14), "F7 F8 01 3C 01");
 
   // A missing widget leaves the stored choice as it was.
-  qrn151e_code_mode = 1;
+  qrn151e_state().qrn151e_code_mode = 1;
   view.values.clear();
   qrn151e_render(nullptr, nullptr);
-  EXPECT_EQ(qrn151e_code_mode, 1);
+  EXPECT_EQ(qrn151e_state().qrn151e_code_mode, 1);
   EXPECT_EQ(view.text[0], '{');
 }
 
-TEST_F(qrn151e_state, ABlockReadStaysAsReadUntilTheDefaultsAreRestored) {
+TEST_F(qrn151e_family_state, ABlockReadStaysAsReadUntilTheDefaultsAreRestored) {
   fake_code_view view;
   qrn151e_pack();
   uint8_t module[QRN151E_BLOCK_SIZE];
-  memcpy(module, qrn151e_block, sizeof(module));
+  memcpy(module, qrn151e_state().qrn151e_block, sizeof(module));
   module[1] = 0x02;
   {
     mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
-    qrn151e_block_take(module);
+    qrn151e_block_take(qrn151e_state(), module);
   }
   qrn151e_unpack();
   ASSERT_EQ(qrn151e_code_show_step(nullptr), RET_OK);
   EXPECT_EQ(view.text.substr(15, 2), "02");  // frame offset 5
   qrn151e_show_code(nullptr);               // the home page back in the foreground
   EXPECT_EQ(view.text.substr(15, 2), "02");
-  EXPECT_EQ(qrn151e_block[1], 0x02);
+  EXPECT_EQ(qrn151e_state().qrn151e_block[1], 0x02);
 
   // What a loaded configuration changes reaches the block; the rest stays.
   tk_object_set_prop_uint8(family_holders(FAMILY_QRN151E).props, "can_baud_rate", 12);
@@ -365,12 +365,12 @@ TEST_F(qrn151e_state, ABlockReadStaysAsReadUntilTheDefaultsAreRestored) {
   // Restoring the defaults packs the whole block again.
   ASSERT_EQ(qrn151e_restore_defaults(), RET_OK);
   qrn151e_show_code_grouped(nullptr);
-  EXPECT_EQ(qrn151e_block[1], 0x08);
+  EXPECT_EQ(qrn151e_state().qrn151e_block[1], 0x08);
   qrn151e_show_code(nullptr);
   EXPECT_EQ(view.text.substr(15, 2), "08");
 }
 
-TEST_F(qrn151e_state, RestoreDefaultsShowsTheGroupedForm) {
+TEST_F(qrn151e_family_state, RestoreDefaultsShowsTheGroupedForm) {
   fake_code_view view;
   tk_object_set_prop_uint8(family_holders(FAMILY_QRN151E).props, "can_baud_rate", 1);
   tk_object_set_prop_str(family_holders(FAMILY_QRN151E).props, "can_scherm", "00 00 00 00");
@@ -378,12 +378,12 @@ TEST_F(qrn151e_state, RestoreDefaultsShowsTheGroupedForm) {
   EXPECT_EQ(text_of(family_holders(FAMILY_QRN151E).props, "can_scherm"), "FF FF FF FF");
   ASSERT_EQ(qrn151e_show_code_grouped(nullptr), RET_OK);
   EXPECT_EQ(view.text.rfind("  F7 F8 01 3C   01 08", 0), 0u);
-  qrn151e_code_mode = 1;
+  qrn151e_state().qrn151e_code_mode = 1;
   qrn151e_show_code_grouped(nullptr);
   EXPECT_EQ(view.text.rfind("{  0xF7, 0xF8, 0x01, 0x3C,   0x01", 0), 0u);
 }
 
-TEST_F(qrn151e_state, MissingViewPrintsNothing) {
+TEST_F(qrn151e_family_state, MissingViewPrintsNothing) {
   fake_code_view view;
   view.has_mledit = false;
   qrn151e_show_code(nullptr);
@@ -392,9 +392,9 @@ TEST_F(qrn151e_state, MissingViewPrintsNothing) {
   EXPECT_TRUE(view.log.empty());
 }
 
-TEST_F(qrn151e_state, UnpackFillsTheHoldersProperties) {
+TEST_F(qrn151e_family_state, UnpackFillsTheHoldersProperties) {
   qrn151e_pack();
-  qrn151e_block[14] = 0xAB;
+  qrn151e_state().qrn151e_block[14] = 0xAB;
   qrn151e_unpack();
   EXPECT_EQ(text_of(family_holders(FAMILY_QRN151E).props, "can_check0"), "ab 00 00 00");
   EXPECT_EQ(text_of(family_holders(FAMILY_QRN151E).props, "can_scherm"), "ff ff ff ff");

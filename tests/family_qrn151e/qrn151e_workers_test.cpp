@@ -91,11 +91,11 @@ TEST_F(Qrn151eWorkers, WriteSendsTheBlockAsThePagesLeftIt) {
   {
     mutex_hold hold(family_holders(FAMILY_QRN151E).lock);
     tk_object_set_prop_uint8(family_holders(FAMILY_QRN151E).props, "can_baud_rate", 3);
-    qrn151e_set_byte(qrn151e_block, 4, 3);
+    qrn151e_set_byte(qrn151e_state().qrn151e_block, 4, 3);
     tk_object_set_prop_uint8(family_holders(FAMILY_QRN151E).props, "uart_baud_rate", 5);  // not written into the block
   }
   uint8_t frame[QRN151E_FRAME_SIZE];
-  qrn151e_frame_write(frame);
+  qrn151e_frame_write(qrn151e_state(), frame);
   leave_stale_input({0xF7, 0xF8, 0x01, 0x13, 0x1D});  // a late acknowledgement: drained first
 
   std::vector<step_t> steps = run_write();
@@ -177,7 +177,7 @@ TEST_F(Qrn151eWorkers, RefusedConfigurationReplyChangesNeitherPropertiesNorCodeV
     const std::vector<uint8_t> reply = refused_config_reply(module.data(), c.wrong_header);
     reply_with(RequestKind::ReadConfig, reply);
     const std::vector<std::string> props_before = text_props(family_holders(FAMILY_QRN151E).props);
-    const std::string block_before = hex_of(qrn151e_block, QRN151E_BLOCK_SIZE);
+    const std::string block_before = hex_of(qrn151e_state().qrn151e_block, QRN151E_BLOCK_SIZE);
     fake_code_view view;
 
     std::vector<step_t> steps = run_read();
@@ -193,7 +193,7 @@ TEST_F(Qrn151eWorkers, RefusedConfigurationReplyChangesNeitherPropertiesNorCodeV
       expect_entry(fail.log, "\nsend: read product config info(calculate failed!)\n [", "]read:" + bytes);
     }
     EXPECT_EQ(text_props(family_holders(FAMILY_QRN151E).props), props_before);
-    EXPECT_EQ(hex_of(qrn151e_block, QRN151E_BLOCK_SIZE), block_before);
+    EXPECT_EQ(hex_of(qrn151e_state().qrn151e_block, QRN151E_BLOCK_SIZE), block_before);
     EXPECT_EQ(view.set_calls, 0);
   }
 }

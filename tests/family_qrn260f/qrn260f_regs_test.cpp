@@ -328,16 +328,16 @@ TEST_F(qrn260f_record, RenderShowsTheTextTheCodeModeChooses) {
   view.values["code_mode_qrn260f"] = 0;
   ASSERT_EQ(dev->render(dev), RET_OK);
   EXPECT_EQ(dev->code_mode_choice, 0);
-  EXPECT_EQ(view.text, qrn260f_uart_text());
+  EXPECT_EQ(view.text, qrn260f_state().uart_text);
   EXPECT_EQ(lines_of(view.text)[0], "寄存器 00 的配置指令: AA0702FF00010000001D2C\n");
 
   view.values["code_mode_qrn260f"] = 1;
   ASSERT_EQ(qrn260f_render(dev), RET_OK);
   EXPECT_EQ(dev->code_mode_choice, 1);
   EXPECT_EQ(lines_of(view.text)[0], "寄存器 00 的配置指令: AC0702FF00010000000288\n");
-  EXPECT_EQ(0, memcmp(qrn260f_frames_for(1), qrn260f_spi_frames(), QRN260F_REG_COUNT * QRN260F_WRITE_FRAME_SIZE));
-  EXPECT_EQ(qrn260f_spi_frames()[0][0], 0xAC);
-  EXPECT_EQ(qrn260f_uart_frames()[0][0], 0xAA);
+  EXPECT_EQ(0, memcmp(qrn260f_frames_for(qrn260f_state(), 1), qrn260f_state().spi_frames, QRN260F_REG_COUNT * QRN260F_WRITE_FRAME_SIZE));
+  EXPECT_EQ(qrn260f_state().spi_frames[0][0], 0xAC);
+  EXPECT_EQ(qrn260f_state().uart_frames[0][0], 0xAA);
   EXPECT_FALSE(view.logged("set mledit_text failed!\n"));
 }
 
@@ -345,7 +345,7 @@ TEST_F(qrn260f_record, RenderFollowsTheProperties) {
   fake_code_view view;
   tk_object_set_prop_uint8(dev->props, "uart1_bps_qrn260f", 3);
   qrn260f_render(dev);
-  EXPECT_EQ(qrn260f_regs[2], 3u);
+  EXPECT_EQ(qrn260f_state().qrn260f_regs[2], 3u);
   EXPECT_EQ(lines_of(view.text)[2].substr(strlen("寄存器 02 的配置指令: "), 18), "AA0702FF0203000000");
 }
 
@@ -358,7 +358,7 @@ TEST_F(qrn260f_record, MissingWidgetsReadAsUartAndPrintWhenTheViewRefuses) {
   EXPECT_EQ(view.set_calls, 1);
   EXPECT_TRUE(view.logged("set mledit_text failed!\n"));
   // The frame sets are rebuilt all the same.
-  EXPECT_EQ(qrn260f_uart_frames()[1][5], 3);
+  EXPECT_EQ(qrn260f_state().uart_frames[1][5], 3);
 }
 
 TEST_F(qrn260f_record, RebuildTouchesNoWidgetUntilTheShowStep) {
@@ -367,14 +367,14 @@ TEST_F(qrn260f_record, RebuildTouchesNoWidgetUntilTheShowStep) {
   tk_object_set_prop_uint8(dev->props, "change_mode_qrn260f", 0);
   ASSERT_EQ(qrn260f_rebuild(dev), RET_OK);
   EXPECT_EQ(view.set_calls, 0);
-  EXPECT_EQ(qrn260f_uart_frames()[0][5], 0);
+  EXPECT_EQ(qrn260f_state().uart_frames[0][5], 0);
   ASSERT_EQ(qrn260f_render_show_step(dev), RET_OK);
-  EXPECT_EQ(view.text, qrn260f_spi_text());
+  EXPECT_EQ(view.text, qrn260f_state().spi_text);
 }
 
 TEST_F(qrn260f_record, UnpackFillsThePropertiesFromTheImage) {
-  qrn260f_regs[34] = 0x0C170201;
-  qrn260f_regs[0] = 0;
+  qrn260f_state().qrn260f_regs[34] = 0x0C170201;
+  qrn260f_state().qrn260f_regs[0] = 0;
   ASSERT_EQ(dev->unpack(dev), RET_OK);
   EXPECT_EQ(tk_object_get_prop_uint32(dev->props, "version", 0), 0x0C170201u);
   EXPECT_EQ(tk_object_get_prop_uint8(dev->props, "change_mode_qrn260f", 9), 0);

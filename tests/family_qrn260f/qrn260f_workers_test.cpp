@@ -130,7 +130,7 @@ class Qrn260fWriteLead : public Qrn260fWorkers, public testing::WithParamInterfa
 TEST_P(Qrn260fWriteLead, SendsTheLastRenderedFramesWithTheChosenLead) {
   const lead_case_t c = GetParam();
   dev->code_mode_choice = c.choice;
-  const std::string text = c.choice == 0 ? qrn260f_uart_text() : qrn260f_spi_text();
+  const std::string text = c.choice == 0 ? qrn260f_state().uart_text : qrn260f_state().spi_text;
   // Changed after the last render: the write must not pack it.
   tk_object_set_prop_uint8(dev->props, "uart1_bps_qrn260f", 3);
   connect();
@@ -255,7 +255,7 @@ TEST_P(Qrn260fSilence, FailsAtTheFirstRegisterWithoutItsOwnReply) {
   const std::vector<module_sim::Request> writes = register_writes();
   ASSERT_EQ(writes.size(), size_t(failing + 1));
   const step_t& fail = expect_failure(steps, OP_WRITE, "应答帧校验失败");
-  const std::string frame = hex_of(qrn260f_uart_frames()[failing], 11);
+  const std::string frame = hex_of(qrn260f_state().uart_frames[failing], 11);
   expect_entry(fail.log, "\n QRN260F \nsend:  write product info\n [",
                "]read: read check failed!\n send:" + frame + "\n read:" + c.read + "\n\n");
   EXPECT_EQ(progress_values(steps).back(), 35u + failing);
@@ -333,7 +333,7 @@ TEST_F(Qrn260fWorkers, JunkAfterEachAcknowledgementStillWritesEveryRegister) {
   const std::vector<module_sim::Request> writes = register_writes();
   ASSERT_EQ(writes.size(), 34u);
   for (uint8_t r = 0; r < 34; r++) EXPECT_EQ(writes[r].reg, r);
-  for (uint8_t r = 0; r < 34; r++) EXPECT_EQ(sim->reg(r), qrn260f_regs[r]) << "register " << int(r);
+  for (uint8_t r = 0; r < 34; r++) EXPECT_EQ(sim->reg(r), qrn260f_state().qrn260f_regs[r]) << "register " << int(r);
 }
 
 // ------------------------------------------------------------ read
@@ -375,14 +375,14 @@ TEST_F(Qrn260fWorkers, ReadFillsTheImagePropertiesAndFramesFromTheModule) {
   EXPECT_EQ(props_snapshot(dev->props), props_snapshot(expected));
   tk_object_unref(expected);
 
-  for (size_t w = 0; w < QRN260F_IMAGE_WORDS; w++) EXPECT_EQ(qrn260f_regs[w], image[w]) << "word " << w;
+  for (size_t w = 0; w < QRN260F_IMAGE_WORDS; w++) EXPECT_EQ(qrn260f_state().qrn260f_regs[w], image[w]) << "word " << w;
   for (uint8_t r = 0; r < 34; r++) {
     uint8_t frame[11];
     qrn260f_frame_write(QRN260F_LEAD_UART, r, image[r], frame);
-    EXPECT_EQ(hex_of(qrn260f_uart_frames()[r], 11), hex_of(frame, 11)) << "register " << int(r);
+    EXPECT_EQ(hex_of(qrn260f_state().uart_frames[r], 11), hex_of(frame, 11)) << "register " << int(r);
   }
   EXPECT_EQ(view.set_calls, 1);
-  EXPECT_EQ(view.text, qrn260f_uart_text());
+  EXPECT_EQ(view.text, qrn260f_state().uart_text);
 
   EXPECT_EQ(progress_values(steps), (std::vector<uint32_t>{30, 50, 80, 100}));
   EXPECT_EQ(steps[0].text, "读配置.....");
@@ -424,8 +424,8 @@ TEST_P(Qrn260fReadFailure, ReportsAndLeavesTheRecordAsItWas) {
     });
   }
   const std::vector<uint32_t> props_before = props_snapshot(dev->props);
-  const std::vector<uint32_t> image_before(qrn260f_regs, qrn260f_regs + QRN260F_IMAGE_WORDS);
-  const std::string text_before = qrn260f_uart_text();
+  const std::vector<uint32_t> image_before(qrn260f_state().qrn260f_regs, qrn260f_state().qrn260f_regs + QRN260F_IMAGE_WORDS);
+  const std::string text_before = qrn260f_state().uart_text;
 
   std::vector<step_t> steps = run(qrn260f_read_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_READ]);
 
@@ -433,8 +433,8 @@ TEST_P(Qrn260fReadFailure, ReportsAndLeavesTheRecordAsItWas) {
   const step_t& fail = expect_failure(steps, OP_READ, c.step);
   expect_entry(fail.log, c.before_time, c.after_time);
   EXPECT_EQ(props_snapshot(dev->props), props_before);
-  EXPECT_EQ(std::vector<uint32_t>(qrn260f_regs, qrn260f_regs + QRN260F_IMAGE_WORDS), image_before);
-  EXPECT_EQ(qrn260f_uart_text(), text_before);
+  EXPECT_EQ(std::vector<uint32_t>(qrn260f_state().qrn260f_regs, qrn260f_state().qrn260f_regs + QRN260F_IMAGE_WORDS), image_before);
+  EXPECT_EQ(qrn260f_state().uart_text, text_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -81,9 +81,9 @@ class BlockWorkers : public tw_test::SimWorkers {
     qrn120e_write_defaults(family_record(FAMILY_QRN120E)->props);
     qrn151e_write_defaults(family_holders(FAMILY_QRN151E).props);
     log_dir_ensure();
-    std::memset(qrn120e_block, 0, sizeof(qrn120e_block));
+    std::memset(qrn120e_state().qrn120e_block, 0, sizeof(qrn120e_state().qrn120e_block));
     qrn151e_pack();
-    qrn151e_code_mode = 0;  // the form at start; a test of this process may have chosen the list
+    qrn151e_state().qrn151e_code_mode = 0;  // the form at start; a test of this process may have chosen the list
     empty_p_v_info();
     start_sim(fc.model);
   }
