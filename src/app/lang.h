@@ -39,7 +39,8 @@ ui_lang_t lang_current();
 // The current language's text for a source text: under zh the same pointer;
 // a text the catalogue has no entry for: itself. The pointer stays valid for
 // the whole run. nullptr gives nullptr.
-const char* lang_text(const char* zh);
+// format_arg: a printf format given through TR is checked against its arguments.
+const char* lang_text(const char* zh) __attribute__((format_arg(1)));
 std::string lang_text(const std::string& zh);
 // The reverse: the source text whose translation is `shown` (under zh, or
 // when no entry has it: shown itself). For a widget that shows translated

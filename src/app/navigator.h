@@ -3,6 +3,7 @@
 // say otherwise ("to_modal", default true). GUI thread only.
 #pragma once
 
+#include "app/lang.h"
 #include "app/tk_gui.h"
 
 typedef ret_t (*window_init_t)(widget_t* win, void* ctx);
@@ -29,6 +30,6 @@ ret_t err_display_init(widget_t* win, void* ctx);  // ctx: text for "err_str"
 ret_t progress_init(widget_t* win, void* ctx);
 
 // Texts shown through "err_display".
-#define ERR_TEXT_NO_PERMISSION "无权限，请使用管理员权限运行程序"
-#define ERR_TEXT_CONNECT_FIRST "请先连接设备"
-#define ERR_TEXT_EVAL_BOARD_BPS "评估板不支持300、1.5M、3M、3.5M、6M波特率收发数据，请更换波特率后重试"
+#define ERR_TEXT_NO_PERMISSION TR_NOOP("无权限，请使用管理员权限运行程序")
+#define ERR_TEXT_CONNECT_FIRST TR_NOOP("请先连接设备")
+#define ERR_TEXT_EVAL_BOARD_BPS TR_NOOP("评估板不支持300、1.5M、3M、3.5M、6M波特率收发数据，请更换波特率后重试")

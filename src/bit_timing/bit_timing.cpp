@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/lang.h"
+
 const bt_rate_t BT_NOMINAL_RATES[BT_NOMINAL_OFFERED] = {
     {40, "40K"},   {50, "50K"},   {80, "80K"},   {100, "100K"}, {125, "125K"}, {200, "200K"},
     {250, "250K"}, {400, "400K"}, {500, "500K"}, {800, "800K"}, {1000, "1M"},
@@ -89,10 +91,10 @@ bt_readout_t bt_readout(uint32_t divider, const bt_timing_t& t, uint32_t chosen_
 }
 
 std::string bt_readout_text(const bt_timing_t& t, const bt_readout_t& r) {
-  if (!r.valid) return "请填写非零的 BRP、TSEG1、TSEG2";
+  if (!r.valid) return TR("请填写非零的 BRP、TSEG1、TSEG2");
   // -0.00 reads like an error where there is none.
   const double error = std::fabs(r.error_percent) < 0.005 ? 0.0 : r.error_percent;
-  return tk_format("实际速率 %.3f kbit/s  误差 %+.2f%%  采样点 %s%%  每位 %u tq", r.rate_kbps, error,
+  return tk_format(TR("实际速率 %.3f kbit/s  误差 %+.2f%%  采样点 %s%%  每位 %u tq"), r.rate_kbps, error,
                    bt_sample_text(t.tseg1, t.tseg2).c_str(), r.quanta);
 }
 

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "app/lang.h"
+
 std::string bt_list_name(int channel, bt_phase_t phase, uint32_t divider, uint32_t kbps) {
   return tk_format("qrn260f_bps_canfd%d_%c_%lld_%lld.txt", channel, bt_phase_letter(phase),
                    static_cast<long long>(divider), static_cast<long long>(kbps));
@@ -223,11 +225,10 @@ std::vector<uint32_t> bt_dividers_listing(int channel, bt_phase_t phase, uint32_
 
 std::string bt_empty_list_note(int channel, bt_phase_t phase, uint32_t divider, uint32_t kbps, const std::string& dir) {
   if (!bt_candidates_read(bt_list_path(channel, phase, divider, kbps, dir), {}).empty())
-    return "没有符合筛选条件的候选";
+    return TR("没有符合筛选条件的候选");
   const std::vector<uint32_t> dividers = bt_dividers_listing(channel, phase, kbps, dir);
-  std::string note = tk_format("分频 %u 得不到 %u kbit/s", divider, kbps);
-  if (dividers.empty()) return note + "，没有分频可以得到此速率";
-  note += "，可用分频：";
-  for (size_t i = 0; i < dividers.size(); i++) note += (i > 0 ? "、" : "") + std::to_string(dividers[i]);
-  return note;
+  if (dividers.empty()) return tk_format(TR("分频 %u 得不到 %u kbit/s，没有分频可以得到此速率"), divider, kbps);
+  std::string listed;
+  for (size_t i = 0; i < dividers.size(); i++) listed += (i > 0 ? TR("、") : "") + std::to_string(dividers[i]);
+  return tk_format(TR("分频 %u 得不到 %u kbit/s，可用分频：%s"), divider, kbps, listed.c_str());
 }

@@ -1,7 +1,9 @@
 #include "block_frames/block_options.h"
 
+#include "app/lang.h"
+
 const page_option_t QRN120E_DIR_OPTIONS[QRN120E_DIR_COUNT] = {
-    {0, "双向"}, {1, "仅 SPI/UART 转 CAN"}, {2, "仅 CAN 转 SPI/UART"}};
+    {0, TR_NOOP("双向")}, {1, TR_NOOP("仅 SPI/UART 转 CAN")}, {2, TR_NOOP("仅 CAN 转 SPI/UART")}};
 
 // The codes do not follow the rates: 1 is 115200, 11 is 300.
 const page_option_t UART_RATE_OPTIONS[QRN151E_UART_RATE_COUNT] = {

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/lang.h"
 #include "app/report.h"
 #include "cli/cli_bridge_os.h"
 #include "cli/cli_ops.h"
@@ -39,7 +40,7 @@ namespace {
 
 // The help, in two parts around the platform's port names.
 const char* const USAGE =
-    "usage: tarnwick-cli [--workdir DIR] [--quiet] COMMAND [ARGS]\n"
+    "usage: tarnwick-cli [--workdir DIR] [--quiet] [--lang zh|en] COMMAND [ARGS]\n"
     "\n"
     "Configures serial-to-CAN converter modules from the shell, with the same\n"
     "workers, texts and error log as the window.\n"
@@ -105,6 +106,9 @@ const char* const USAGE_AFTER_PORTS =
     "  --workdir DIR   the folder to work from as the window does from bin/: the error\n"
     "                  log goes to DIR/../log (default: the folder of this program)\n"
     "  --quiet         no progress on stderr\n"
+    "  --lang zh|en    the language of the progress and failure texts (default: from\n"
+    "                  LC_ALL, LC_MESSAGES or LANG; Chinese unless another language is\n"
+    "                  named there); files, JSON and frame lines are the same in both\n"
     "  --json          ports and diff: the answer as one JSON document on stdout\n"
     "  --help          this text\n"
     "  --version       the program's version\n"
@@ -138,6 +142,7 @@ struct args_t {
   bool ext = false, fd = false, stats = false, json = false;
   bool quiet = false;
   std::string workdir;
+  std::string lang;
 };
 
 struct usage_error {
@@ -188,6 +193,7 @@ const value_option_t VALUE_OPTIONS[] = {
     {"--seconds", nullptr, &args_t::seconds}, {"--format", nullptr, &args_t::format}, {"--filter", nullptr, &args_t::filter},
     {"--record", nullptr, &args_t::record},   {"--gap", nullptr, &args_t::gap},
     {"--slcan", nullptr, &args_t::slcan},     {"--slcan-tcp", nullptr, &args_t::slcan_tcp},
+    {"--lang", nullptr, &args_t::lang},
 };
 struct flag_option_t {
   const char* name;
@@ -305,7 +311,8 @@ int failed(const cli_outcome_t& out, family_op_t op) {
     std::fprintf(stderr, "tarnwick-cli: the operation did not end in time\n");
     return CLI_EXIT_MODULE;
   }
-  std::fprintf(stderr, "tarnwick-cli: %s (error log: %s)\n", out.fail_text.c_str(), absolute(err_log_path()).c_str());
+  std::fprintf(stderr, "tarnwick-cli: %s (error log: %s)\n", lang_text(out.fail_text).c_str(),
+               absolute(err_log_path()).c_str());
   return op == FAMILY_OP_CONNECT && !out.port_opened ? CLI_EXIT_PORT : CLI_EXIT_MODULE;
 }
 
@@ -477,7 +484,7 @@ int cmd_diff(const args_t& a) {
     const nlohmann::ordered_json doc = {{"same", diffs.empty()}, {"differences", list}};
     std::printf("%s\n", json_dump(doc).c_str());
   } else {
-    for (const config_diff_t& d : diffs) std::printf("%s: %s -> %s\n", d.key.c_str(), d.from.c_str(), d.to.c_str());
+    for (const std::string& l : config_doc_diff(docs[0], docs[1])) std::printf("%s\n", l.c_str());
   }
   return diffs.empty() ? CLI_EXIT_OK : CLI_EXIT_DIFFERENT;
 }
@@ -632,6 +639,10 @@ int cli_main(int argc, char** argv) {
   args_t a;
   std::string error;
   if (!parse(argc, argv, &a, &error)) return usage(error);
+  // Before any text is shown or any thread starts.
+  ui_lang_t lang = lang_from_environment();
+  if (!a.lang.empty() && !lang_parse(a.lang.c_str(), &lang)) return usage("--lang is zh or en");
+  lang_set(lang);
   if (a.command == "help") {
     std::fputs(USAGE, stdout);
     std::fputs(cli_port_forms_text(), stdout);

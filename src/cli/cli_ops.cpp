@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/lang.h"
 #include "app/report.h"
 #include "device/code_view.h"
 #include "device/dev_info.h"
@@ -74,11 +75,12 @@ std::string trimmed(const char* text) {
   return first == std::string::npos ? "" : s.substr(first);
 }
 
+// Reports carry the source texts; the console shows them in the chosen language.
 void print_progress(uint32_t value, const std::string& text, uint8_t kind) {
   if (!g_console.progress) return;
   const uint32_t shown = value > 100 ? 100 : value;
-  std::string status = value >= 100 ? trimmed(progress_status_text(kind, true)) : "";
-  std::string line = text + (status.empty() ? "" : "  (" + status + ")");
+  std::string status = value >= 100 ? trimmed(lang_text(progress_status_text(kind, true))) : "";
+  std::string line = lang_text(text) + (status.empty() ? "" : "  (" + status + ")");
   if (g_console.bar) {
     char bar[21];
     for (uint32_t i = 0; i < 20; i++) bar[i] = i < shown / 5 ? '#' : '.';

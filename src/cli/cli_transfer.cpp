@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/lang.h"
 #include "app/tk_core.h"
 #include "device/config_file.h"
 #include "cli/cli_ops.h"
@@ -187,7 +188,7 @@ bool cli_send_frame_parse(const std::string& route, const std::string& id, bool 
   p.format = ext ? DATA_FORMAT_EXTENDED : DATA_FORMAT_STANDARD;
   p.type = fd ? DATA_TYPE_CANFD : DATA_TYPE_CAN;
   if (!data_id_parse(id.c_str(), p.format, &p.id)) {
-    *error = std::string(data_id_message(p.format)) + " (" + config_text_shown(id) + ")";
+    *error = std::string(lang_text(data_id_message(p.format))) + " (" + config_text_shown(id) + ")";
     return false;
   }
   // "aabbcc" or "aa bb cc": the count of bytes is the count of pairs.
@@ -197,7 +198,7 @@ bool cli_send_frame_parse(const std::string& route, const std::string& id, bool 
   for (size_t i = 0; i < lengths.count; i++) length_ok = length_ok || lengths.values[i] == n;
   if (!length_ok || !data_bytes_parse(data.c_str(), static_cast<uint32_t>(n), p.data) ||
       data.size() != (data.find(' ') != std::string::npos ? 3 * n - 1 : 2 * n)) {
-    *error = std::string(DATA_TEXT_DATA_FORMAT) + " (" + config_text_shown(data) + ")";
+    *error = std::string(lang_text(DATA_TEXT_DATA_FORMAT)) + " (" + config_text_shown(data) + ")";
     return false;
   }
   p.length = static_cast<uint32_t>(n);

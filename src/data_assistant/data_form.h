@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/lang.h"
+
 // Frame formats and CAN types as the form and the data link number them.
 enum data_format_t : uint32_t { DATA_FORMAT_STANDARD = 0, DATA_FORMAT_EXTENDED = 1 };
 enum data_can_type_t : uint32_t { DATA_TYPE_CAN = 0, DATA_TYPE_CANFD = 1 };
@@ -16,9 +18,9 @@ enum data_can_type_t : uint32_t { DATA_TYPE_CAN = 0, DATA_TYPE_CANFD = 1 };
 constexpr uint32_t DATA_ID_MAX_STANDARD = 0x7FF;
 constexpr uint32_t DATA_ID_MAX_EXTENDED = 0x1FFFFFFF;
 
-#define DATA_TEXT_ID_STANDARD "当前can类型为标准帧，id不能超过0x7FF"
-#define DATA_TEXT_ID_EXTENDED "当前can类型为扩展帧，id不能超过0x1FFFFFFF"
-#define DATA_TEXT_DATA_FORMAT "数据有误，请检查数据格式和范围。支持格式：1、aabb 2、aa bb"
+#define DATA_TEXT_ID_STANDARD TR_NOOP("当前can类型为标准帧，id不能超过0x7FF")
+#define DATA_TEXT_ID_EXTENDED TR_NOOP("当前can类型为扩展帧，id不能超过0x1FFFFFFF")
+#define DATA_TEXT_DATA_FORMAT TR_NOOP("数据有误，请检查数据格式和范围。支持格式：1、aabb 2、aa bb")
 
 // Characters of the data edit that are looked at.
 constexpr size_t DATA_TEXT_MAX = 199;

@@ -1,5 +1,6 @@
 #include "data_assistant/frame_record.h"
 
+#include "app/lang.h"
 #include "app/tk_core.h"
 
 #include <chrono>
@@ -10,13 +11,13 @@
 
 namespace {
 
-const char* const kUnknown = "未知";
+const char* const kUnknown = TR_NOOP("未知");
 const char* const kRoutes[] = {"uart1-can1", "uart1-can2", "uart2-can2", "spi1-can1", "spi1-can2"};
-const char* const kFormats[] = {"标准帧", "扩展帧"};
+const char* const kFormats[] = {TR_NOOP("标准帧"), TR_NOOP("扩展帧")};
 const char* const kTypes[] = {"can", "canfd"};
 const char* const kTypesUpper[] = {"CAN", "CANFD"};
 const char* const kDirections[] = {"tx", "rx"};
-const char* const kCrcModes[] = {"不带校验", "带校验"};
+const char* const kCrcModes[] = {TR_NOOP("不带校验"), TR_NOOP("带校验")};
 
 template <size_t N>
 const char* text_of(const char* const (&table)[N], uint32_t index) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/json_file.h"
+#include "app/lang.h"
 
 namespace {
 
@@ -423,6 +424,17 @@ std::string config_value_text(tk_object_t* props, const prop_default_t& key) {
   return config_text_shown(value_json(props, key).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
+namespace {
+
+// A value text as a line shows it: a text the catalogue has is shown in the
+// chosen language ("\"否\"" -> "\"No\""), whatever the file holds.
+std::string value_shown(const std::string& value) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return value;
+  return "\"" + lang_text(value.substr(1, value.size() - 2)) + "\"";
+}
+
+}  // namespace
+
 std::vector<config_diff_t> config_doc_differences(const config_doc_t& a, const config_doc_t& b) {
   std::vector<config_diff_t> lines;
   if (a.model != b.model) lines.push_back({"model", a.model, b.model});
@@ -452,6 +464,7 @@ std::vector<config_diff_t> config_doc_differences(const config_doc_t& a, const c
 
 std::vector<std::string> config_doc_diff(const config_doc_t& a, const config_doc_t& b) {
   std::vector<std::string> lines;
-  for (const config_diff_t& d : config_doc_differences(a, b)) lines.push_back(d.key + ": " + d.from + " -> " + d.to);
+  for (const config_diff_t& d : config_doc_differences(a, b))
+    lines.push_back(d.key + ": " + value_shown(d.from) + " -> " + value_shown(d.to));
   return lines;
 }

@@ -115,7 +115,8 @@ struct config_diff_t {
 };
 // Every difference in the family's key order; empty when the two hold the same.
 std::vector<config_diff_t> config_doc_differences(const config_doc_t& a, const config_doc_t& b);
-// The same, one line each, "key: a -> b".
+// The same, one line each, "key: a -> b", to be shown: texts in the chosen
+// language (config_doc_differences keeps the values as the files hold them).
 std::vector<std::string> config_doc_diff(const config_doc_t& a, const config_doc_t& b);
 
 // `text` as a message may show it: control characters (C0, DEL, the 8-bit

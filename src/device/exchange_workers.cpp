@@ -8,17 +8,19 @@
 #include <thread>
 #include <vector>
 
+#include "app/lang.h"
+
 namespace {
 
 // A family without a description still opens a port; its texts are the plain ones.
-const family_open_texts_t kPlainOpen = {"\n %s \n[%d-%d-%d]open: open serial failed!\n\n", "串口参数配置.....", false,
+const family_open_texts_t kPlainOpen = {"\n %s \n[%d-%d-%d]open: open serial failed!\n\n", TR_NOOP("串口参数配置....."), false,
                                         false, false};
 
 const xfer_texts_t kConfigSend = {
-    {"\n %s \n[%d-%d-%d]open: create event for async write failed!\n\n", "创建异步写事件失败"},
-    {"\n %s \nsend: write config info\n[%d-%d-%d]write: config failed!\n\n", "转换为配置模式失败"},
-    {"\n %s \nsend: wait for write operation failed\n[%d-%d-%d]write: wait failed!\n\n", "等待写操作完成失败"},
-    {"\n %s \nsend: get overlapped result failed\n[%d-%d-%d]write: get result failed!\n\n", "获取写操作结果失败"},
+    {"\n %s \n[%d-%d-%d]open: create event for async write failed!\n\n", TR_NOOP("创建异步写事件失败")},
+    {"\n %s \nsend: write config info\n[%d-%d-%d]write: config failed!\n\n", TR_NOOP("转换为配置模式失败")},
+    {"\n %s \nsend: wait for write operation failed\n[%d-%d-%d]write: wait failed!\n\n", TR_NOOP("等待写操作完成失败")},
+    {"\n %s \nsend: get overlapped result failed\n[%d-%d-%d]write: get result failed!\n\n", TR_NOOP("获取写操作结果失败")},
 };
 
 const family_open_texts_t& open_texts(family_t family) {
@@ -110,7 +112,7 @@ serial_port_t* worker_run::com_open() {
   }
   com_open_t opened = ::com_open(port_text_, texts.strict_com_names);
   if (opened.port == nullptr) {
-    fail({texts.open_log, opened.status == COM_OPEN_BAD_NAME ? "串口号有误" : "串口打开失败"});
+    fail({texts.open_log, opened.status == COM_OPEN_BAD_NAME ? TR_NOOP("串口号有误") : TR_NOOP("串口打开失败")});
     return nullptr;
   }
   serial_port_t* port = opened.port;
@@ -147,7 +149,7 @@ bool interrupted() {
 }
 }  // namespace
 
-const fail_text_t WORKER_INTERRUPTED = {"\n %s \n[%d-%d-%d]interrupt: operation interrupted!\n\n", "操作已中断"};
+const fail_text_t WORKER_INTERRUPTED = {"\n %s \n[%d-%d-%d]interrupt: operation interrupted!\n\n", TR_NOOP("操作已中断")};
 
 int worker_run::config_mode(serial_port_t* port) {
   com_io_t io = com_send_mode(port, COM_MODE_CONFIG);
@@ -156,7 +158,7 @@ int worker_run::config_mode(serial_port_t* port) {
   // waiting for it: the pauses are slept in slices.
   constexpr auto kSlice = std::chrono::milliseconds(10);
   for (uint32_t i = 0; i < 5; i++) {
-    progress_report(family_, operation_, 20 + i, "转换为配置模式.....", PROGRESS_WRITE);
+    progress_report(family_, operation_, 20 + i, TR_NOOP("转换为配置模式....."), PROGRESS_WRITE);
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::microseconds(com_timing_us(com_timing_base().mode_pause_ms));
     for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
@@ -240,7 +242,7 @@ int worker_run::exchange(serial_port_t* port, const uint8_t* request, uint32_t s
 
 void worker_run::succeed(uint32_t tail_value, const char* text, bool cleanup) {
   release();
-  progress_report(family_, operation_, tail_value, "按键初始化.....", kind_);
+  progress_report(family_, operation_, tail_value, TR_NOOP("按键初始化....."), kind_);
   report_buttons_ready(win_);
   progress_report(family_, operation_, 100, text, kind_);
   if (cleanup) report_cleanup(family_, operation_);

@@ -3,6 +3,7 @@
 // command-line tool, so both drive the same workers the same way.
 #pragma once
 
+#include "app/lang.h"
 #include "app/tk_core.h"
 #include "device/dev_info.h"
 #include "device/exchange_workers.h"
@@ -46,8 +47,8 @@ ret_t mode_switch_start(family_t family, idle_func_t done, void* ctx);
 void family_ports_close_all();
 
 // Texts of the launchers' first progress steps.
-#define LAUNCH_TEXT_CONNECT "开始连接....."
-#define LAUNCH_TEXT_FETCH "获取配置....."
-#define LAUNCH_TEXT_READ "读配置....."
-#define LAUNCH_TEXT_MODE "模式转换中....."
-#define LAUNCH_TEXT_TRANSFER_MODE "现在设备为传输模式"
+#define LAUNCH_TEXT_CONNECT TR_NOOP("开始连接.....")
+#define LAUNCH_TEXT_FETCH TR_NOOP("获取配置.....")
+#define LAUNCH_TEXT_READ TR_NOOP("读配置.....")
+#define LAUNCH_TEXT_MODE TR_NOOP("模式转换中.....")
+#define LAUNCH_TEXT_TRANSFER_MODE TR_NOOP("现在设备为传输模式")

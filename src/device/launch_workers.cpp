@@ -75,10 +75,10 @@ namespace {
 
 const char* transfer_fail_text(com_fail_t fail) {
   switch (fail) {
-    case COM_FAIL_EVENT: return "创建写事件失败";
-    case COM_FAIL_START: return "写操作失败";
-    case COM_FAIL_WAIT: return "等待写操作完成失败";
-    default: return "获取写操作结果失败";
+    case COM_FAIL_EVENT: return TR_NOOP("创建写事件失败");
+    case COM_FAIL_START: return TR_NOOP("写操作失败");
+    case COM_FAIL_WAIT: return TR_NOOP("等待写操作完成失败");
+    default: return TR_NOOP("获取写操作结果失败");
   }
 }
 

@@ -1,4 +1,5 @@
 // The row of the QRN120E family in the family table.
+#include "app/lang.h"
 #include "device/family.h"
 #include "family_qrn120e/qrn120e_regs.h"
 
@@ -24,10 +25,10 @@ constinit const family_desc_t qrn120e_family = {
     .view_widgets = {"qrn120e_view_1", "code_mode_qrn120e"},
     .code_mode_widget = "code_mode_qrn120e",
     .tabs_at_setup = true,
-    .code_mode_captions = {"十六进制", "数组"},
+    .code_mode_captions = {TR_NOOP("十六进制"), TR_NOOP("数组")},
     .open_failed = "dev_qrn120e产品初始化失败\n",
     .setup_failed = "dev_qrn120e初始化按键列表失败\n",
-    .open = {FAMILY_LOG_OPEN, "串口参数配置.....", false, false, true},
+    .open = {FAMILY_LOG_OPEN, TR_NOOP("串口参数配置....."), false, false, true},
     .codec_make = qrn120e_state_make,
     .pack = qrn120e_pack,
     .unpack = qrn120e_unpack,

@@ -1,7 +1,9 @@
 #include "family_qrn120e/qrn120e_options.h"
 
+#include "app/lang.h"
+
 const page_option_t QRN120E_MODE_OPTIONS[QRN120E_MODE_COUNT] = {
-    {1, "透明转换"}, {2, "透明带标识转换"}, {3, "自定义协议转换"}};
+    {1, TR_NOOP("透明转换")}, {2, TR_NOOP("透明带标识转换")}, {3, TR_NOOP("自定义协议转换")}};
 
 const page_option_t QRN120E_CAN_RATE_OPTIONS[QRN120E_CAN_RATE_COUNT] = {
     {1, "5k"},    {2, "10k"},   {3, "20k"},   {4, "40k"},   {5, "50k"},
@@ -9,5 +11,5 @@ const page_option_t QRN120E_CAN_RATE_OPTIONS[QRN120E_CAN_RATE_COUNT] = {
     {11, "400k"}, {12, "500k"}, {13, "666k"}, {14, "800k"}, {15, "1M"},
 };
 
-const page_option_t QRN120E_FILTER_MODE_OPTIONS[2] = {{8, "仅扩展帧滤波"}, {0, "仅标准帧滤波"}};
-const page_option_t QRN120E_FRAME_KIND_OPTIONS[2] = {{8, "扩展帧"}, {0, "标准帧"}};
+const page_option_t QRN120E_FILTER_MODE_OPTIONS[2] = {{8, TR_NOOP("仅扩展帧滤波")}, {0, TR_NOOP("仅标准帧滤波")}};
+const page_option_t QRN120E_FRAME_KIND_OPTIONS[2] = {{8, TR_NOOP("扩展帧")}, {0, TR_NOOP("标准帧")}};

@@ -2,6 +2,7 @@
 // pages let it (choice lists, spin box bounds, the byte and word texts).
 // The keys the block carries with a fixed value, or not at all, hold only
 // that value: the module never holds another.
+#include "app/lang.h"
 #include "device/config_file.h"
 #include "family_qrn151e/qrn151e_regs.h"
 
@@ -26,9 +27,9 @@ const config_rule_t RULES[] = {
     {"uart_baud_rate", CHECK_RANGE, 1, 19, nullptr, false},
     {"uart_f_distance", CHECK_RANGE, 0, 255, nullptr, false},
     {"uart_bit_num", CHECK_LIST, 0, 0, "8", false},
-    {"uart_check", CHECK_LIST, 0, 0, "无校验", false},
+    {"uart_check", CHECK_LIST, 0, 0, TR_NOOP("无校验"), false},
     {"uart_stop", CHECK_LIST, 0, 0, "1", false},
-    {"uart_control", CHECK_LIST, 0, 0, "无", false},
+    {"uart_control", CHECK_LIST, 0, 0, TR_NOOP("无"), false},
     {"can_baud_rate", CHECK_RANGE, 1, 16, nullptr, false},
     {"can_check", CHECK_ANY, 0, 0, nullptr, false},
     {"can_filtration", CHECK_LIST, 0, 0, "0|8", false},

@@ -1,4 +1,5 @@
 // The row of the QRN151E family (QRN151E, QRN150E) in the family table.
+#include "app/lang.h"
 #include "device/family.h"
 #include "family_qrn151e/qrn151e_regs.h"
 
@@ -23,10 +24,10 @@ constinit const family_desc_t qrn151e_family = {
     .view_widgets = {"view10", "code_mode"},
     .code_mode_widget = "code_mode",
     .exit_release = true,
-    .code_mode_captions = {"十六进制", "数组"},
+    .code_mode_captions = {TR_NOOP("十六进制"), TR_NOOP("数组")},
     .open_failed = "dev_qrn150e产品初始化失败\n",
     .setup_failed = "dev_qrn150e初始化按键列表失败\n",
-    .open = {FAMILY_LOG_OPEN_NO_MODEL, "串口参数配置（预计6s）.....", false, false, false},
+    .open = {FAMILY_LOG_OPEN_NO_MODEL, TR_NOOP("串口参数配置（预计6s）....."), false, false, false},
     .codec_make = qrn151e_state_make,
     .write_defaults = qrn151e_write_defaults,
     .close_needs_port_open = true,

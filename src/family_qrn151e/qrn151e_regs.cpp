@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/lang.h"
 #include "device/code_view.h"
 #include "device/mutex_hold.h"
 
 const prop_default_t QRN151E_DEFAULTS[] = {
     {"change_mode", PROP_U8, 2, nullptr},
     {"change_dir", PROP_U8, 0, nullptr},
-    {"change_err_check", PROP_TEXT, 0, "否"},
+    {"change_err_check", PROP_TEXT, 0, TR_NOOP("否")},
     {"change_can_serial", PROP_BOOL, 0, nullptr},
     {"change_id_serial", PROP_BOOL, 0, nullptr},
     {"change_star", PROP_U8, 0, nullptr},
@@ -25,9 +26,9 @@ const prop_default_t QRN151E_DEFAULTS[] = {
     {"uart_baud_rate", PROP_U8, 1, nullptr},
     {"uart_f_distance", PROP_U8, 2, nullptr},
     {"uart_bit_num", PROP_U8, 8, nullptr},
-    {"uart_check", PROP_TEXT, 0, "无校验"},
+    {"uart_check", PROP_TEXT, 0, TR_NOOP("无校验")},
     {"uart_stop", PROP_U8, 1, nullptr},
-    {"uart_control", PROP_TEXT, 0, "无"},
+    {"uart_control", PROP_TEXT, 0, TR_NOOP("无")},
     {"can_baud_rate", PROP_U8, 8, nullptr},
     {"can_check", PROP_BOOL, 0, nullptr},
     {"can_filtration", PROP_U8, 8, nullptr},
@@ -90,8 +91,8 @@ constexpr size_t SWITCH_OFFSETS[] = {5, 8, 45, 46};
 // Bytes no key fills: packing writes fixed values there.
 constexpr size_t UNKEYED_OFFSETS[] = {1, 2, 3, 6, 7, 22, 23, 24, 25, 58, 59};
 
-constexpr const char* CHECK_YES = "是";
-constexpr const char* CHECK_NO = "否";
+constexpr const char* CHECK_YES = TR_NOOP("是");
+constexpr const char* CHECK_NO = TR_NOOP("否");
 
 std::string grouped(const uint8_t frame[QRN151E_FRAME_SIZE], const char* lead, const char* format,
                     const char* inside, const char* between, const char* tail) {
@@ -191,9 +192,9 @@ void qrn151e_block_unpack(const uint8_t block[QRN151E_BLOCK_SIZE], tk_object_t* 
   tk_object_set_prop_uint8(props, "uart_baud_rate", block[0]);
   tk_object_set_prop_uint8(props, "uart_f_distance", block[44]);
   tk_object_set_prop_uint8(props, "uart_bit_num", block[1]);
-  tk_object_set_prop_str(props, "uart_check", "无校验");
+  tk_object_set_prop_str(props, "uart_check", TR_NOOP("无校验"));
   tk_object_set_prop_uint8(props, "uart_stop", block[2]);
-  tk_object_set_prop_str(props, "uart_control", "无");
+  tk_object_set_prop_str(props, "uart_control", TR_NOOP("无"));
   tk_object_set_prop_uint8(props, "can_baud_rate", block[4]);
   tk_object_set_prop_bool(props, "can_check", block[8] != 0);
   tk_object_set_prop_uint8(props, "can_filtration", block[9]);

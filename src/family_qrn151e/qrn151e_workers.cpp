@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/lang.h"
 #include "device/family.h"
 #include "block_frames/block_workers.h"
 #include "family_qrn151e/qrn151e_regs.h"
@@ -35,7 +36,7 @@ block_exchanges_t make_exchanges() {
   }
   x.read.receiving.value = 30;
   x.read.checking.value = 40;
-  x.read.checking_header = {60, "检测配置....."};
+  x.read.checking_header = {60, TR_NOOP("检测配置.....")};
   x.read.bad_check.log = READ_CALC_FAILED;
   return x;
 }
@@ -50,7 +51,7 @@ void block_frame(uint8_t frame[QRN120E_WRITE_FRAME_SIZE]) { qrn151e_frame_write(
 
 void take_reply(worker_run& run, const uint8_t* reply) {
   qrn151e_block_take(qrn151e_state(), reply + 4);
-  run.progress(80, "上传配置.....");
+  run.progress(80, TR_NOOP("上传配置....."));
   qrn151e_unpack();
   // The block's own frame, unpacked; it stays as read until a page or a
   // load of the properties changes a field.

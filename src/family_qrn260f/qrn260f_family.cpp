@@ -1,4 +1,5 @@
 // The row of the QRN260F family (QRN260F, QRN290F, QRN291F) in the family table.
+#include "app/lang.h"
 #include "device/family.h"
 #include "family_qrn260f/qrn260f_regs.h"
 
@@ -29,10 +30,10 @@ constinit const family_desc_t qrn260f_family = {
     .data_page = true,
     .exit_waits = true,
     .transfer_command = true,
-    .code_mode_captions = {"UART 帧", "SPI 帧"},
+    .code_mode_captions = {TR_NOOP("UART 帧"), TR_NOOP("SPI 帧")},
     .open_failed = "dev_qrn260f产品初始化失败\n",
     .setup_failed = "dev_qrn260f初始化按键列表失败\n",
-    .open = {FAMILY_LOG_OPEN, "串口参数配置.....", true, true, false},
+    .open = {FAMILY_LOG_OPEN, TR_NOOP("串口参数配置....."), true, true, false},
     .codec_make = qrn260f_state_make,
     .pack = qrn260f_pack,
     .unpack = qrn260f_unpack,

@@ -1,13 +1,15 @@
 #include "family_qrn260f/qrn260f_options.h"
 
-const page_option_t QRN260F_MODE_OPTIONS[QRN260F_MODE_COUNT] = {{0, "自定义转换"}, {1, "自定义带校验转换"}};
+#include "app/lang.h"
+
+const page_option_t QRN260F_MODE_OPTIONS[QRN260F_MODE_COUNT] = {{0, TR_NOOP("自定义转换")}, {1, TR_NOOP("自定义带校验转换")}};
 
 const page_option_t QRN260F_CHANNEL_OPTIONS[QRN260F_CHANNEL_CHOICE_COUNT] = {
-    {0, "UART1转CANFD1"},
-    {1, "UART1转CANFD1和CANFD2"},
-    {2, "UART1和UART2转CANFD1和CANFD2"},
-    {3, "SPI转CANFD1"},
-    {4, "SPI转CANFD1和CANFD2"},
+    {0, TR_NOOP("UART1转CANFD1")},
+    {1, TR_NOOP("UART1转CANFD1和CANFD2")},
+    {2, TR_NOOP("UART1和UART2转CANFD1和CANFD2")},
+    {3, TR_NOOP("SPI转CANFD1")},
+    {4, TR_NOOP("SPI转CANFD1和CANFD2")},
 };
 
 const page_option_t QRN260F_UART_RATE_OPTIONS[QRN260F_UART_RATE_COUNT] = {
@@ -27,10 +29,10 @@ const page_option_t QRN260F_DATA_RATE_OPTIONS[QRN260F_DATA_RATE_COUNT] = {
 };
 
 const page_option_t QRN260F_CHANNEL_MODE_OPTIONS[QRN260F_CHANNEL_MODE_COUNT] = {
-    {0, "CAN模式"}, {1, "CAN FD模式"}, {2, "CAN+CAN FD 模式"}};
+    {0, TR_NOOP("CAN模式")}, {1, TR_NOOP("CAN FD模式")}, {2, TR_NOOP("CAN+CAN FD 模式")}};
 
 const page_option_t QRN260F_FILTER_MODE_OPTIONS[QRN260F_FILTER_MODE_COUNT] = {
-    {0, "标准帧滤波"}, {1, "扩展帧滤波"}, {2, "标准帧、扩展帧滤波"}};
+    {0, TR_NOOP("标准帧滤波")}, {1, TR_NOOP("扩展帧滤波")}, {2, TR_NOOP("标准帧、扩展帧滤波")}};
 
 namespace {
 

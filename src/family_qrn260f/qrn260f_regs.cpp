@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/lang.h"
 #include "device/code_view.h"
 #include "device/mutex_hold.h"
 
@@ -213,7 +214,7 @@ void qrn260f_frames_build(const uint32_t regs[QRN260F_IMAGE_WORDS], uint8_t lead
 
 std::string qrn260f_code_line(uint8_t reg, const uint8_t frame[QRN260F_WRITE_FRAME_SIZE]) {
   char line[80];
-  snprintf(line, sizeof(line), "寄存器 %02X 的配置指令: %02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X\n", reg, frame[0],
+  snprintf(line, sizeof(line), TR("寄存器 %02X 的配置指令: %02X%02X%02X%02X%02X%02X%02X%02X%02X%02X%02X\n"), reg, frame[0],
            frame[1], frame[2], frame[3], frame[4], frame[5], frame[6], frame[7], frame[8], frame[9], frame[10]);
   return line;
 }
@@ -227,7 +228,7 @@ std::string qrn260f_code_text(const qrn260f_frame_t frames[QRN260F_REG_COUNT]) {
 
 std::string qrn260f_version_text(uint32_t version) {
   char text[64];
-  snprintf(text, sizeof(text), "V%d.%d.%d %d年%d月", static_cast<int>(version & 0xFF),
+  snprintf(text, sizeof(text), TR("V%d.%d.%d %d年%d月"), static_cast<int>(version & 0xFF),
            static_cast<int>((version >> 8) & 0x0F), static_cast<int>((version >> 12) & 0x0F),
            static_cast<int>((version >> 16) & 0xFF), static_cast<int>((version >> 24) & 0xFF));
   return text;

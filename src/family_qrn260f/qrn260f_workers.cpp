@@ -1,5 +1,6 @@
 #include "family_qrn260f/qrn260f_workers.h"
 
+#include "app/lang.h"
 #include "device/exchange_workers.h"
 #include "family_qrn260f/qrn260f_regs.h"
 
@@ -11,16 +12,16 @@ constexpr intptr_t EXCHANGE_FAILED = 2;
 // ------------------------------------------------------------ texts
 
 const xfer_texts_t WRITE_SEND = {
-    {"\n %s \nsend: create write event failed\n[%d-%d-%d]write: create event failed!\n\n", "创建写事件失败"},
-    {"\n %s \nsend: write product info\n[%d-%d-%d]write: write failed!\n\n", "写配置命令失败"},
-    {"\n %s \nsend: write product info\n[%d-%d-%d]write: write failed!\n\n", "写配置命令失败"},
-    {"\n %s \nsend: write product info\n[%d-%d-%d]write: write failed!\n\n", "写配置命令失败"},
+    {"\n %s \nsend: create write event failed\n[%d-%d-%d]write: create event failed!\n\n", TR_NOOP("创建写事件失败")},
+    {"\n %s \nsend: write product info\n[%d-%d-%d]write: write failed!\n\n", TR_NOOP("写配置命令失败")},
+    {"\n %s \nsend: write product info\n[%d-%d-%d]write: write failed!\n\n", TR_NOOP("写配置命令失败")},
+    {"\n %s \nsend: write product info\n[%d-%d-%d]write: write failed!\n\n", TR_NOOP("写配置命令失败")},
 };
 const xfer_texts_t WRITE_RECEIVE = {
-    {"\n %s \nsend:  write product info\n [%d-%d-%d]read: read failed!\n\n", "读取写命令应答失败"},
-    {"\n %s \nsend:  write product info\n [%d-%d-%d]read: read failed!\n\n", "读取写命令应答失败"},
-    {"\n %s \nsend:  write product info\n [%d-%d-%d]read: read failed!\n\n", "读取写命令应答失败"},
-    {"\n %s \nsend:  write product info\n [%d-%d-%d]read: read failed!\n\n", "读取写命令应答失败"},
+    {"\n %s \nsend:  write product info\n [%d-%d-%d]read: read failed!\n\n", TR_NOOP("读取写命令应答失败")},
+    {"\n %s \nsend:  write product info\n [%d-%d-%d]read: read failed!\n\n", TR_NOOP("读取写命令应答失败")},
+    {"\n %s \nsend:  write product info\n [%d-%d-%d]read: read failed!\n\n", TR_NOOP("读取写命令应答失败")},
+    {"\n %s \nsend:  write product info\n [%d-%d-%d]read: read failed!\n\n", TR_NOOP("读取写命令应答失败")},
 };
 // Filled after the model and the time with the 11 bytes sent and the 7 received.
 const char* const WRITE_CHECK_LOG =
@@ -28,26 +29,26 @@ const char* const WRITE_CHECK_LOG =
     "%02X %02X %02X %02X %02X\n read:%02X %02X %02X %02X %02X %02X %02X\n\n";
 
 const xfer_texts_t READ_SEND = {
-    {"\n %s \nsend: create write event failed\n[%d-%d-%d]read: create event failed!\n\n", "创建写事件失败"},
-    {"\n %s \nsend: read product info\n[%d-%d-%d]read: send failed!\n\n", "写配置命令失败"},
-    {"\n %s \nsend: read product info\n[%d-%d-%d]read: wait write failed!\n\n", "等待写操作完成失败"},
-    {"\n %s \nsend: read product info\n[%d-%d-%d]read: get write result failed!\n\n", "获取写操作结果失败"},
+    {"\n %s \nsend: create write event failed\n[%d-%d-%d]read: create event failed!\n\n", TR_NOOP("创建写事件失败")},
+    {"\n %s \nsend: read product info\n[%d-%d-%d]read: send failed!\n\n", TR_NOOP("写配置命令失败")},
+    {"\n %s \nsend: read product info\n[%d-%d-%d]read: wait write failed!\n\n", TR_NOOP("等待写操作完成失败")},
+    {"\n %s \nsend: read product info\n[%d-%d-%d]read: get write result failed!\n\n", TR_NOOP("获取写操作结果失败")},
 };
 const xfer_texts_t READ_RECEIVE = {
-    {"\n %s \nsend: create write event failed\n[%d-%d-%d]read: create event failed!\n\n", "创建读事件失败"},
-    {"\n %s \nsend:  read product info\n [%d-%d-%d]read: read failed!\n\n", "读取写命令应答失败"},
-    {"\n %s \nsend:  read product info\n [%d-%d-%d]read: wait read failed!\n\n", "等待读操作完成失败"},
-    {"\n %s \nsend:  read product info\n [%d-%d-%d]read: get read result failed!\n\n", "获取读操作结果失败"},
+    {"\n %s \nsend: create write event failed\n[%d-%d-%d]read: create event failed!\n\n", TR_NOOP("创建读事件失败")},
+    {"\n %s \nsend:  read product info\n [%d-%d-%d]read: read failed!\n\n", TR_NOOP("读取写命令应答失败")},
+    {"\n %s \nsend:  read product info\n [%d-%d-%d]read: wait read failed!\n\n", TR_NOOP("等待读操作完成失败")},
+    {"\n %s \nsend:  read product info\n [%d-%d-%d]read: get read result failed!\n\n", TR_NOOP("获取读操作结果失败")},
 };
 const fail_text_t READ_BAD_CRC = {"\n %s \nsend:  read product info\n [%d-%d-%d]read: read check failed!\n\n",
-                                  "应答帧校验失败"};
+                                  TR_NOOP("应答帧校验失败")};
 // Filled after the model and the time with reply bytes 0 to 3.
 const char* const READ_BAD_HEADER_LOG =
     "\n %s \nsend:  read product info\n [%d-%d-%d]read: read check failed!:%02x%02x%02x%02x\n\n";
-const char* const CHECK_FAILED = "应答帧校验失败";
+const char* const CHECK_FAILED = TR_NOOP("应答帧校验失败");
 
 // The connect's read-all: without a valid reply no module answered.
-const char* const NO_MODULE = "设备无应答，请检查串口与设备";
+const char* const NO_MODULE = TR_NOOP("设备无应答，请检查串口与设备");
 const xfer_texts_t CONNECT_SEND = {
     {"\n %s \nsend: connect read all\n[%d-%d-%d]connect: create event failed!\n\n", NO_MODULE},
     {"\n %s \nsend: connect read all\n[%d-%d-%d]connect: send failed!\n\n", NO_MODULE},
@@ -63,8 +64,8 @@ const xfer_texts_t CONNECT_RECEIVE = {
 const fail_text_t CONNECT_BAD_REPLY = {"\n %s \nsend:  connect read all\n [%d-%d-%d]connect: read check failed!\n\n",
                                        NO_MODULE};
 
-const char* const WRITING = "写配置.....";
-const char* const READING = "读配置.....";
+const char* const WRITING = TR_NOOP("写配置.....");
+const char* const READING = TR_NOOP("读配置.....");
 
 std::string write_check_entry(const worker_run& run, const uint8_t* f, const uint8_t* a) {
   const time_of_day_t t = worker_time_now();
@@ -101,7 +102,7 @@ void* qrn260f_connect_entry(void* arg) {
     run.fail(CONNECT_BAD_REPLY);
     return worker_result(CONNECT_FAILED);
   }
-  run.succeed(90, "连接成功");
+  run.succeed(90, TR_NOOP("连接成功"));
   return worker_result(0);
 }
 
@@ -127,7 +128,7 @@ void* qrn260f_write_entry(void* arg) {
       return worker_result(EXCHANGE_FAILED);
     }
   }
-  run.succeed(80, "写配置完成");
+  run.succeed(80, TR_NOOP("写配置完成"));
   return worker_result(0);
 }
 
@@ -163,7 +164,7 @@ void* qrn260f_read_entry(void* arg) {
   dev->unpack(dev);
   qrn260f_rebuild(dev);
   idle_queue(qrn260f_render_show_step, dev);
-  run.succeed(80, "读配置完成");
+  run.succeed(80, TR_NOOP("读配置完成"));
   return worker_result(0);
 }
 
