@@ -230,6 +230,8 @@ bool parse(int argc, char** argv, args_t* a, std::string* error) {
       } else if (v != nullptr) {
         once(v->name);
         if (i + 1 >= argc) throw usage_error{std::string("option ") + v->name + " needs a value"};
+        // An empty --lang is no language (the environment decides only without one).
+        if (v->field == &args_t::lang && argv[i + 1][0] == '\0') throw usage_error{"--lang is zh or en"};
         a->*(v->field) = argv[++i];
       } else if (f != nullptr) {
         once(f->name);
