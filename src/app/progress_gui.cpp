@@ -217,8 +217,10 @@ bool eval_board_rate_unsupported(uint32_t rate_index) {
 
 namespace {
 
+// The operation that ended decides, whatever the model list shows by now:
+// a read its family's data button asked for goes on to the data page.
 ret_t on_progress_ok(void* /*ctx*/, event_t* /*e*/) {
-  const family_desc_t* desc = family_desc(current_family());
+  const family_desc_t* desc = g_last.seen ? family_desc(g_last.report.family) : nullptr;
   dev_info_t* dev = desc != nullptr && desc->data_page ? family_state(desc->family).dev : nullptr;
   if (!dev || dev->data_page_request != 1) {
     navigator_switch_to("home_page", true);
@@ -240,7 +242,7 @@ ret_t on_progress_ok(void* /*ctx*/, event_t* /*e*/) {
     return RET_OK;  // the progress window stays
   }
   navigator_switch_to("home_page", true);
-  navigator_to("data_page");
+  navigator_to_with_context("data_page", family_context(desc->family));
   return RET_OK;
 }
 

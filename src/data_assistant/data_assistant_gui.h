@@ -20,9 +20,11 @@ void da_bind(widget_t* win, const da_binding_t (&bindings)[N], void* ctx) {
 // Registers the initialisers of "data_page" and "serial_send" with the navigator.
 void data_assistant_register();
 
+// Both windows are opened for one family (ctx: family_context), whose port
+// they use.
 // The data page: starts the data link and binds the form and the table.
 ret_t data_page_init(widget_t* win, void* ctx);
-// The serial send dialog of the QRN260F family.
+// The serial send dialog.
 ret_t serial_send_init(widget_t* win, void* ctx);
 
 // The rate chart inside a placeholder widget ("view_rate_chart"): frames per

@@ -95,6 +95,7 @@ struct sample_t {
 
 struct page_t {
   widget_t* win = nullptr;  // the open page; nullptr once left
+  family_t family = FAMILY_NONE;  // whose module the page talks to
   data_link_t* link = nullptr;
   data_link_send_t send;  // the form's choices, handed over before each post
   bool rebuilding_lengths = false;
@@ -745,7 +746,7 @@ void leave_page(bool window_alive) {
 // A lost port is closed for good (the link lets go of it) and the home page
 // offers a new connect, with a scan now so the module plugged back is listed.
 void home_not_connected() {
-  family_port_close(current_family());
+  family_port_close(g.family);
   widget_t* home = widget_child(window_manager(), "home_page");
   if (home == nullptr) return;
   for (const auto& c : kHomeNotConnected)
@@ -798,12 +799,13 @@ ret_t on_back(void*, event_t*) {
 
 }  // namespace
 
-ret_t data_page_init(widget_t* win, void* /*ctx*/) {
+ret_t data_page_init(widget_t* win, void* ctx) {
   return_value_if_fail(win != NULL, RET_BAD_PARAMS);
   if (g.win != nullptr) leave_page(page() != nullptr);  // a page opened over one never left
   if (g.hovers == nullptr) g.hovers = record_list_create(kHoverListSize, forget_hover, hover_of_serial);
   g.link = data_link();
   g.win = win;
+  g.family = family_of_context(ctx);
   g.send = data_link_send_t{};
   g.timed = false;
   g.send_timer = 0;

@@ -1,5 +1,6 @@
 // The serial send dialog: one transfer frame, always with its CRC, written
-// to the QRN260F family's port. It keeps no settings and records nothing.
+// to the port of the family it was opened for (the QRN260F family's, whose
+// view has the button). It keeps no settings and records nothing.
 #include <cstdlib>
 #include <string>
 
@@ -21,6 +22,9 @@ const option_t kRoutes[] = {{1, "UART1_TO_CANFD1"}, {2, "UART1_TO_CANFD2"}, {3, 
                             {4, "SPI1_TO_CANFD1"},  {5, "SPI2_TO_CANFD2"}};
 const option_t kFrameTypes[] = {{0, "标准帧"}, {8, "扩展帧"}};
 const option_t kCanFd[] = {{0, "CANFD不加速"}, {128, "CANFD加速"}};
+
+// The family the dialog was opened for, kept on the dialog itself.
+constexpr const char* kFamilyProp = "tw_family";
 
 widget_t* child(widget_t* dialog, const char* name) { return widget_lookup(dialog, name, true); }
 
@@ -70,7 +74,7 @@ ret_t on_send(void* ctx, event_t*) {
                                              static_cast<uint32_t>(id), data, n, 1, frame);
   // Neither the port nor the module's mode is checked: with no module
   // connected the write fails like any other on a closed port.
-  const family_state_t st = family_state(FAMILY_QRN260F);
+  const family_state_t st = family_state(static_cast<family_t>(widget_get_prop_int(dialog, kFamilyProp, FAMILY_NONE)));
   serial_port_t* port = st.port != nullptr ? *st.port : nullptr;
   com_io_t io = com_write(port, frame, size);
   if (!io.ok()) log_printf("serial_send: write failed (%d)\n", static_cast<int>(io.fail));
@@ -92,8 +96,9 @@ void fill(widget_t* combo, const option_t (&options)[N], int32_t start) {
 
 }  // namespace
 
-ret_t serial_send_init(widget_t* win, void* /*ctx*/) {
+ret_t serial_send_init(widget_t* win, void* ctx) {
   return_value_if_fail(win != NULL, RET_BAD_PARAMS);
+  widget_set_prop_int(win, kFamilyProp, family_of_context(ctx));
   fill(child(win, "combo_box_ex_channal"), kRoutes, 1);
   fill(child(win, "combo_box_ex_frame_type"), kFrameTypes, 0);
   fill(child(win, "combo_box_ex_can_canfd_or"), kCanFd, 0);

@@ -150,6 +150,11 @@ ret_t family_record_code_view(widget_t* /*home*/) {
   return family_record_render<F>();
 }
 
+// A family as a window's or handler's context (a window opened for one
+// family, a handler bound for one), and back; nullptr is FAMILY_NONE.
+inline void* family_context(family_t family) { return reinterpret_cast<void*>(static_cast<intptr_t>(family)); }
+inline family_t family_of_context(void* ctx) { return static_cast<family_t>(reinterpret_cast<intptr_t>(ctx)); }
+
 // The family's description; nullptr for FAMILY_NONE and unknown values.
 const family_desc_t* family_desc(family_t family);
 // Fills the entries of a registered family (the workers layer).

@@ -50,6 +50,10 @@ void on(widget_t* home, const char* name, uint32_t etype, event_func_t fn, void*
 // The lock button's state: the work area stays insensitive while it is on.
 bool g_user_locked = false;
 
+// The family whose view the home page shows: what its restore-defaults,
+// code view and data buttons act for.
+family_t g_shown = FAMILY_NONE;
+
 widget_t* home_window() {
   widget_t* wm = window_manager();
   return wm != nullptr ? widget_child(wm, "home_page") : nullptr;
@@ -102,8 +106,9 @@ void init_change_page(widget_t* home, family_t family) {
 }
 
 // ---------------------------------------------------------------- handlers
-ret_t on_serial_assistant(void* /*ctx*/, event_t* /*e*/) {
-  navigator_to("serial_send");
+// ctx: the family whose view shows the button; the dialog writes to its port.
+ret_t on_serial_assistant(void* ctx, event_t* /*e*/) {
+  navigator_to_with_context("serial_send", ctx);
   return RET_OK;
 }
 
@@ -117,14 +122,12 @@ ret_t on_port_pointer_down(void* ctx, event_t* /*e*/) {
   return RET_OK;
 }
 
-// ctx: the family (as an integer) whose code-mode switch was clicked.
+// ctx: the family whose code-mode switch was clicked.
 ret_t on_code_mode(void* ctx, event_t* /*e*/) {
-  const family_desc_t* desc = family_desc(static_cast<family_t>(reinterpret_cast<intptr_t>(ctx)));
+  const family_desc_t* desc = family_desc(family_of_context(ctx));
   if (desc != nullptr && desc->render != nullptr) desc->render();
   return RET_OK;
 }
-
-void* family_ctx(family_t family) { return reinterpret_cast<void*>(static_cast<intptr_t>(family)); }
 
 ret_t queue_start_change_page(void* /*ctx*/) {
   static tab_ctx_t change = {model_family(MODEL_AT_START), PAGE_TAB_CHANGE};
@@ -296,7 +299,7 @@ void bind_home_page(widget_t* home) {
   const family_t start_family = model_family(MODEL_AT_START);
   for (int i = 0; i < family_count(); i++) {
     const family_desc_t* desc = family_desc(family_at(i));
-    on(home, desc->code_mode_widget, EVT_CLICK, on_code_mode, family_ctx(desc->family));
+    on(home, desc->code_mode_widget, EVT_CLICK, on_code_mode, family_context(desc->family));
     if (desc->family == start_family) continue;
     set_shown(home, desc->code_mode_widget, false);
     set_shown(home, desc->view_widgets[0], false);
@@ -432,8 +435,8 @@ int home_tab_list_setup(widget_t* home, dev_info_t* dev) {
     init_change_page(home, family);
     bind_tab_buttons(home, family);
     if (desc->data_page) {
-      on(home, "button_serial_assistant", EVT_CLICK, on_serial_assistant, home);
-      on(home, "button_data_lock", EVT_CLICK, home_on_lock_toggle, home);
+      on(home, "button_serial_assistant", EVT_CLICK, on_serial_assistant, family_context(family));
+      on(home, "button_data_lock", EVT_CLICK, home_on_lock_toggle, family_context(family));
     }
   }
   return 0;
@@ -454,7 +457,8 @@ int home_view_select(widget_t* home, dev_info_t* dev) {
     widget_set_visible_only(lock, false);
     widget_set_enable(lock, false);
   }
-  const family_desc_t* desc = family_desc(dev_family(dev));
+  g_shown = dev_family(dev);
+  const family_desc_t* desc = family_desc(g_shown);
   if (desc == nullptr) return 0;
   // The captions around the code-mode switch say what its two sides choose.
   if (widget_t* off = find(home, "code_mode_off_text")) widget_set_text_utf8(off, desc->code_mode_captions[0]);
@@ -505,7 +509,7 @@ const home_scroll_t* home_page_scroll() { return &g_scroll; }
 ret_t home_on_restore_defaults(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
   if (launcher_operation_running()) return RET_OK;  // would wait on the worker's lock
-  const family_t family = current_family();
+  const family_t family = g_shown;
   const family_desc_t* desc = family_desc(family);
   dev_info_t** record = family_state(family).record;
   if (desc == nullptr || record == nullptr || *record == nullptr || desc->restore_defaults == nullptr) return RET_OK;
@@ -517,7 +521,7 @@ ret_t home_on_restore_defaults(void* ctx, event_t* /*e*/) {
 ret_t home_on_code_view(void* ctx, event_t* /*e*/) {
   // Rebuilt when the operation ends; meanwhile the worker holds the lock.
   if (launcher_operation_running()) return RET_OK;
-  const family_desc_t* desc = family_desc(current_family());
+  const family_desc_t* desc = family_desc(g_shown);
   if (desc != nullptr && desc->code_view != nullptr) desc->code_view(static_cast<widget_t*>(ctx));
   return RET_OK;
 }
@@ -526,12 +530,17 @@ void home_work_area_update(widget_t* home) {
   if (home == nullptr) home = home_window();
   if (home == nullptr) return;
   if (widget_t* w = find(home, "view1")) widget_set_sensitive(w, !g_user_locked && !launcher_operation_running());
-  if (widget_t* w = find(home, "qrn260f_view_1")) widget_set_sensitive(w, !g_user_locked);
+  // The view of the family the lock button is for follows it alone.
+  for (int i = 0; i < family_count(); i++) {
+    const family_desc_t* desc = family_desc(family_at(i));
+    if (!desc->data_page) continue;
+    if (widget_t* w = find(home, desc->view_widgets[0])) widget_set_sensitive(w, !g_user_locked);
+  }
 }
 
 ret_t home_on_data_button(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
-  const family_t family = current_family();
+  const family_t family = g_shown;
   const family_state_t state = family_state(family);
   // A model of no family passes the test.
   const uint8_t port_open = family == FAMILY_NONE ? 1 : state.port_open != nullptr ? *state.port_open : 0;
@@ -556,7 +565,8 @@ ret_t home_on_data_button(void* ctx, event_t* /*e*/) {
 }
 
 ret_t home_on_lock_toggle(void* ctx, event_t* e) {
-  auto* home = static_cast<widget_t*>(ctx);
+  widget_t* home = home_window();
+  if (home == nullptr) return RET_OK;
   widget_t* button = e != nullptr && e->target != nullptr ? e->target : find(home, "button_data_lock");
   if (button == nullptr) return RET_OK;
   char text[50] = {0};
@@ -571,7 +581,7 @@ ret_t home_on_lock_toggle(void* ctx, event_t* e) {
     return RET_OK;
   }
   set_enable(home, "button_data", true);
-  const family_state_t state = family_state(FAMILY_QRN260F);
+  const family_state_t state = family_state(family_of_context(ctx));
   if (state.port_open == nullptr || *state.port_open != 1) {
     set_enable(home, "button", true);
     set_enable(home, "button_default", true);

@@ -38,9 +38,11 @@ void home_config_file_bind(widget_t* home);
 // Handlers of the home page's buttons.
 ret_t home_on_restore_defaults(void* ctx, event_t* e);
 ret_t home_on_data_button(void* ctx, event_t* e);
+// ctx: the family whose view holds the lock button (family_context).
 ret_t home_on_lock_toggle(void* ctx, event_t* e);
 // The work area ("view1") is sensitive only while neither the lock button
-// nor an operation holds it; the QRN260F view follows the lock button.
+// nor an operation holds it; the view of the family with the data page
+// (QRN260F) follows the lock button.
 // home nullptr: the open home page.
 void home_work_area_update(widget_t* home);
 ret_t home_on_code_view(void* ctx, event_t* e);

@@ -598,6 +598,8 @@ ret_t close_err_display(void* ctx) {
   return RET_REMOVE;
 }
 
+// The OK button acts on the family of the operation that ended, not on the
+// model the list shows by then.
 TEST_F(ProgressTest, OkReturnsHomeUnlessAQRN260FDataPageRequestWaits) {
   struct {
     const char* label;
@@ -624,7 +626,10 @@ TEST_F(ProgressTest, OkReturnsHomeUnlessAQRN260FDataPageRequestWaits) {
     open_home();
     widget_t* progress = open_progress();
     ASSERT_NE(nullptr, progress);
-    current_model_set(c.model);
+    // The list shows another family's model than the read that ended.
+    current_model_set(model_family(c.model) == FAMILY_QRN260F ? "QRN151E" : "QRN260F");
+    ASSERT_EQ(RET_OK, progress_report(model_family(c.model), OP_READ, 100, "读配置完成", PROGRESS_READ));
+    pump(20);
     dev_info_t* dev = family_record(FAMILY_QRN260F);
     dev->data_page_request = c.request;
     tk_object_set_prop_uint8(dev->props, "uart1_bps_qrn260f", static_cast<uint8_t>(c.uart1));

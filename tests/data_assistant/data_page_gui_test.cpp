@@ -85,9 +85,9 @@ class DataPage : public home_fixture::HomeTest {
     HomeTest::TearDown();
   }
 
-  // Opens the page by name, as the home page does, and waits for the link.
+  // Opens the page for the QRN260F family, as the progress window does, and waits for the link.
   widget_t* open_page() {
-    EXPECT_EQ(navigator_to("data_page"), RET_OK);
+    EXPECT_EQ(navigator_to_with_context("data_page", family_context(FAMILY_QRN260F)), RET_OK);
     page_ = widget_child(window_manager(), "data_page");
     EXPECT_NE(page_, nullptr);
     EXPECT_TRUE(m_.sim().wait_received(9, 2000)) << "transfer";
@@ -655,7 +655,7 @@ TEST_F(DataPage, RecordHoldsEveryFrameOfAModuleThatSendsAtOnce) {
     const uint64_t sent_before = m_.sim().own_frames_sent();
     const uint64_t received_before = data_link_counters(data_link()).received;
     m_.sim().set_flood(true, kFrames);
-    ASSERT_EQ(navigator_to("data_page"), RET_OK);
+    ASSERT_EQ(navigator_to_with_context("data_page", family_context(FAMILY_QRN260F)), RET_OK);
     page_ = widget_child(window_manager(), "data_page");
     ASSERT_NE(page_, nullptr);
     ASSERT_EQ(text("combo_box_ex_crc_mode"), "带校验");
@@ -1088,7 +1088,7 @@ struct Restart : ::testing::Test {
     if (dir == nullptr) GTEST_SKIP() << "run by DataPageRestart only";
     ASSERT_EQ(chdir(dir), 0);
     ASSERT_NE(home(), nullptr);
-    ASSERT_EQ(navigator_to("data_page"), RET_OK);
+    ASSERT_EQ(navigator_to_with_context("data_page", family_context(FAMILY_QRN260F)), RET_OK);
     page_ = widget_child(window_manager(), "data_page");
     ASSERT_NE(page_, nullptr);
   }

@@ -8,6 +8,7 @@
 #include "data_assistant/data_assistant_gui.h"
 #include "device/checks.h"
 #include "device/dev_info.h"
+#include "device/family.h"
 #include "hex_bytes.h"
 #include "home_page_fixture.h"
 #include "modal_catcher.h"
@@ -27,7 +28,7 @@ class SerialSend : public home_fixture::HomeTest {
     ASSERT_TRUE(m_.attach());
     dialog_ = window_open("serial_send");
     ASSERT_NE(dialog_, nullptr);
-    ASSERT_EQ(serial_send_init(dialog_, nullptr), RET_OK);
+    ASSERT_EQ(serial_send_init(dialog_, family_context(FAMILY_QRN260F)), RET_OK);
     tw_test::pump(5);
   }
   void TearDown() override {

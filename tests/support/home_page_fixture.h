@@ -128,10 +128,12 @@ inline void reset_home() {
     if (st.port_open != nullptr) *st.port_open = 0;
   }
 
-  // The lock button (QRN260F view) back to unlocked.
+  // The lock button (the data page family's view) back to unlocked.
   if (widget_t* lock = widget_lookup(h, "button_data_lock", true);
-      lock != nullptr && widget_get_text_string(lock) == HOME_UNLOCK_TEXT)
-    home_on_lock_toggle(h, nullptr);
+      lock != nullptr && widget_get_text_string(lock) == HOME_UNLOCK_TEXT) {
+    for (int i = 0; i < family_count(); i++)
+      if (family_desc(family_at(i))->data_page) home_on_lock_toggle(family_context(family_at(i)), nullptr);
+  }
 
   for (const char* name : {"code_mode", "code_mode_qrn260f", "code_mode_qrn120e"})
     if (widget_t* w = widget_lookup(h, name, true)) widget_set_value_int(w, 0);
