@@ -111,6 +111,10 @@ void setup_tree() {
     c.verbose = verbose != nullptr && std::strcmp(verbose, "1") == 0;
   }
   if (!keep_trees()) sweep_dead_trees();
+  // The tests expect today's Chinese texts, also from the programs they
+  // start: a machine whose locale names another language must not turn them
+  // English. Tests of the choice set the locale of their own runs.
+  ::setenv("LC_ALL", "C.UTF-8", 1);
   std::string tmpl = "/tmp/tw-test-" + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) fail("cannot create", tmpl);
   std::string root = tmpl;

@@ -18,6 +18,7 @@
 
 #include "device/config_file.h"
 #include "family_qrn260f/qrn260f_regs.h"
+#include "cjk.h"
 #include "module_sim.h"
 #include "monitor_lines.h"
 #include "serial/com_discovery.h"
@@ -340,6 +341,26 @@ TEST_F(WineTest, ConsoleShowsTheChineseTexts) {
   EXPECT_NE(text.find("寄存器 00 的配置指令: AA0702FF00010000001D2C\n"), std::string::npos) << text;
   EXPECT_NE(text.find("寄存器 21 的配置指令"), std::string::npos) << text;  // the last, 33
   EXPECT_NE(text.find("tarnwick-cli: 串口打开失败 (error log: "), std::string::npos) << text;
+}
+
+// tarnwick-cli.exe finds and reads the catalogue the Linux build reads
+// (no libintl on Windows): English under --lang en, Chinese under zh.
+TEST_F(WineTest, LanguageFromTheSameCatalogue) {
+  const std::vector<std::string> failed_connect = {"read", "--model", "QRN120E", "--port", "COM499"};
+  for (const char* lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    std::vector<std::string> args = {"--workdir", root + "/bin-win", "--lang", lang};
+    args.insert(args.end(), failed_connect.begin(), failed_connect.end());
+    const run_t r = run(cli_exe(), args);
+    EXPECT_EQ(r.code, 4) << r.err;
+    const std::string& want = std::string(lang) == "en" ? "tarnwick-cli: The port could not be opened (error log: "
+                                                        : "tarnwick-cli: 串口打开失败 (error log: ";
+    EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(lang) == "en" ? "Connecting....." : "开始连接....."), std::string::npos) << r.err;
+    if (std::string(lang) == "en") {
+      EXPECT_EQ(tw_test::cjk_line(r.err), "") << r.err;
+    }
+  }
 }
 
 // tarnwick-cli.exe under Wine and bin/tarnwick-cli on Linux, one after the
