@@ -4,11 +4,13 @@
 # python3-can: the independent reader and writer of candump logs in the tests;
 # with python3-serial, the slcan client of the bridge tests.
 # gettext: msgfmt compiles po/en.po, xgettext and msgmerge check it in the tests.
+# libcli11-dev: tarnwick-cli's option parser (header-only, also for the
+# Windows cross build).
 # qt6-base-dev-tools: uic, which compiles the layouts; qt6-tools-dev: only the
 # test that compares them with Qt's Designer loader (the program needs qtbase).
 TW_PACKAGES="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev
  qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev fonts-noto-cjk
- nlohmann-json3-dev gettext
+ nlohmann-json3-dev gettext libcli11-dev
  python3-can python3-serial"
 # The Windows cross build and the Wine tests (about 20 s to install); set
 # TARNWICK_NO_WINDOWS=1 to leave them out (the Wine tests then say they

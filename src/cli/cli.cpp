@@ -19,6 +19,7 @@
 
 #include "app/lang.h"
 #include "app/report.h"
+#include "cli/cli_args.h"
 #include "cli/cli_bridge_os.h"
 #include "cli/cli_ops.h"
 #include "app/program_paths.h"
@@ -38,116 +39,10 @@
 
 namespace {
 
-// The help, in two parts around the platform's port names.
-const char* const USAGE =
-    "usage: tarnwick-cli [--workdir DIR] [--quiet] [--lang zh|en] COMMAND [ARGS]\n"
-    "\n"
-    "Configures serial-to-CAN converter modules from the shell, with the same\n"
-    "workers, texts and error log as the window.\n"
-    "\n"
-    "Commands:\n"
-    "  ports [--json]                        the serial ports found (simulated ones included):\n"
-    "                                        name, path, and what each is (USB ids, maker, serial, by-id name)\n"
-    "  read --model M --port P [-o FILE] [--form F]\n"
-    "                                        connect, read the configuration, print it or save it\n"
-    "  write --port P FILE [--form F]        connect, write the file's configuration (its model),\n"
-    "                                        read it back and compare\n"
-    "  code FILE [--form F]                  the configuration's code text, as the code view shows it\n"
-    "  diff FILE1 FILE2 [--json]             the keys whose values differ\n"
-    "  monitor --port P [--model M] [--crc 0|1] [--count N] [--seconds S]\n"
-    "          [--format text|candump|json] [--filter ID:MASK[,...]] [--stats] [--record FILE]\n"
-    "                                        transfer mode: one line per frame until Ctrl-C\n"
-    "                                        (or N frames, or S seconds), then configuration mode\n"
-    "  send --port P [--model M] --route R --id ID [--ext] [--fd] [--crc 0|1] [DATA]\n"
-    "                                        transfer mode: send one frame, then configuration mode\n"
-    "  replay --port P FILE [--model M] [--crc 0|1] [--route R] [--gap MS]\n"
-    "                                        transfer mode: send a candump log's frames in order,\n"
-    "                                        then configuration mode\n"
-    "  bridge --port P (--slcan PATH | --slcan-tcp [HOST:]PORT) [--model M] [--crc 0|1]\n"
-    "         [--route R]                    transfer mode: the module as an slcan CAN interface\n"
-    "                                        for CAN tools until Ctrl-C, then configuration mode\n"
-    "\n"
-    "Models: QRN120E, QRN151E, QRN150E, QRN260F, QRN290F, QRN291F (in any case).\n"
-    ;
-const char* const USAGE_AFTER_PORTS =
-    "--form: the code-mode choice: 'hex' or 'array' for QRN120E and QRN151E/QRN150E,\n"
-    "  'uart' (lead byte 0xAA) or 'spi' (0xAC) for QRN260F/QRN290F/QRN291F; default\n"
-    "  the first. It also picks the frames read and write send to a QRN260F.\n"
-    "Transfer mode: only the QRN260F family has one (QRN260F, QRN290F, QRN291F);\n"
-    "  --model defaults to QRN260F; --crc 1 (the default) puts a CRC on\n"
-    "  the frames and expects one on the module's. R: uart1-can1, uart1-can2,\n"
-    "  uart2-can2, spi1-can1, spi1-can2 (or 1 to 5). ID in hexadecimal, at most 7FF\n"
-    "  (1FFFFFFF with --ext). DATA: hexadecimal pairs, \"001122\" or \"00 11 22\", up to\n"
-    "  8 bytes (CAN FD with --fd: 0-8, 12, 16, 20, 24, 32, 48 or 64).\n"
-    "  A frame line: time (to the millisecond)  route  rx|tx  identifier  std|ext can|fd\n"
-    "  [length]  data. --format candump: the log lines of the Linux CAN utilities,\n"
-    "  (SECONDS.MICROSECONDS) ROUTE ID#DATA, ID##0DATA for CAN FD, which other CAN\n"
-    "  tools read. --format json: one JSON object a line (time, time_us, route,\n"
-    "  direction, identifier, extended, fd, length, data; no --stats). --filter: a frame shows when id & MASK == ID & MASK for one pair\n"
-    "  (hexadecimal; ~ before a pair: when it does not); --count counts the frames\n"
-    "  shown. --stats: at the end one line per route, identifier and direction (count,\n"
-    "  mean period, last data). --record FILE: every frame also appended to FILE as\n"
-    "  the window's can_record_data.csv lines; without it nothing is recorded.\n"
-    "  replay: a line whose interface is a route text goes on that route, any other\n"
-    "  on --route (default uart1-can1); frames follow the gaps of their time stamps,\n"
-    "  or MS milliseconds apart with --gap. A log with a line it cannot read is\n"
-    "  refused whole (exit code 3), before anything is sent.\n"
-    "  bridge: the LAWICEL slcan protocol on a new pseudo-terminal linked at PATH\n"
-    "  (Linux only) or on a TCP listener (one client at a time; HOST defaults to\n"
-    "  127.0.0.1, PORT 0 picks a free one), as python-can's slcan interface and\n"
-    "  the analysers' serial-line CAN support speak it. The client's frames go\n"
-    "  on --route (default uart1-can1); the module's frames of every route come\n"
-    "  back as t/T lines, CAN FD frames of more than 8 bytes only counted (F).\n"
-    "  Bit-rate commands are acknowledged but change nothing: the module's CAN\n"
-    "  rates are its configuration (read and write). One line says when the\n"
-    "  bridge is ready, one each client that comes and goes.\n"
-    "\n"
-    "Options:\n"
-    "  --workdir DIR   the folder to work from as the window does from bin/: the error\n"
-    "                  log goes to DIR/../log (default: the folder of this program)\n"
-    "  --quiet         no progress on stderr\n"
-    "  --lang zh|en    the language of the progress and failure texts (default: from\n"
-    "                  LC_ALL, LC_MESSAGES or LANG; Chinese unless another language is\n"
-    "                  named there); files, JSON and frame lines are the same in both\n"
-    "  --json          ports and diff: the answer as one JSON document on stdout\n"
-    "  --help          this text\n"
-    "  --version       the program's version\n"
-    "\n"
-    "Progress goes to stderr, one line per step (a bar on a terminal); the\n"
-    "configuration and the code text to stdout. Ctrl-C ends a running operation\n"
-    "at once, also while it waits for the module, and closes the port; so do a\n"
-    "termination or hang-up signal and a closed output (monitor | head), and\n"
-    "transfer mode then ends in configuration mode.\n"
-    "\n"
-    "Exit codes:\n"
-    "  0    success (diff: the files hold the same)\n"
-    "  1    differences: diff found some, or the module holds something else after write\n"
-    "  2    usage error (unknown command, option or model, missing argument,\n"
-    "       an option given twice, a model without transfer mode)\n"
-    "  3    file error (cannot read, not a valid configuration file, cannot write)\n"
-    "  4    port error (bad port name, the port cannot be opened, the port lost\n"
-    "       in transfer mode, the bridge's PATH or HOST:PORT cannot be opened)\n"
-    "  5    module error (no answer, a refused or broken reply)\n"
-    "  130  interrupted (Ctrl-C, a termination or hang-up signal, a closed output)\n";
-
 constexpr uint32_t kOperationBoundMs = 240000;  // beyond every worker's own time-outs (34 slow replies)
 
-struct args_t {
-  std::string command;
-  std::vector<std::string> positional;
-  std::string model, port, output, form;
-  std::string crc = "1", route, id, count = "0", seconds = "0";
-  std::string format, filter, record, gap;
-  std::string slcan, slcan_tcp;
-  bool ext = false, fd = false, stats = false, json = false;
-  bool quiet = false;
-  std::string workdir;
-  std::string lang;
-};
-
-struct usage_error {
-  std::string what;
-};
+// The command running, for the way to its help after a usage error.
+std::string g_command;
 
 // Texts from a file or the command line are shown with their control
 // characters escaped: they must not drive the terminal.
@@ -159,10 +54,7 @@ std::string json_dump(const nlohmann::ordered_json& doc) {
   return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-int usage(const std::string& what) {
-  std::fprintf(stderr, "tarnwick-cli: %s\nTry 'tarnwick-cli --help'.\n", what.c_str());
-  return CLI_EXIT_USAGE;
-}
+int usage(const std::string& what) { return cli_usage_error(g_command, what); }
 
 int file_error(const std::string& path, const std::string& what) {
   std::fprintf(stderr, "tarnwick-cli: %s: %s\n", shown_text(path).c_str(), what.c_str());
@@ -178,81 +70,6 @@ std::string absolute(const std::string& path) {
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) return path;
   return cwd.string() + "/" + path;
-}
-
-// Options by name (and short name), each stored into its field.
-struct value_option_t {
-  const char* name;
-  const char* alias;
-  std::string args_t::*field;
-};
-const value_option_t VALUE_OPTIONS[] = {
-    {"--workdir", nullptr, &args_t::workdir}, {"--model", "-m", &args_t::model},   {"--port", "-p", &args_t::port},
-    {"--output", "-o", &args_t::output},      {"--form", nullptr, &args_t::form},  {"--crc", nullptr, &args_t::crc},
-    {"--route", nullptr, &args_t::route},     {"--id", nullptr, &args_t::id},      {"--count", nullptr, &args_t::count},
-    {"--seconds", nullptr, &args_t::seconds}, {"--format", nullptr, &args_t::format}, {"--filter", nullptr, &args_t::filter},
-    {"--record", nullptr, &args_t::record},   {"--gap", nullptr, &args_t::gap},
-    {"--slcan", nullptr, &args_t::slcan},     {"--slcan-tcp", nullptr, &args_t::slcan_tcp},
-    {"--lang", nullptr, &args_t::lang},
-};
-struct flag_option_t {
-  const char* name;
-  const char* alias;
-  bool args_t::*field;
-};
-const flag_option_t FLAG_OPTIONS[] = {
-    {"--quiet", "-q", &args_t::quiet}, {"--ext", nullptr, &args_t::ext}, {"--fd", nullptr, &args_t::fd},
-    {"--stats", nullptr, &args_t::stats}, {"--json", nullptr, &args_t::json}};
-
-template <typename T>
-const T* option_named(const T* table, size_t count, const std::string& arg) {
-  for (size_t i = 0; i < count; i++)
-    if (arg == table[i].name || (table[i].alias != nullptr && arg == table[i].alias)) return &table[i];
-  return nullptr;
-}
-
-bool parse(int argc, char** argv, args_t* a, std::string* error) {
-  // Which option a second one would silently override.
-  std::vector<const char*> given;
-  auto once = [&given](const char* name) {
-    for (const char* g : given)
-      if (g == name) throw usage_error{std::string("option ") + name + " given twice"};
-    given.push_back(name);
-  };
-  try {
-    for (int i = 1; i < argc; i++) {
-      std::string arg = argv[i];
-      const value_option_t* v = option_named(VALUE_OPTIONS, std::size(VALUE_OPTIONS), arg);
-      const flag_option_t* f = option_named(FLAG_OPTIONS, std::size(FLAG_OPTIONS), arg);
-      if (arg == "--help" || arg == "-h" || arg == "--version") {
-        a->command = arg == "--version" ? "version" : "help";
-        return true;
-      } else if (v != nullptr) {
-        once(v->name);
-        if (i + 1 >= argc) throw usage_error{std::string("option ") + v->name + " needs a value"};
-        // An empty --lang is no language (the environment decides only without one).
-        if (v->field == &args_t::lang && argv[i + 1][0] == '\0') throw usage_error{"--lang is zh or en"};
-        a->*(v->field) = argv[++i];
-      } else if (f != nullptr) {
-        once(f->name);
-        a->*(f->field) = true;
-      } else if (arg.size() > 1 && arg[0] == '-') {
-        throw usage_error{"unknown option " + shown_text(arg)};
-      } else if (a->command.empty()) {
-        a->command = arg;
-      } else {
-        a->positional.push_back(arg);
-      }
-    }
-  } catch (const usage_error& e) {
-    *error = e.what;
-    return false;
-  }
-  if (a->command.empty()) {
-    *error = "no command";
-    return false;
-  }
-  return true;
 }
 
 // The code-mode choice --form names for a family (0 or 1); -1 if unknown.
@@ -360,7 +177,7 @@ void render(family_t family) {
   if (desc->render != nullptr) desc->render();
 }
 
-int cmd_ports(const args_t& a) {
+int cmd_ports(const cli_args_t& a) {
   const std::vector<com_port_found_t> found = com_ports_find();
   if (a.json) {
     // Every field always there, "" where nothing is known.
@@ -390,8 +207,7 @@ int cmd_ports(const args_t& a) {
   return CLI_EXIT_OK;
 }
 
-int cmd_read(const args_t& a) {
-  if (a.model.empty() || a.port.empty()) return usage("read needs --model and --port");
+int cmd_read(const cli_args_t& a) {
   const std::string model = model_named(a.model);
   if (model.empty()) return usage("unknown model " + shown_text(a.model));
   family_t family = model_family(model.c_str());
@@ -418,9 +234,8 @@ int cmd_read(const args_t& a) {
   return CLI_EXIT_OK;
 }
 
-int cmd_write(const args_t& a) {
-  if (a.port.empty() || a.positional.size() != 1) return usage("write needs --port and one FILE");
-  const std::string path = absolute(a.positional[0]);
+int cmd_write(const cli_args_t& a) {
+  const std::string path = absolute(a.file);
   config_doc_t doc;
   std::string error;
   if (!config_doc_load(path.c_str(), &doc, &error)) return file_error(path, error);
@@ -457,11 +272,10 @@ int cmd_write(const args_t& a) {
   return CLI_EXIT_DIFFERENT;
 }
 
-int cmd_code(const args_t& a) {
-  if (a.positional.size() != 1) return usage("code needs one FILE");
+int cmd_code(const cli_args_t& a) {
   config_doc_t doc;
   std::string error;
-  if (!config_doc_load(absolute(a.positional[0]).c_str(), &doc, &error)) return file_error(a.positional[0], error);
+  if (!config_doc_load(absolute(a.file).c_str(), &doc, &error)) return file_error(a.file, error);
   int choice = form_choice(doc.family, a.form);
   if (choice < 0) return usage("unknown --form " + shown_text(a.form) + " for " + doc.model);
   std::string text = config_doc_code_text(doc, choice);
@@ -471,13 +285,12 @@ int cmd_code(const args_t& a) {
   return CLI_EXIT_OK;
 }
 
-int cmd_diff(const args_t& a) {
-  if (a.positional.size() != 2) return usage("diff needs FILE1 and FILE2");
+int cmd_diff(const cli_args_t& a) {
+  const std::string* const files[2] = {&a.file, &a.file2};
   config_doc_t docs[2];
   for (int i = 0; i < 2; i++) {
     std::string error;
-    if (!config_doc_load(absolute(a.positional[i]).c_str(), &docs[i], &error))
-      return file_error(a.positional[i], error);
+    if (!config_doc_load(absolute(*files[i]).c_str(), &docs[i], &error)) return file_error(*files[i], error);
   }
   const std::vector<config_diff_t> diffs = config_doc_differences(docs[0], docs[1]);
   if (a.json) {
@@ -499,13 +312,12 @@ bool parse_number(const std::string& text, uint64_t max, uint64_t* out) {
 
 // monitor and send: connect as the window does, then the data link in
 // transfer mode on that port, and back to configuration mode at the end.
-int cmd_transfer(const args_t& a) {
+int cmd_transfer(const cli_args_t& a) {
   const bool send = a.command == "send";
   const bool replay = a.command == "replay";
   const bool bridge = a.command == "bridge";
   const std::string model = a.model.empty() ? "QRN260F" : model_named(a.model);
   family_t family = model_family(model.c_str());
-  if (a.port.empty()) return usage(a.command + " needs --port");
   if (family == FAMILY_NONE) return usage("unknown model " + shown_text(a.model));
   const std::string refusal = transfer_model_refusal(a.command, model);
   if (!refusal.empty()) return usage(refusal);
@@ -516,16 +328,10 @@ int cmd_transfer(const args_t& a) {
   cli_monitor_t monitor;
   std::vector<cli_replay_frame_t> frames;
   int32_t gap_ms = -1;
-  if (!replay && !a.gap.empty()) return usage("--gap is for replay");
-  if (!bridge && (!a.slcan.empty() || !a.slcan_tcp.empty())) return usage("--slcan and --slcan-tcp are for bridge");
   cli_bridge_t bridge_options;
   std::string tcp_host = "127.0.0.1", tcp_port;
-  if (a.command != "monitor" && (!a.format.empty() || !a.filter.empty() || a.stats || !a.record.empty()))
-    return usage("--format, --filter, --stats and --record are for monitor");
   if (bridge) {
-    if (a.slcan.empty() == a.slcan_tcp.empty() || !a.positional.empty() || !a.id.empty() || a.ext || a.fd)
-      return usage("bridge needs --slcan PATH or --slcan-tcp [HOST:]PORT, and no frame");
-    if (!a.count.empty() && a.count != "0") return usage("--count is for monitor");
+    if (a.slcan.empty() == a.slcan_tcp.empty()) return usage("bridge needs --slcan PATH or --slcan-tcp [HOST:]PORT");
     if (!a.route.empty()) {
       data_link_send_t r{};
       std::string error;
@@ -545,7 +351,6 @@ int cmd_transfer(const args_t& a) {
       if (!parse_number(tcp_port, 65535, &port)) return usage("--slcan-tcp takes [HOST:]PORT, PORT 0 to 65535");
     }
   } else if (replay) {
-    if (a.positional.size() != 1) return usage("replay needs one FILE");
     uint32_t route = 0;
     if (!a.route.empty()) {
       data_link_send_t r{};
@@ -558,16 +363,15 @@ int cmd_transfer(const args_t& a) {
     if (!a.gap.empty()) gap_ms = static_cast<int32_t>(gap);
     // Read whole before the port is touched: a log with a bad line sends nothing.
     std::string error;
-    const std::string shown = shown_text(a.positional[0]);
-    if (!cli_replay_load(a.positional[0], shown, route, &frames, &error)) {
+    const std::string shown = shown_text(a.file);
+    if (!cli_replay_load(a.file, shown, route, &frames, &error)) {
       std::fputs(error.c_str(), stderr);
       std::fprintf(stderr, "tarnwick-cli: %s: nothing sent\n", shown.c_str());
       return CLI_EXIT_FILE;
     }
   } else if (send) {
-    if (a.route.empty() || a.id.empty() || a.positional.size() > 1) return usage("send needs --route, --id and at most one DATA");
     std::string error;
-    if (!cli_send_frame_parse(a.route, a.id, a.ext, a.fd, a.positional.empty() ? "" : a.positional[0], &frame, &error))
+    if (!cli_send_frame_parse(a.route, a.id, a.ext, a.fd, a.data, &frame, &error))
       return usage(error);
   } else if (!parse_number(a.count, UINT32_MAX, &count) || !parse_number(a.seconds, 86400, &seconds)) {
     return usage("--count and --seconds take a whole number");
@@ -638,34 +442,19 @@ void enter_workdir(const std::string& workdir) {
 
 int cli_main(int argc, char** argv) {
   const cli_console_text_t console_text;
-  args_t a;
-  std::string error;
-  if (!parse(argc, argv, &a, &error)) return usage(error);
+  cli_args_t a;
+  const int parsed = cli_args_parse(argc, argv, &a);
+  if (parsed >= 0) return parsed;
+  g_command = a.command;
   // Before any text is shown or any thread starts.
   ui_lang_t lang = lang_from_environment();
-  if (!a.lang.empty() && !lang_parse(a.lang.c_str(), &lang)) return usage("--lang is zh or en");
+  if (!a.lang.empty()) lang_parse(a.lang.c_str(), &lang);
   lang_set(lang);
-  if (a.command == "help") {
-    std::fputs(USAGE, stdout);
-    std::fputs(cli_port_forms_text(), stdout);
-    std::fputs(USAGE_AFTER_PORTS, stdout);
-    return CLI_EXIT_OK;
-  }
-  if (a.command == "version") {
-    std::printf("tarnwick-cli %s\n", TARNWICK_VERSION);
-    return CLI_EXIT_OK;
-  }
-  if (a.json && a.command != "ports" && a.command != "diff") return usage("--json is for ports and diff");
   if (a.command == "code") return cmd_code(a);
   if (a.command == "diff") return cmd_diff(a);
-  static const char* const kCommands[] = {"ports", "read", "write", "monitor", "send", "replay", "bridge"};
-  bool known = false;
-  for (const char* c : kCommands) known = known || a.command == c;
-  if (!known) return usage("unknown command " + shown_text(a.command));
 
   // File names are the caller's: made absolute before the working folder changes.
-  if (a.command != "send")
-    for (std::string& p : a.positional) p = absolute(p);
+  a.file = absolute(a.file);
   a.slcan = absolute(a.slcan);
   a.output = absolute(a.output);
   a.record = absolute(a.record);

@@ -351,7 +351,7 @@ TEST_F(BridgeTest, UsageErrorsAndAnEndThatCannotOpen) {
       {{"bridge", "--port", "ttyBR0", "--slcan", "x", "--slcan-tcp", "0"}, 2, "bridge needs"},
       {{"bridge", "--port", "ttyBR0", "--slcan-tcp", "70000"}, 2, "--slcan-tcp takes [HOST:]PORT"},
       {{"bridge", "--port", "ttyBR0", "--slcan-tcp", "0", "--model", "QRN120E"}, 2, "bridge works only with the QRN260F family"},
-      {{"monitor", "--port", "ttyBR0", "--slcan-tcp", "0"}, 2, "--slcan and --slcan-tcp are for bridge"},
+      {{"monitor", "--port", "ttyBR0", "--slcan-tcp", "0"}, 2, "--slcan-tcp is for bridge, not monitor"},
       {{"bridge", "--port", "ttyBR0", "--slcan", "/nonexistent-folder/can0"}, 4, "link /nonexistent-folder/can0"},
       {{"bridge", "--port", "ttyBR0", "--slcan-tcp", "192.0.2.1:0"}, 4, "192.0.2.1:0"},
   };

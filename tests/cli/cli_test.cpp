@@ -287,7 +287,7 @@ TEST_F(CliTest, UsageAndFileErrorsHaveTheirOwnExitCodes) {
       {{"read", "--model", "QRN999X", "--port", "x"}, 2, "unknown model QRN999X"},
       {{"read", "--model", "QRN260F", "--port", "x", "--form", "array"}, 2, "unknown --form array for QRN260F"},
       {{"read", "--model"}, 2, "option --model needs a value"},
-      {{"write", "--port", "ttyCLI0"}, 2, "write needs --port and one FILE"},
+      {{"write", "--port", "ttyCLI0"}, 2, "write needs --port and FILE"},
       {{"write", "--port", "ttyCLI0", "bad.json"}, 3, "bad.json: \"config\": missing key \"change_mode_qrn120e\""},
       {{"code", "none.json"}, 3, "none.json: no such file"},
       {{"code", "empty.json"}, 3, "empty.json: not a JSON document"},
