@@ -326,6 +326,8 @@ int cli_args_parse(int argc, char** argv, cli_args_t* a) {
   app.allow_extras();
   app.require_subcommand(0, 1);
   app.fallthrough();  // the program's options also after the command
+  // On Windows too: "/tmp/a.json" and "/dev/ttyUSB0" are files, not options.
+  app.allow_windows_style_options(false);
   app.set_help_flag("-h,--help", "this text; COMMAND --help: that command's\noptions and notes");
   app.set_version_flag("--version", std::string("tarnwick-cli ") + TARNWICK_VERSION, "the program's version");
   app.add_option("--workdir", a->workdir,
