@@ -5,12 +5,12 @@
 # with python3-serial, the slcan client of the bridge tests.
 # gettext: msgfmt compiles po/en.po, xgettext and msgmerge check it in the tests.
 # libcli11-dev: tarnwick-cli's option parser (header-only, also for the
-# Windows cross build).
+# Windows cross build); groff-base: the test that renders its manual page.
 # qt6-base-dev-tools: uic, which compiles the layouts; qt6-tools-dev: only the
 # test that compares them with Qt's Designer loader (the program needs qtbase).
 TW_PACKAGES="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev
  qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev fonts-noto-cjk
- nlohmann-json3-dev gettext libcli11-dev
+ nlohmann-json3-dev gettext libcli11-dev groff-base
  python3-can python3-serial"
 # The Windows cross build and the Wine tests (about 20 s to install); set
 # TARNWICK_NO_WINDOWS=1 to leave them out (the Wine tests then say they

@@ -464,12 +464,14 @@ int cli_main(int argc, char** argv) {
   console.progress = !a.quiet;
   console.bar = cli_stderr_is_console();
   cli_console_install(console);
+  // ports only lists, from wherever it is run (the shell's completion runs
+  // it): no error log, whose "../log" would be made beside that folder.
+  if (a.command == "ports") return cmd_ports(a);
   TW_FAMILIES(TW_REGISTER_WORKERS)
   err_log_init();
 
   cli_stop_requests_install(on_stop);
 
-  if (a.command == "ports") return cmd_ports(a);
   if (a.command == "read") return cmd_read(a);
   if (a.command == "monitor" || a.command == "send" || a.command == "replay" || a.command == "bridge")
     return cmd_transfer(a);
