@@ -355,8 +355,11 @@ int cli_args_parse(int argc, char** argv, cli_args_t* a) {
     c.options(command, a);
   }
 
+  // The command given, also when the parse stopped after it.
+  auto chosen = [&app]() -> const CLI::App* {
+    return app.get_subcommands().empty() ? nullptr : app.get_subcommands().front();
+  };
   std::string problem;
-  const CLI::App* command = nullptr;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -366,10 +369,9 @@ int cli_args_parse(int argc, char** argv, cli_args_t* a) {
     std::printf("%s\n", e.what());
     return CLI_EXIT_OK;
   } catch (const CLI::ParseError& e) {
-    if (!app.get_subcommands().empty()) command = app.get_subcommands().front();
-    problem = parse_problem(e, app, command, argc, argv);
+    problem = parse_problem(e, app, chosen(), argc, argv);
   }
-  if (!app.get_subcommands().empty()) command = app.get_subcommands().front();
+  const CLI::App* command = chosen();
   // A word nothing took or an option given twice is what went wrong first.
   std::string first = extra_problem(app, command);
   if (first.empty()) first = twice_problem(app, command);
