@@ -148,7 +148,7 @@ TEST_F(CliArgs, EachCommandsHelpListsItsOwnOptions) {
       const result_t r = cli({c.command, help});
       EXPECT_EQ(r.code, 0) << r.err;
       EXPECT_EQ(r.err, "");
-      EXPECT_NE(r.out.find(std::string("Usage: tarnwick-cli ") + c.command + " "), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(std::string("usage: tarnwick-cli ") + c.command + " "), std::string::npos) << r.out;
       for (const std::string& name : c.listed) EXPECT_TRUE(help_lists(r.out, name)) << name << "\n" << r.out;
       for (const std::string& name : c.not_listed) EXPECT_FALSE(help_lists(r.out, name)) << name << "\n" << r.out;
       EXPECT_NE(r.out.find("  2    usage error"), std::string::npos) << "the exit codes";

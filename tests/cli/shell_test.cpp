@@ -115,6 +115,7 @@ TEST_F(Shell, CompletionOffersCommandsValuesAndFiles) {
       {{"tarnwick-cli", "re"}, {"read", "replay"}},
       {{"tarnwick-cli", "-q", "mon"}, {"monitor"}},
       {{"tarnwick-cli", "--workdir", "read", "wr"}, {"write"}},  // a folder named read is no command
+      {{"tarnwick-cli", "--lang", ""}, {"zh", "en"}},
       {{"tarnwick-cli", "read", "--model", ""}, all_models},
       {{"tarnwick-cli", "code", "--form", ""}, {"hex", "array", "uart", "spi"}},
       // Transfer mode: the QRN260F family only.
