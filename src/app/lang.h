@@ -30,7 +30,10 @@ bool lang_parse(const char* text, ui_lang_t* out);
 const char* lang_name(ui_lang_t lang);  // "zh" / "en"
 
 // At start-up, before any thread starts (a later call is safe for threads
-// that read texts meanwhile, but they may see either language). Choosing en
+// that read texts meanwhile, but they may see either language, and a text
+// built for showing before it stays as built: the QRN260F code text, which
+// the unwritten-changes check compares with the one last read, has English
+// labels under en). Choosing en
 // loads the catalogue from lang_catalogue_path() once; a missing or broken
 // one leaves every text as it is and says so in one line on stderr.
 void lang_set(ui_lang_t lang);
