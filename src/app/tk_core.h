@@ -113,18 +113,18 @@ uint64_t time_now_ms();  // monotonic
 
 // ---------------------------------------------------------------- idle queue
 // idle_queue runs fn(ctx) once on the GUI thread, in FIFO order, from any
-// thread. The GUI half installs the Qt dispatcher; tests install the manual
-// one and pump it. Without a dispatcher the call fails (RET_FAIL).
+// thread. The GUI half installs the Qt dispatcher, the command-line tool
+// its own; benchmarks and tests install the manual one and pump it. Without a dispatcher the call fails (RET_FAIL).
 typedef ret_t (*idle_func_t)(void* ctx);
 typedef void (*idle_dispatch_t)(idle_func_t fn, void* ctx);
 
 void idle_set_dispatcher(idle_dispatch_t dispatch);
 ret_t idle_queue(idle_func_t fn, void* ctx);
 
-// Manual dispatcher for tests: calls are kept until pumped on the pumping thread.
+// Manual dispatcher: calls are kept until pumped on the pumping thread. The
+// benchmarks run workers with no event loop and pump it by hand (so do tests).
 void idle_manual_install();
 uint32_t idle_manual_pump();      // runs what is queued (and what those queue); returns how many ran
-uint32_t idle_manual_pending();
 
 // ---------------------------------------------------------------- files
 // The file layer with C mode texts ("a+", "w+", "rb", "wb+").

@@ -118,7 +118,8 @@ std::string file_dialog_choose(widget_t* parent, bool save, const char* title, c
 // ---------------------------------------------------------------- GUI thread
 ret_t idle_add(idle_func_t fn, void* ctx);
 // The Qt idle queue's counters: drains posted to the event loop, calls run,
-// calls waiting. Calls queued in a burst share one drain.
+// calls waiting. Calls queued in a burst share one drain. They are the
+// figures of idle_queue_gui_bench.
 struct tk_idle_stats_t {
   uint64_t posts;
   uint64_t runs;

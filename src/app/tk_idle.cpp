@@ -1,4 +1,4 @@
-// The idle queue interface and the hand-pumped dispatcher of the tests.
+// The idle queue interface and the hand-pumped dispatcher.
 #include "app/tk_core.h"
 
 #include <atomic>
@@ -59,10 +59,4 @@ uint32_t idle_manual_pump() {
     ++ran;
   }
   return ran;
-}
-
-uint32_t idle_manual_pending() {
-  manual_queue_t& q = manual();
-  std::lock_guard<std::mutex> g(q.lock);
-  return static_cast<uint32_t>(q.calls.size());
 }

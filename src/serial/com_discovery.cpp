@@ -257,7 +257,6 @@ struct periodic_t {
   bool scan_now = false;
   widget_t* win = nullptr;
   tk_thread_t* thread = nullptr;
-  uint32_t scans = 0;
 };
 
 periodic_t& periodic() {
@@ -282,7 +281,6 @@ void* com_get_entry2(void* arg) {
       rc = com_list_read_back(win);
     }
     std::unique_lock<std::mutex> lock(p.m);
-    p.scans++;
     if (rc != 0) {
       // The list cannot be read: this scanner ends; a later start makes a new one.
       if (p.gen == my_gen) p.live = false;
@@ -323,12 +321,6 @@ bool com_periodic_running() {
   periodic_t& p = periodic();
   std::lock_guard<std::mutex> guard(p.m);
   return p.live;
-}
-
-uint32_t com_periodic_scans() {
-  periodic_t& p = periodic();
-  std::lock_guard<std::mutex> guard(p.m);
-  return p.scans;
 }
 
 void com_periodic_stop(bool wait) {

@@ -98,7 +98,6 @@ bool com_scan_running();
 // a thread.
 ret_t com_periodic_start(widget_t* win);
 bool com_periodic_running();
-uint32_t com_periodic_scans();  // scans done since the program started
 // Asks the scanner to end. wait: join it (tests); otherwise release it
 // without waiting (shutdown; its state is never freed, so it may still run).
 void com_periodic_stop(bool wait);

@@ -85,7 +85,7 @@ TEST_F(ReportTest, ProgressReportWithoutTextCarriesNoTextAndWithoutQueueFails) {
   EXPECT_NE(RET_OK, progress_report(60, "x", PROGRESS_READ));
   EXPECT_NE(RET_OK, report_buttons_ready(nullptr));
   idle_manual_install();
-  EXPECT_EQ(0u, idle_manual_pending());
+  EXPECT_EQ(0u, idle_manual_pump()) << "a refused report was kept";
 }
 
 // A failing worker holds its family's lock; fail_report must give it up

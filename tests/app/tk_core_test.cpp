@@ -307,11 +307,9 @@ TEST(IdleTest, ManualPumpRunsInOrderIncludingWhatCallsQueue) {
   idle_rec_t a{&order, 1, &nested}, b{&order, 2, nullptr};
   ASSERT_EQ(idle_queue(record_call, &a), RET_OK);
   ASSERT_EQ(idle_queue(record_call, &b), RET_OK);
-  EXPECT_EQ(idle_manual_pending(), 2u);
   EXPECT_TRUE(order.empty());  // nothing runs until pumped
   EXPECT_EQ(idle_manual_pump(), 4u);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 10, 11}));
-  EXPECT_EQ(idle_manual_pending(), 0u);
   EXPECT_EQ(idle_manual_pump(), 0u);
   EXPECT_EQ(idle_queue(nullptr, nullptr), RET_BAD_PARAMS);
 }
@@ -321,7 +319,7 @@ TEST(IdleTest, WithoutDispatcherQueueFails) {
   int dummy = 0;
   EXPECT_EQ(idle_queue([](void*) { return RET_OK; }, &dummy), RET_FAIL);
   idle_manual_install();
-  EXPECT_EQ(idle_manual_pending(), 0u);
+  EXPECT_EQ(idle_manual_pump(), 0u) << "the refused call was kept";
 }
 
 struct worker_call_t {
@@ -355,7 +353,7 @@ TEST(IdleTest, EightWorkersEveryCallOnceInPerThreadOrder) {
   // Pump while the workers still queue.
   uint32_t ran = 0;
   uint64_t deadline = time_now_ms() + 10000;
-  while ((finished < kThreads || idle_manual_pending() > 0) && time_now_ms() < deadline) ran += idle_manual_pump();
+  while (finished < kThreads && time_now_ms() < deadline) ran += idle_manual_pump();
   for (auto& w : workers) w.join();
   ran += idle_manual_pump();
   EXPECT_EQ(failures, 0);

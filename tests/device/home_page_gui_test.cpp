@@ -619,7 +619,7 @@ TEST_F(HomePage, ModeSwitchSendsTransferOnTheQrn260fPortAndClosesIt) {
   family_record(FAMILY_QRN260F)->port_open = 1;
   for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
   for (const char* name : {"button", "combo_box_ex_dev", "combo_box_ex_serial"}) widget_set_enable(must(name), false);
-  const uint32_t scans = com_periodic_scans();
+  const tw_test::scan_mark_t scans = tw_test::scan_mark();
 
   ASSERT_TRUE(tw_test::click(home(), "button2"));
   ASSERT_TRUE(s.sim.wait_received(9, 2000));
@@ -633,7 +633,7 @@ TEST_F(HomePage, ModeSwitchSendsTransferOnTheQrn260fPortAndClosesIt) {
   EXPECT_EQ(progress_text("label3"), "现在设备为传输模式");
   EXPECT_EQ(progress_text("label"), "   模式转换结束");
   // The one periodic scanner is asked for a scan now.
-  EXPECT_TRUE(tw_test::wait_gui([&] { return com_periodic_scans() > scans; }, 3000));
+  EXPECT_TRUE(tw_test::wait_gui([&] { return tw_test::scanned_since(scans); }, 3000));
   EXPECT_TRUE(s.sim.wait_received(9, 100));
   EXPECT_EQ(s.sim.received().size(), 9u) << "nothing after the command";
 }
@@ -943,7 +943,7 @@ TEST_F(HomePage, Qrn260fConnectReadWriteAndModeSwitchFromTheButtons) {
 
   // Mode switch.
   sim.clear_received();
-  const uint32_t scans = com_periodic_scans();
+  const tw_test::scan_mark_t scans = tw_test::scan_mark();
   ASSERT_TRUE(tw_test::click(home(), "button2"));
   ASSERT_TRUE(sim.wait_received(9, 2000));
   const std::vector<uint8_t> transfer = {0x74, 0x72, 0x61, 0x6E, 0x73, 0x66, 0x65, 0x72, 0x00};
@@ -959,7 +959,7 @@ TEST_F(HomePage, Qrn260fConnectReadWriteAndModeSwitchFromTheButtons) {
 
   // The port is free again: a new connect opens it (the scan the mode
   // switch asked for has replaced the options, so choose it again).
-  ASSERT_TRUE(tw_test::wait_gui([&] { return com_periodic_scans() > scans; }, 3000));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return tw_test::scanned_since(scans); }, 3000));
   tw_test::pump(20);  // the refresh it queued
   ASSERT_TRUE(select_sim_port());
   sim.clear_received();

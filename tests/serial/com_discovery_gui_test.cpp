@@ -9,6 +9,7 @@
 #include "serial/com_channel.h"
 #include "device/port_list_gui.h"
 #include "serial/com_discovery.h"
+#include "scan_mark.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 
@@ -103,9 +104,9 @@ TEST_F(ComDiscoveryGuiTest, PluggingReachesThePortListAtOnce) {
   for (const std::filesystem::path& dir : {sim_dir, later}) {
     SCOPED_TRACE(dir.string());
     setenv("TARNWICK_SIM_DIR", dir.c_str(), 1);
-    const uint32_t before = com_periodic_scans();
+    const tw_test::scan_mark_t before = tw_test::scan_mark();
     ASSERT_EQ(com_periodic_start(home), RET_OK);
-    ASSERT_TRUE(tw_test::wait_gui([&] { return com_periodic_scans() > before; }, 5000));
+    ASSERT_TRUE(tw_test::wait_gui([&] { return tw_test::scanned_since(before); }, 5000));
     // A scan asked for while one ran comes right after it: let it end first.
     tw_test::wait_gui([] { return false; }, 300);
     // The tree root has no dev folder: only the simulator's folder changes.

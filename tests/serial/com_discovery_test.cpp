@@ -263,17 +263,18 @@ TEST_F(ComDiscoveryTest, NoPermissionShowsMessageAndStillRefreshes) {
 
 TEST_F(ComDiscoveryTest, OnePeriodicScannerRescansWhenStartedAgain) {
   sim("QRN260F", "simA");
-  uint32_t base = com_periodic_scans();
+  // Each scan's refresh starts with its reset step.
+  auto scans = [this] { return count(steps(), "reset"); };
   ASSERT_EQ(com_periodic_start(kWin), RET_OK);
-  ASSERT_TRUE(pump_until([&] { return com_periodic_scans() >= base + 1; }, 3000));
-  EXPECT_EQ(count(steps(), "reset"), 1);
+  ASSERT_TRUE(pump_until([&] { return scans() >= 1; }, 3000));
+  EXPECT_EQ(scans(), 1);
 
   // Further starts (each mode switch makes one) ask for a scan now, well
   // before the 60 s period, and add no thread.
   ASSERT_EQ(com_periodic_start(kWin), RET_OK);
-  ASSERT_TRUE(pump_until([&] { return com_periodic_scans() >= base + 2; }, 3000));
+  ASSERT_TRUE(pump_until([&] { return scans() >= 2; }, 3000));
   ASSERT_EQ(com_periodic_start(kWin), RET_OK);
-  ASSERT_TRUE(pump_until([&] { return com_periodic_scans() >= base + 3; }, 3000));
+  ASSERT_TRUE(pump_until([&] { return scans() >= 3; }, 3000));
   EXPECT_TRUE(com_periodic_running());
   EXPECT_EQ(tw_test::threads_named("com_get_entry2"), 1);
   std::vector<std::string> s = steps();
@@ -289,9 +290,10 @@ TEST_F(ComDiscoveryTest, OnePeriodicScannerRescansWhenStartedAgain) {
   ASSERT_EQ(com_periodic_start(kWin), RET_OK);
   com_periodic_stop(false);
   ASSERT_EQ(com_periodic_start(kWin), RET_OK);
-  uint32_t now = com_periodic_scans();
+  pump_until([] { return false; }, 50);  // the scans under way so far
+  const int now = scans();
   ASSERT_EQ(com_periodic_start(kWin), RET_OK);
-  EXPECT_TRUE(pump_until([&] { return com_periodic_scans() > now; }, 3000));
+  EXPECT_TRUE(pump_until([&] { return scans() > now; }, 3000));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "family_qrn151e/qrn151e_workers.h"
 #include "family_qrn260f/qrn260f_workers.h"
 #include "hex_bytes.h"
+#include "scan_mark.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
 #include "tw_gui_test.h"
@@ -300,16 +302,31 @@ inline bool has_option(widget_t* combo, const std::string& text) {
   return false;
 }
 
+// Whether the port list holds just the ports of the saved list file.
+inline bool list_shows_saved_ports() {
+  std::vector<std::string> saved;
+  std::istringstream lines(tw_test::read_file(COM_LIST_FILE));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) saved.push_back(com_list_line_name(line));
+  widget_t* combo = must("combo_box_ex_serial");
+  if (combo_box_count_options(combo) != int32_t(saved.size())) return false;
+  for (int32_t i = 0; i < combo_box_count_options(combo); i++)
+    if (saved[size_t(i)] != combo_box_get_option_text(combo, i)) return false;
+  return true;
+}
+
 // A scan of the periodic scanner that began after this call, and the
 // refresh it queued. The first scan to end may be one already under way
 // (one a mode switch asked for, say) that looked before the caller plugged
 // a port in; the scan asked for after it ended began after the call.
 inline bool rescan() {
   for (int round = 0; round < 2; round++) {
-    const uint32_t before = com_periodic_scans();
+    const tw_test::scan_mark_t before = tw_test::scan_mark();
     com_periodic_start(home());
-    if (!tw_test::wait_gui([&] { return com_periodic_scans() > before; }, 5000)) return false;
+    if (!tw_test::wait_gui([&] { return tw_test::scanned_since(before); }, 5000)) return false;
   }
+  // The scan reads the list back and queues its refresh right after it saved it.
+  tw_test::wait_gui([] { return list_shows_saved_ports(); }, 1000);
   tw_test::wait_gui([] { return tk_idle_stats().pending == 0; }, 1000);
   tw_test::pump(20);
   return true;
@@ -363,9 +380,9 @@ inline std::vector<uint8_t> code_view_block() {
 
 // The connect buttons back, as the mode switch gives them; the ports scanned again.
 inline void disconnect() {
-  const uint32_t scans = com_periodic_scans();
+  const tw_test::scan_mark_t scans = tw_test::scan_mark();
   ASSERT_TRUE(tw_test::click(home(), "button2"));
-  ASSERT_TRUE(tw_test::wait_gui([&] { return com_periodic_scans() > scans; }, 5000));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return tw_test::scanned_since(scans); }, 5000));
   tw_test::pump(20);
   ASSERT_TRUE(widget_get_enable(must("button")));
 }
