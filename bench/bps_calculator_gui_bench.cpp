@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/tk_gui.h"
 #include "bit_timing/bps_dialog.h"
 #include "bit_timing/bps_list.h"
 #include "device/dev_info.h"
 #include "family_qrn260f/qrn260f_regs.h"
+#include "toolkit/tk_gui.h"
 
 namespace fs = std::filesystem;
 

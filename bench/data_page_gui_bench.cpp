@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "app/navigator.h"
-#include "app/tk_gui.h"
 #include "data_assistant/data_assistant_gui.h"
 #include "data_assistant/data_link.h"
 #include "device/dev_info.h"
 #include "module_sim.h"
 #include "serial/serial_port.h"
+#include "toolkit/navigator.h"
+#include "toolkit/tk_gui.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/report.h"
-#include "app/tk_core.h"
 #include "device/exchange_workers.h"
+#include "device/report.h"
 #include "module_sim.h"
+#include "toolkit/tk_core.h"
 
 namespace bench {
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/tk_gui.h"
+#include "toolkit/tk_gui.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/report.h"
+#include "device/report.h"
 #include "device/exchange_workers.h"
 #include "device/family.h"
 #include "family_qrn260f/qrn260f_regs.h"

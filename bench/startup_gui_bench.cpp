@@ -30,12 +30,12 @@
 #include <vector>
 
 #include "app/application_gui.h"
-#include "app/page_refresh.h"
-#include "app/tk_gui.h"
-#include "app/tk_qt_gui.h"
 #include "device/dev_info.h"
+#include "device/page_refresh.h"
 #include "first_frame.h"
 #include "serial/com_discovery.h"
+#include "toolkit/tk_gui.h"
+#include "toolkit/tk_qt_gui.h"
 
 namespace fs = std::filesystem;
 

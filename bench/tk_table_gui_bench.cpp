@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tk_gui.h"
-#include "app/ui_layouts_gui.h"
+#include "toolkit/tk_gui.h"
+#include "toolkit/ui_layouts_gui.h"
 
 namespace {
 

@@ -39,7 +39,7 @@ function(tw_compile_layouts target set dir)
       VERBATIM)
     file(CONFIGURE OUTPUT ${out}/layout_${name}.cpp CONTENT
 "// Generated from ${f}: do not edit.
-#include \"app/ui_kinds_gui.h\"
+#include \"toolkit/ui_kinds_gui.h\"
 #include \"ui_${name}.h\"
 
 QWidget* tw_build_${id}(QWidget* parent) {
@@ -52,7 +52,7 @@ QWidget* tw_build_${id}(QWidget* parent) {
   endforeach()
   file(CONFIGURE OUTPUT ${out}/layouts_${set}.cpp CONTENT
 "// Generated from the layouts in ${dir}: do not edit.
-#include \"app/ui_layouts_gui.h\"
+#include \"toolkit/ui_layouts_gui.h\"
 
 ${decls}
 namespace tkq {

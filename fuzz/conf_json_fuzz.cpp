@@ -2,8 +2,8 @@
 //   cmake --preset fuzz && cmake --build build-fuzz --target conf_json_fuzz
 //   build-fuzz/fuzz/conf_json_fuzz -max_total_time=60
 // Whatever parses must save and load again to the same keys and values.
-#include "app/tk_core.h"
-#include "app/tk_object_impl.h"
+#include "toolkit/tk_core.h"
+#include "toolkit/tk_object_impl.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 //     fuzz/module_replies_fuzz.cpp src/device/checks.cpp \
 //     src/family_qrn260f/qrn260f_regs.cpp src/block_frames/block_frames.cpp \
 //     src/family_qrn151e/qrn151e_regs.cpp src/device/prop_defaults.cpp \
-//     src/device/code_view.cpp src/device/dev_info.cpp src/app/tk_object.cpp \
-//     src/app/tk_thread.cpp src/app/tk_log.cpp src/app/tk_misc.cpp -o module_replies_fuzz
+//     src/device/code_view.cpp src/device/dev_info.cpp src/toolkit/tk_object.cpp \
+//     src/toolkit/tk_thread.cpp src/toolkit/tk_log.cpp src/toolkit/tk_misc.cpp -o module_replies_fuzz
 // Every check reads only its fixed size; an accepted reply must really carry
 // its check sum and header; a word text parsed and written back as a word
 // text parses to the same bytes.

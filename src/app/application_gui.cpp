@@ -10,26 +10,27 @@
 #include <string>
 #include <system_error>
 
-#include "app/leak_check.h"
-#include "app/navigator.h"
-#include "app/program_paths.h"
-#include "app/quit_signals.h"
-#include "app/report.h"
+#include "app/home_page_gui.h"
+#include "app/progress_gui.h"
 #include "data_assistant/data_assistant_gui.h"
 #include "device/code_view.h"
 #include "device/dev_info.h"
 #include "device/families.h"
 #include "device/family.h"
-#include "device/home_page_gui.h"
 #include "device/launcher_gui.h"
+#include "device/port_list_gui.h"
+#include "device/report.h"
 #include "family_qrn120e/qrn120e_pages.h"
 #include "family_qrn120e/qrn120e_workers.h"
 #include "family_qrn151e/qrn151e_pages.h"
 #include "family_qrn151e/qrn151e_workers.h"
 #include "family_qrn260f/qrn260f_pages.h"
 #include "family_qrn260f/qrn260f_workers.h"
-#include "device/port_list_gui.h"
 #include "serial/com_discovery.h"
+#include "toolkit/leak_check.h"
+#include "toolkit/navigator.h"
+#include "toolkit/program_paths.h"
+#include "toolkit/quit_signals.h"
 
 void application_quit_on_signals() {
   if (QCoreApplication::instance() == nullptr) return;
@@ -88,6 +89,7 @@ ret_t application_init() {
   code_view_gui_install();
   com_discovery_gui_install();
   home_port_list_install();
+  progress_register();
   home_page_register();
   report_set_operation_end(launcher_operation_end);
   TW_FAMILIES(TW_REGISTER_WORKERS)

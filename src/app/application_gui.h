@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/cmdline.h"
-#include "app/tk_gui.h"
+#include "toolkit/tk_gui.h"
 
 // Installs the GUI steps and window initialisers, then opens "home_page".
 ret_t application_init();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/tk_core.h"
+#include "toolkit/tk_core.h"
 
 int cmdline_split(char* line, const char* argv[CMDLINE_MAX_ENTRIES]) {
   for (int i = 0; i < CMDLINE_MAX_ENTRIES; i++) argv[i] = nullptr;

@@ -3,17 +3,17 @@
 #include <cstring>
 #include <string>
 
-#include "app/navigator.h"
-#include "app/page_refresh.h"
 #include "app/progress_gui.h"
-#include "app/report.h"
-#include "app/tk_gui.h"
 #include "device/dev_info.h"
 #include "device/family.h"
 #include "device/launch.h"
 #include "device/launcher_gui.h"
 #include "device/mutex_hold.h"
+#include "device/page_refresh.h"
+#include "device/report.h"
 #include "serial/com_channel.h"
+#include "toolkit/navigator.h"
+#include "toolkit/tk_gui.h"
 
 namespace {
 
@@ -184,6 +184,8 @@ ret_t progress_init(widget_t* win, void* /*ctx*/) {
   navigator_bind_ok(win, on_progress_ok, win);
   return RET_OK;
 }
+
+void progress_register() { navigator_register_init("progress", progress_init); }
 
 bool progress_operation_running() { return g_last.seen && g_last.report.value < 100; }
 

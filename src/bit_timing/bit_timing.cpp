@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/lang.h"
+#include "toolkit/lang.h"
 
 const bt_rate_t BT_NOMINAL_RATES[BT_NOMINAL_OFFERED] = {
     {40, "40K"},   {50, "50K"},   {80, "80K"},   {100, "100K"}, {125, "125K"}, {200, "200K"},

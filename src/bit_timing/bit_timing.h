@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/tk_core.h"
+#include "toolkit/tk_core.h"
 
 constexpr uint32_t BT_CLOCK_KHZ = 200000;
 constexpr int BT_CHANNELS = 2;

@@ -3,7 +3,7 @@
 // implementation, and the warning "bps_do_error" they share. GUI thread.
 #pragma once
 
-#include "app/tk_gui.h"
+#include "toolkit/tk_gui.h"
 
 // Bind every widget of the channel's calculator, seed it from the stored
 // timing and build both candidate lists. Without a window: the condition

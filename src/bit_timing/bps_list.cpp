@@ -9,7 +9,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "app/lang.h"
+#include "toolkit/lang.h"
 
 std::string bt_list_name(int channel, bt_phase_t phase, uint32_t divider, uint32_t kbps) {
   return tk_format("qrn260f_bps_canfd%d_%c_%lld_%lld.txt", channel, bt_phase_letter(phase),

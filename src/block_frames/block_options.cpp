@@ -1,6 +1,6 @@
 #include "block_frames/block_options.h"
 
-#include "app/lang.h"
+#include "toolkit/lang.h"
 
 const page_option_t QRN120E_DIR_OPTIONS[QRN120E_DIR_COUNT] = {
     {0, TR_NOOP("双向")}, {1, TR_NOOP("仅 SPI/UART 转 CAN")}, {2, TR_NOOP("仅 CAN 转 SPI/UART")}};

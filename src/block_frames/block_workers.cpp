@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/lang.h"
 #include "device/family.h"
 #include "serial/com_channel.h"
+#include "toolkit/lang.h"
 
 namespace {
 

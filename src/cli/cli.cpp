@@ -17,12 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/lang.h"
-#include "app/report.h"
 #include "cli/cli_args.h"
 #include "cli/cli_bridge_os.h"
 #include "cli/cli_ops.h"
-#include "app/program_paths.h"
 #include "cli/cli_os.h"
 #include "cli/cli_transfer.h"
 #include "device/config_file.h"
@@ -31,11 +28,14 @@
 #include "device/family.h"
 #include "device/launch.h"
 #include "device/mutex_hold.h"
+#include "device/report.h"
 #include "family_qrn120e/qrn120e_workers.h"
 #include "family_qrn151e/qrn151e_workers.h"
 #include "family_qrn260f/qrn260f_workers.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
+#include "toolkit/lang.h"
+#include "toolkit/program_paths.h"
 
 namespace {
 

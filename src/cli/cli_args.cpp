@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/lang.h"
 #include "cli/cli.h"
 #include "cli/cli_os.h"
 #include "device/config_file.h"
+#include "toolkit/lang.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/leak_check.h"
 #include "cli/cli.h"
+#include "toolkit/leak_check.h"
 
 int main(int argc, char** argv) {
   int rc = cli_main(argc, argv);

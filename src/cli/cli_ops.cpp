@@ -9,14 +9,14 @@
 #include <mutex>
 #include <utility>
 
-#include "app/lang.h"
-#include "app/report.h"
 #include "device/code_view.h"
 #include "device/dev_info.h"
 #include "device/exchange_workers.h"
 #include "device/launch.h"
 #include "device/mutex_hold.h"
+#include "device/report.h"
 #include "serial/com_channel.h"
+#include "toolkit/lang.h"
 
 namespace {
 

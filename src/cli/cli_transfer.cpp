@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/lang.h"
-#include "app/tk_core.h"
+#include "toolkit/lang.h"
+#include "toolkit/tk_core.h"
 #include "device/config_file.h"
 #include "cli/cli_ops.h"
 #include "data_assistant/can_log.h"

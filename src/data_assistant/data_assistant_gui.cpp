@@ -1,6 +1,6 @@
 #include "data_assistant/data_assistant_gui.h"
 
-#include "app/navigator.h"
+#include "toolkit/navigator.h"
 
 void data_assistant_register() {
   navigator_register_init("data_page", data_page_init);

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/tk_gui.h"
+#include "toolkit/tk_gui.h"
 
 // A handler bound by widget name; widgets missing from the layout are skipped.
 struct da_binding_t {

@@ -1,6 +1,6 @@
 #include "data_assistant/data_form.h"
 
-#include "app/tk_core.h"
+#include "toolkit/tk_core.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/lang.h"
+#include "toolkit/lang.h"
 
 // Frame formats and CAN types as the form and the data link number them.
 enum data_format_t : uint32_t { DATA_FORMAT_STANDARD = 0, DATA_FORMAT_EXTENDED = 1 };

@@ -48,10 +48,10 @@
 
 #include <vector>
 
-#include "app/tk_core.h"
 #include "data_assistant/can_log.h"
 #include "data_assistant/frame_record.h"
 #include "data_assistant/record_list.h"
+#include "toolkit/tk_core.h"
 
 struct serial_port_t;
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/navigator.h"
 #include "data_assistant/can_log.h"
 #include "data_assistant/data_assistant_gui.h"
 #include "data_assistant/data_form.h"
@@ -23,6 +22,7 @@
 #include "device/launch.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
+#include "toolkit/navigator.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_file.h"
+#include "toolkit/json_file.h"
 
 const data_setting_t DATA_SETTINGS_DEFAULTS[DATA_SETTINGS_DEFAULT_COUNT] = {
     {"fifo_size", "5000"},

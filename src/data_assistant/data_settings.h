@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "app/tk_core.h"
+#include "toolkit/tk_core.h"
 
 #define DATA_SETTINGS_PATH "./setting.json"
 

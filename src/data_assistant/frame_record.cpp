@@ -1,7 +1,7 @@
 #include "data_assistant/frame_record.h"
 
-#include "app/lang.h"
-#include "app/tk_core.h"
+#include "toolkit/lang.h"
+#include "toolkit/tk_core.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/tk_core.h"
+#include "toolkit/tk_core.h"
 
 typedef void (*record_destroy_t)(void* item);
 // True when `item` is the one `key` names.

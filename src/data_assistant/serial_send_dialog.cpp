@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/navigator.h"
 #include "data_assistant/data_assistant_gui.h"
 #include "data_assistant/data_form.h"
 #include "data_assistant/transfer_frame.h"
 #include "device/family.h"
 #include "serial/com_channel.h"
+#include "toolkit/navigator.h"
 
 namespace {
 

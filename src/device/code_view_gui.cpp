@@ -1,5 +1,5 @@
-#include "app/tk_gui.h"
 #include "device/code_view.h"
+#include "toolkit/tk_gui.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_file.h"
-#include "app/lang.h"
+#include "toolkit/json_file.h"
+#include "toolkit/lang.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "app/tk_core.h"
 #include "device/dev_info.h"
 #include "device/prop_defaults.h"
+#include "toolkit/tk_core.h"
 
 constexpr int CONFIG_FORMAT_VERSION = 1;
 // A configuration is a few kilobytes; anything much larger is no such file.

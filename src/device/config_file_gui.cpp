@@ -1,17 +1,18 @@
 // "保存配置文件" and "打开配置文件" on the home page: the current family's
 // properties to a configuration file and back, through the standard file
 // dialog. Both buttons are enabled exactly while "button_default" is.
+#include "device/config_file_gui.h"
+
 #include <cstring>
 #include <string>
 
-#include "app/navigator.h"
-#include "app/page_refresh.h"
-#include "app/tk_gui.h"
 #include "device/config_file.h"
 #include "device/family.h"
-#include "device/home_page_gui.h"
 #include "device/launcher_gui.h"
 #include "device/mutex_hold.h"
+#include "device/page_refresh.h"
+#include "toolkit/navigator.h"
+#include "toolkit/tk_gui.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // registry and the current model text.
 #pragma once
 
-#include "app/tk_core.h"
 #include "device/families.h"
+#include "toolkit/tk_core.h"
 
 struct serial_port_t;  // an open serial port (serial layer)
 struct dev_info_t;

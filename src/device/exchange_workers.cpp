@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/lang.h"
+#include "toolkit/lang.h"
 
 namespace {
 

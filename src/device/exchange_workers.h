@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <string>
 
-#include "app/report.h"
-#include "app/tk_core.h"
 #include "device/checks.h"
 #include "device/dev_info.h"
 #include "device/family.h"
+#include "device/report.h"
 #include "serial/com_channel.h"
+#include "toolkit/tk_core.h"
 
 // Every operation worker runs at this priority and asks for this stack (the
 // adapter raises it to its minimum).

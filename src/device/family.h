@@ -33,8 +33,8 @@
 //    every other file looks them up here instead of switching over families.
 #pragma once
 
-#include "app/tk_core.h"
 #include "device/dev_info.h"
+#include "toolkit/tk_core.h"
 
 // The three long operations that run on a worker thread.
 enum family_op_t : int { FAMILY_OP_CONNECT = 0, FAMILY_OP_WRITE = 1, FAMILY_OP_READ = 2 };

@@ -3,11 +3,11 @@
 // command-line tool, so both drive the same workers the same way.
 #pragma once
 
-#include "app/lang.h"
-#include "app/tk_core.h"
 #include "device/dev_info.h"
 #include "device/exchange_workers.h"
 #include "device/family.h"
+#include "toolkit/lang.h"
+#include "toolkit/tk_core.h"
 
 // Starts the family's worker for `op` on its named thread (priority 4) with
 // the operation's arguments (the home page in the window, the model, the

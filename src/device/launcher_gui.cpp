@@ -1,12 +1,12 @@
 #include "device/launcher_gui.h"
 
-#include "app/navigator.h"
-#include "app/report.h"
 #include "device/exchange_workers.h"
 #include "device/family.h"
 #include "device/mutex_hold.h"
+#include "device/report.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
+#include "toolkit/navigator.h"
 
 namespace {
 

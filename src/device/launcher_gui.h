@@ -5,10 +5,10 @@
 // transfer_command). Click handlers, GUI thread, ctx = the home page.
 #pragma once
 
-#include "app/tk_gui.h"
 #include "device/dev_info.h"
 #include "device/family.h"
 #include "device/launch.h"
+#include "toolkit/tk_gui.h"
 
 ret_t launcher_connect(void* ctx, event_t* e);
 ret_t launcher_write(void* ctx, event_t* e);

@@ -1,7 +1,7 @@
 // Holds a toolkit mutex for a scope; a null mutex holds nothing.
 #pragma once
 
-#include "app/tk_core.h"
+#include "toolkit/tk_core.h"
 
 class mutex_hold {
  public:

@@ -71,9 +71,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/tk_core.h"
 #include "device/dev_info.h"
 #include "device/family.h"
+#include "toolkit/tk_core.h"
 
 struct widget_t;
 struct event_t;

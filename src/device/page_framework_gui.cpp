@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/family.h"
-#include "app/tk_gui.h"
+#include "toolkit/tk_gui.h"
 #include "device/mutex_hold.h"
 #include "device/page_framework.h"
 

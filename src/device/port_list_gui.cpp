@@ -1,10 +1,10 @@
 // GUI-thread half of port discovery: the steps the scanners queue.
 #include "device/port_list_gui.h"
 
-#include "app/navigator.h"
-#include "app/tk_gui.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
+#include "toolkit/navigator.h"
+#include "toolkit/tk_gui.h"
 
 ret_t com_gui_reset(void*) {
   widget_t* home = widget_child(window_manager(), "home_page");

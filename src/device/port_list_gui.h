@@ -2,7 +2,7 @@
 // thread ("combo_box_ex_serial" of "home_page", "err_display").
 #pragma once
 
-#include "app/tk_core.h"
+#include "toolkit/tk_core.h"
 
 // Installs the steps below with com_discovery_set_steps.
 void com_discovery_gui_install();

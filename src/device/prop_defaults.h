@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/tk_core.h"
+#include "toolkit/tk_core.h"
 
 enum prop_kind_t : uint8_t { PROP_U8, PROP_U32, PROP_BOOL, PROP_TEXT };
 

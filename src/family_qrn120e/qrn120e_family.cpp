@@ -1,7 +1,7 @@
 // The row of the QRN120E family in the family table.
-#include "app/lang.h"
 #include "device/family.h"
 #include "family_qrn120e/qrn120e_regs.h"
+#include "toolkit/lang.h"
 
 namespace {
 

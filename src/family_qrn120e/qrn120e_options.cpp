@@ -1,6 +1,6 @@
 #include "family_qrn120e/qrn120e_options.h"
 
-#include "app/lang.h"
+#include "toolkit/lang.h"
 
 const page_option_t QRN120E_MODE_OPTIONS[QRN120E_MODE_COUNT] = {
     {1, TR_NOOP("透明转换")}, {2, TR_NOOP("透明带标识转换")}, {3, TR_NOOP("自定义协议转换")}};

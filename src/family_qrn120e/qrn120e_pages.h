@@ -2,8 +2,8 @@
 // page framework. GUI thread.
 #pragma once
 
-#include "app/tk_gui.h"
 #include "device/page_framework.h"
+#include "toolkit/tk_gui.h"
 
 // Initialisers: (page container "qrn120e_pages", unused) -> 0, or
 // RET_BAD_PARAMS without a container.

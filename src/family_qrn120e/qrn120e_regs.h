@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/tk_core.h"
 #include "block_frames/block_frames.h"
 #include "device/dev_info.h"
 #include "device/family.h"
 #include "device/prop_defaults.h"
+#include "toolkit/tk_core.h"
 
 // Block offsets that this family neither packs nor unpacks.
 constexpr size_t QRN120E_KEPT_A = 5;   // 3 bytes

@@ -2,9 +2,9 @@
 // pages let it (choice lists, spin box bounds, the byte and word texts).
 // The keys the block carries with a fixed value, or not at all, hold only
 // that value: the module never holds another.
-#include "app/lang.h"
 #include "device/config_file.h"
 #include "family_qrn151e/qrn151e_regs.h"
+#include "toolkit/lang.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The row of the QRN151E family (QRN151E, QRN150E) in the family table.
-#include "app/lang.h"
 #include "device/family.h"
 #include "family_qrn151e/qrn151e_regs.h"
+#include "toolkit/lang.h"
 
 namespace {
 

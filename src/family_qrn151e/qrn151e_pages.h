@@ -3,8 +3,8 @@
 // once, into the family's block (qrn151e_state().qrn151e_block). GUI thread.
 #pragma once
 
-#include "app/tk_gui.h"
 #include "device/page_framework.h"
+#include "toolkit/tk_gui.h"
 
 // Initialisers: (page container "pages", unused) -> 0, or RET_BAD_PARAMS
 // without a container.

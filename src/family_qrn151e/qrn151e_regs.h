@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/tk_core.h"
+#include "toolkit/tk_core.h"
 #include "device/dev_info.h"
 #include "device/family.h"
 #include "device/prop_defaults.h"

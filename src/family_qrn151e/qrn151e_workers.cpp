@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/lang.h"
+#include "toolkit/lang.h"
 #include "device/family.h"
 #include "block_frames/block_workers.h"
 #include "family_qrn151e/qrn151e_regs.h"

@@ -1,7 +1,7 @@
 // The row of the QRN260F family (QRN260F, QRN290F, QRN291F) in the family table.
-#include "app/lang.h"
 #include "device/family.h"
 #include "family_qrn260f/qrn260f_regs.h"
+#include "toolkit/lang.h"
 
 namespace {
 

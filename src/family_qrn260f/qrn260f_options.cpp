@@ -1,6 +1,6 @@
 #include "family_qrn260f/qrn260f_options.h"
 
-#include "app/lang.h"
+#include "toolkit/lang.h"
 
 const page_option_t QRN260F_MODE_OPTIONS[QRN260F_MODE_COUNT] = {{0, TR_NOOP("自定义转换")}, {1, TR_NOOP("自定义带校验转换")}};
 

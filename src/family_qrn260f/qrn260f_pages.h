@@ -3,8 +3,8 @@
 // framework. GUI thread.
 #pragma once
 
-#include "app/tk_gui.h"
 #include "device/page_framework.h"
+#include "toolkit/tk_gui.h"
 
 // Initialisers: (page container, unused) -> 0, or RET_BAD_PARAMS without a
 // container. The four top pages take "qrn260f_pages", the inner ones

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/lang.h"
 #include "device/code_view.h"
 #include "device/mutex_hold.h"
+#include "toolkit/lang.h"
 
 const prop_default_t QRN260F_DEFAULTS[] = {
     {"change_mode_qrn260f", PROP_U8, 1, nullptr},

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/tk_core.h"
 #include "device/checks.h"
 #include "device/dev_info.h"
 #include "device/family.h"
 #include "device/prop_defaults.h"
+#include "toolkit/tk_core.h"
 
 constexpr size_t QRN260F_REG_COUNT = 34;    // registers 0..33, sent to the module
 constexpr size_t QRN260F_IMAGE_WORDS = 35;  // the registers and the version word

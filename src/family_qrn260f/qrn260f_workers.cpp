@@ -1,8 +1,8 @@
 #include "family_qrn260f/qrn260f_workers.h"
 
-#include "app/lang.h"
 #include "device/exchange_workers.h"
 #include "family_qrn260f/qrn260f_regs.h"
+#include "toolkit/lang.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/tk_core.h"
 #include "serial/serial_port.h"
+#include "toolkit/tk_core.h"
 
 // ---------------------------------------------------------------- timing
 // Every time-out of the channel, in one place. Tests lower them with the

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tk_core.h"
+#include "toolkit/tk_core.h"
 
 #define COM_LIST_FILE "com_list.txt"
 #define COM_AUTHORITY_FILE "authority"

@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "app/lang.h"
-#include "app/report.h"
 #include "bit_timing/bit_timing.h"
+#include "device/report.h"
 #include "family_qrn260f/qrn260f_regs.h"
+#include "toolkit/lang.h"
 
 namespace {
 

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/page_refresh.h"
-#include "app/tk_qt_gui.h"
+#include "app/progress_gui.h"
 #include "device/dev_info.h"
 #include "device/exchange_workers.h"
+#include "device/page_refresh.h"
 #include "nav_gui_fixture.h"
 #include "serial/com_channel.h"
 #include "serial/serial_port.h"
+#include "toolkit/tk_qt_gui.h"
 
 using namespace nav_test;
 namespace fs = std::filesystem;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/tk_qt_gui.h"
 #include "bit_timing/bit_timing.h"
 #include "bit_timing/bps_dialog.h"
 #include "bit_timing/bps_list.h"
@@ -18,6 +17,7 @@
 #include "family_qrn260f/qrn260f_regs.h"
 #include "home_page_fixture.h"
 #include "props_dump.h"
+#include "toolkit/tk_qt_gui.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 

@@ -18,8 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/navigator.h"
-#include "app/tk_gui.h"
+#include "toolkit/navigator.h"
+#include "toolkit/tk_gui.h"
 #include "data_assistant/can_log.h"
 #include "data_assistant/data_assistant_gui.h"
 #include "data_assistant/data_form.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tk_gui.h"
+#include "toolkit/tk_gui.h"
 #include "data_assistant/data_assistant_gui.h"
 #include "device/checks.h"
 #include "device/dev_info.h"

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "app/tk_gui.h"
 #include "device/code_view.h"
 #include "device/dev_info.h"
 #include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn151e/qrn151e_regs.h"
 #include "family_qrn260f/qrn260f_regs.h"
+#include "toolkit/tk_gui.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 

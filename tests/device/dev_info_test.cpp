@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/tk_object_impl.h"
 #include "device/code_view.h"
 #include "device/dev_info.h"
 #include "device/family.h"
@@ -14,6 +13,7 @@
 #include "family_qrn151e/qrn151e_regs.h"
 #include "family_qrn260f/qrn260f_regs.h"
 #include "props_dump.h"
+#include "toolkit/tk_object_impl.h"
 
 namespace {
 

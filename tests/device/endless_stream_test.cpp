@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/report.h"
+#include "device/report.h"
 #include "device/family.h"
 #include "device/launch.h"
 #include "family_qrn120e/qrn120e_workers.h"

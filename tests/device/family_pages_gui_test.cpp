@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/page_refresh.h"
 #include "device/dev_info.h"
 #include "device/mutex_hold.h"
 #include "device/page_framework.h"
+#include "device/page_refresh.h"
 #include "family_qrn120e/qrn120e_pages.h"
 #include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn151e/qrn151e_pages.h"

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/report.h"
 #include "device/exchange_workers.h"
 #include "device/page_framework.h"
+#include "device/report.h"
 #include "serial/com_channel.h"
 
 namespace {

@@ -24,19 +24,20 @@
 #include <thread>
 #include <vector>
 
-#include "app/report.h"
-#include "app/tk_gui.h"
+#include "app/progress_gui.h"
 #include "data_assistant/data_link.h"
 #include "data_assistant/frame_record.h"
 #include "device/dev_info.h"
 #include "device/family.h"
+#include "device/report.h"
+#include "family_cells.h"
 #include "home_page_fixture.h"
 #include "module_sim.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
 #include "sim_transfer.h"
+#include "toolkit/tk_gui.h"
 #include "tw_gui_test.h"
-#include "family_cells.h"
 #include "tw_test.h"
 
 namespace {

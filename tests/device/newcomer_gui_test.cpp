@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "app/report.h"
-#include "app/tk_gui.h"
 #include "device/dev_info.h"
 #include "device/mutex_hold.h"
+#include "device/report.h"
 #include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn151e/qrn151e_regs.h"
 #include "hex_bytes.h"
 #include "home_page_fixture.h"
 #include "module_sim.h"
+#include "toolkit/tk_gui.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 

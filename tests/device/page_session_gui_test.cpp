@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/tk_gui.h"
 #include "device/dev_info.h"
 #include "device/family.h"
 #include "device/mutex_hold.h"
 #include "home_page_fixture.h"
 #include "modal_catcher.h"
 #include "module_sim.h"
+#include "toolkit/tk_gui.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 

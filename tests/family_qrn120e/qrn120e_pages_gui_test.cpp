@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/tk_gui.h"
 #include "device/dev_info.h"
 #include "device/mutex_hold.h"
 #include "family_qrn120e/qrn120e_pages.h"
 #include "family_qrn120e/qrn120e_regs.h"
 #include "home_page_fixture.h"
+#include "toolkit/tk_gui.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/application_gui.h"
-#include "app/page_refresh.h"
-#include "app/tk_gui.h"
+#include "device/page_refresh.h"
+#include "toolkit/tk_gui.h"
 #include "device/dev_info.h"
 #include "device/mutex_hold.h"
 #include "family_qrn260f/qrn260f_pages.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/tk_gui.h"
+#include "toolkit/tk_gui.h"
 #include "module_sim.h"
 #include "serial/com_channel.h"
 #include "device/port_list_gui.h"

@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/report.h"
-#include "app/tk_core.h"
 #include "device/dev_info.h"
 #include "device/exchange_workers.h"
 #include "device/family.h"
+#include "device/report.h"
 #include "module_sim.h"
 #include "report_recorder.h"
 #include "serial/com_channel.h"
+#include "toolkit/tk_core.h"
 
 namespace serial_test {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/report.h"
 #include "device/exchange_workers.h"
 #include "device/family.h"
+#include "device/report.h"
 #include "family_qrn120e/qrn120e_regs.h"
 #include "family_qrn120e/qrn120e_workers.h"
 #include "family_qrn151e/qrn151e_regs.h"

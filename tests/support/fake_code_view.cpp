@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/tk_core.h"
 #include "device/code_view.h"
+#include "toolkit/tk_core.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/report.h"
 #include "device/family.h"
+#include "device/report.h"
 #include "family_qrn120e/qrn120e_workers.h"
 #include "family_qrn151e/qrn151e_workers.h"
 #include "family_qrn260f/qrn260f_regs.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/tk_gui.h"
+#include "toolkit/tk_gui.h"
 
 struct modal_catcher_t {
   std::string window;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tk_object_impl.h"
+#include "toolkit/tk_object_impl.h"
 
 namespace tw_test {
 

@@ -11,7 +11,6 @@
 
 #include <string>
 
-#include "app/tk_gui.h"
 #include "device/dev_info.h"
 #include "device/mutex_hold.h"
 #include "family_qrn260f/qrn260f_regs.h"
@@ -19,6 +18,7 @@
 #include "module_sim.h"
 #include "serial/com_channel.h"
 #include "serial/serial_port.h"
+#include "toolkit/tk_gui.h"
 #include "tw_gui_test.h"
 #include "tw_test.h"
 

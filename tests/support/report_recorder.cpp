@@ -5,8 +5,8 @@
 #include <mutex>
 #include <regex>
 
-#include "app/report.h"
 #include "device/exchange_workers.h"
+#include "device/report.h"
 #include "tw_test.h"
 
 namespace tw_test {

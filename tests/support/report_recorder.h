@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tk_core.h"
 #include "device/dev_info.h"
+#include "toolkit/tk_core.h"
 
 namespace tw_test {
 

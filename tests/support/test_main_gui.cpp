@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "app/tk_gui.h"
+#include "toolkit/tk_gui.h"
 #include "tw_test.h"
 
 int main(int argc, char** argv) {

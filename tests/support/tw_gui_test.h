@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/tk_gui.h"
+#include "toolkit/tk_gui.h"
 
 namespace tw_test {
 

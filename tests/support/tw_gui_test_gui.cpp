@@ -1,5 +1,5 @@
 #include "tw_gui_test.h"
-#include "app/ui_layouts_gui.h"
+#include "toolkit/ui_layouts_gui.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "tw_test.h"
 
-#include "app/tk_core.h"
+#include "toolkit/tk_core.h"
 
 #include <dirent.h>
 #include <ftw.h>

@@ -1,7 +1,0 @@
-#include "app/quit_signals.h"
-
-int quit_signals_pipe() { return -1; }
-
-void quit_signals_arm() {}
-
-void quit_signals_drain() {}
