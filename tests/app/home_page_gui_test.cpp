@@ -997,8 +997,11 @@ struct timing_scope_t {
 };
 
 // A port with nothing that answers behind it: the connect fails, says so,
-// closes the port and gives the connect controls back.
-TEST_F(HomePage, ConnectToAPortWithoutAModuleFailsAndClosesThePort) {
+// looks failed, closes the port, gives the connect controls back and leaves
+// the family not connected: the data button asks for a connect instead of
+// reading through a closed port, and a data-button read that fails opens no
+// data page.
+TEST_F(HomePage, AConnectToAPortWithoutAModuleFailsAndLeavesNothingConnected) {
   timing_scope_t fast(0.05);
   choose_model("QRN260F");
   dev_info_t* dev = family_record(FAMILY_QRN260F);
@@ -1012,31 +1015,14 @@ TEST_F(HomePage, ConnectToAPortWithoutAModuleFailsAndClosesThePort) {
   ASSERT_TRUE(tw_test::click(home(), "button"));
   ASSERT_TRUE(operation_done(&dev->connect_thread));
   EXPECT_EQ(progress_text("label3"), "设备无应答，请检查串口与设备");
-  EXPECT_EQ(progress_text("label"), "   连接失败");
   EXPECT_EQ(dev->com_handle, nullptr) << "the port was left open";
-  buttons_t b = buttons();
-  EXPECT_TRUE(b.button && b.combos && b.defaults && !b.button2) << b;
+  {
+    buttons_t b = buttons();
+    EXPECT_TRUE(b.button && b.combos && b.defaults && !b.button2) << b;
+  }
   const std::string log = tw_test::read_file(err_log_path().c_str());
   EXPECT_NE(log.find("\n QRN260F \nsend:  connect read all\n ["), std::string::npos) << log;
   EXPECT_NE(log.find("]connect: no module answered!\n\n"), std::string::npos) << log;
-}
-
-// A failed connect looks failed and leaves the family not connected: the
-// data button asks for a connect instead of reading through a closed port,
-// and a data-button read that fails opens no data page.
-TEST_F(HomePage, AFailedQrn260fConnectLooksFailedAndLeavesNothingConnected) {
-  timing_scope_t fast(0.05);
-  choose_model("QRN260F");
-  dev_info_t* dev = family_record(FAMILY_QRN260F);
-  ASSERT_NE(dev, nullptr);
-  listed_sim_t s("QRN260F", "tw-fails");
-  module_sim::Faults silent;
-  silent.silent = true;
-  s.sim.set_faults(silent);
-  ASSERT_TRUE(s.chosen());
-
-  ASSERT_TRUE(tw_test::click(home(), "button"));
-  ASSERT_TRUE(operation_done(&dev->connect_thread));
   EXPECT_EQ(progress_text("label"), "   连接失败");
   EXPECT_TRUE(drawn_failed());
   tw_test::save_screenshot(progress_window(), "progress_failed");

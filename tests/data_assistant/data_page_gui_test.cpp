@@ -917,33 +917,39 @@ class DataAssistant : public home_fixture::HomeTest {
     // The program's one link outlives every test: the page opens on no rows.
     data_link_clear(data_link());
   }
+
+  // A QRN260F module on `link` chosen in the port list and connected, and the
+  // data page opened by the data button's read and its OK, as a user does.
+  void open_through_home(module_sim::Simulator& sim, const char* link) {
+    ASSERT_NE(home(), nullptr);
+    choose_model("QRN260F");
+    dev_ = family_record(FAMILY_QRN260F);
+    ASSERT_NE(dev_, nullptr);
+    ASSERT_TRUE(sim.start(link)) << sim.error();
+    com_periodic_start(home());
+    widget_t* ports = home_fixture::must("combo_box_ex_serial");
+    ASSERT_TRUE(tw_test::wait_gui([&] { return home_fixture::has_option(ports, link); }, 5000));
+    ASSERT_TRUE(choose_option(ports, link));
+    ASSERT_TRUE(tw_test::click(home(), "button"));
+    ASSERT_TRUE(operation_done(&dev_->connect_thread));
+    ASSERT_EQ(progress_text("label3"), "连接成功");
+    ASSERT_EQ(dev_->port_open, 1);
+
+    ASSERT_TRUE(tw_test::click(home(), "button_data"));
+    ASSERT_TRUE(operation_done(&dev_->read_thread));
+    sim.clear_received();
+    ASSERT_TRUE(tw_test::click(progress_window(), "ok"));
+    ASSERT_TRUE(tw_test::wait_gui([] { return page_widget("table_client") != nullptr; }, 2000));
+    ASSERT_TRUE(tw_test::wait_gui([&] { return sim.transfer_mode(); }, 2000)) << "transfer";
+    data_link_clear(data_link());
+  }
+  dev_info_t* dev_ = nullptr;
 };
 
 TEST_F(DataAssistant, ConnectSendWatchAndGoBackToConfiguring) {
-  ASSERT_NE(home(), nullptr);
-  choose_model("QRN260F");
-  dev_info_t* dev = family_record(FAMILY_QRN260F);
-  ASSERT_NE(dev, nullptr);
   module_sim::Simulator sim("QRN260F");
-  ASSERT_TRUE(sim.start("tw-data-e2e")) << sim.error();
-  com_periodic_start(home());
-  widget_t* ports = home_fixture::must("combo_box_ex_serial");
-  ASSERT_TRUE(tw_test::wait_gui([&] { return home_fixture::has_option(ports, "tw-data-e2e"); }, 5000));
-  ASSERT_TRUE(choose_option(ports, "tw-data-e2e"));
-
-  ASSERT_TRUE(tw_test::click(home(), "button"));
-  ASSERT_TRUE(operation_done(&dev->connect_thread));
-  ASSERT_EQ(progress_text("label3"), "连接成功");
-  ASSERT_EQ(dev->port_open, 1);
-
-  // The data button reads the configuration; its OK opens the page.
-  ASSERT_TRUE(tw_test::click(home(), "button_data"));
-  ASSERT_TRUE(operation_done(&dev->read_thread));
-  sim.clear_received();
-  ASSERT_TRUE(tw_test::click(progress_window(), "ok"));
-  ASSERT_TRUE(tw_test::wait_gui([] { return page_widget("table_client") != nullptr; }, 2000));
-  ASSERT_TRUE(tw_test::wait_gui([&] { return sim.transfer_mode(); }, 2000)) << "transfer";
-  data_link_clear(data_link());
+  ASSERT_NO_FATAL_FAILURE(open_through_home(sim, "tw-data-e2e"));
+  dev_info_t* dev = dev_;
 
   // One frame: sent ("tx") and looped back by the module ("rx").
   widget_t* table = page_widget("table_client");
@@ -1006,25 +1012,10 @@ TEST_F(DataAssistant, ConnectSendWatchAndGoBackToConfiguring) {
 // more, back leaves at once for a home page that offers a new connect, and
 // the module plugged back connects again.
 TEST_F(DataAssistant, AModuleUnpluggedUnderThePageIsSaidAndBackOffersANewConnect) {
-  ASSERT_NE(home(), nullptr);
-  choose_model("QRN260F");
-  dev_info_t* dev = family_record(FAMILY_QRN260F);
-  ASSERT_NE(dev, nullptr);
   module_sim::Simulator sim("QRN260F");
-  ASSERT_TRUE(sim.start("tw-data-lost")) << sim.error();
-  com_periodic_start(home());
+  ASSERT_NO_FATAL_FAILURE(open_through_home(sim, "tw-data-lost"));
+  dev_info_t* dev = dev_;
   widget_t* ports = home_fixture::must("combo_box_ex_serial");
-  ASSERT_TRUE(tw_test::wait_gui([&] { return home_fixture::has_option(ports, "tw-data-lost"); }, 5000));
-  ASSERT_TRUE(choose_option(ports, "tw-data-lost"));
-  ASSERT_TRUE(tw_test::click(home(), "button"));
-  ASSERT_TRUE(operation_done(&dev->connect_thread));
-  ASSERT_EQ(progress_text("label3"), "连接成功");
-  ASSERT_TRUE(tw_test::click(home(), "button_data"));
-  ASSERT_TRUE(operation_done(&dev->read_thread));
-  ASSERT_TRUE(tw_test::click(progress_window(), "ok"));
-  ASSERT_TRUE(tw_test::wait_gui([] { return page_widget("table_client") != nullptr; }, 2000));
-  ASSERT_TRUE(tw_test::wait_gui([&] { return sim.transfer_mode(); }, 2000)) << "transfer";
-  data_link_clear(data_link());
 
   widget_t* lost = page_widget("label_port_lost");
   ASSERT_NE(lost, nullptr);

@@ -33,21 +33,9 @@ void show(const char* tab, const char* ready, uint32_t event = EVT_VALUE_CHANGED
 
 void show_can() { show("qrn120e_tab_button_can", "combo_box_ex_bps_qrn120e"); }
 
-class Qrn120ePages : public ::testing::Test {
+class Qrn120ePages : public PagesTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(home(), nullptr);
-    choose_model("QRN120E");
-    dev_ = family_record(FAMILY_QRN120E);
-    ASSERT_NE(dev_, nullptr);
-    ASSERT_EQ(qrn120e_restore_defaults(dev_), RET_OK);
-    count_renders(dev_);
-    show("qrn120e_tab_button_change", "combo_box_ex_qrn120e");
-    g_renders = 0;
-    tw_test::log_clear();
-  }
-  void TearDown() override { stop_counting_renders(dev_); }
-  dev_info_t* dev_ = nullptr;
+  Qrn120ePages() : PagesTest("QRN120E", "combo_box_ex_qrn120e") {}
 };
 
 // ---------------------------------------------------------------- change page

@@ -283,6 +283,38 @@ inline void show_tab(const char* tab, const char* other, const char* ready, uint
       << tab << " did not bind " << ready;
 }
 
+// A family's pages on the home page, from its created values: the model
+// chosen, the creation defaults back under the record's lock, the change
+// page shown on fresh widgets (`change_ready` is what it binds) and the
+// renders counted from then on.
+class PagesTest : public ::testing::Test {
+ protected:
+  PagesTest(const char* model, const char* change_ready) : model_(model), change_ready_(change_ready) {}
+  void SetUp() override {
+    ASSERT_NE(home(), nullptr);
+    choose_model(model_);
+    const family_desc_t* desc = family_desc(model_family(model_));
+    ASSERT_NE(desc, nullptr);
+    dev_ = family_record(desc->family);
+    ASSERT_NE(dev_, nullptr);
+    {
+      record_hold hold(dev_);
+      desc->write_defaults(dev_->props);
+    }
+    count_renders(dev_);
+    const page_family_names_t& names = desc->page_names;
+    show_tab(names.tab_buttons[PAGE_TAB_CHANGE], names.tab_buttons[PAGE_TAB_SPI], change_ready_);
+    g_renders = 0;
+    tw_test::log_clear();
+  }
+  void TearDown() override { stop_counting_renders(dev_); }
+  dev_info_t* dev_ = nullptr;
+
+ private:
+  const char* model_;
+  const char* change_ready_;
+};
+
 inline widget_t* progress_window() { return widget_child(window_manager(), "progress"); }
 
 inline std::string progress_text(const char* name) {

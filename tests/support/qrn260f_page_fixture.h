@@ -59,28 +59,14 @@ inline void detach_port(dev_info_t* dev) {
   dev->port_open = 0;
 }
 
-class Qrn260fPages : public ::testing::Test {
+class Qrn260fPages : public PagesTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(home(), nullptr);
-    choose_model("QRN260F");
-    dev_ = family_record(FAMILY_QRN260F);
-    ASSERT_NE(dev_, nullptr);
-    {
-      record_hold hold(dev_);
-      qrn260f_write_defaults(dev_->props, true);
-    }
-    count_renders(dev_);
-    show_tab("qrn260f_tab_button_change", "combo_box_ex_1_qrn260f");
-    g_renders = 0;
-    tw_test::log_clear();
-  }
+  Qrn260fPages() : PagesTest("QRN260F", "combo_box_ex_1_qrn260f") {}
   void TearDown() override {
-    stop_counting_renders(dev_);
+    PagesTest::TearDown();
     for (int i = 0; i < 3; i++)
       if (widget_t* p = widget_child(window_manager(), "progress")) window_close(p), tw_test::pump(2);
   }
-  dev_info_t* dev_ = nullptr;
 };
 
 }  // namespace qrn260f_fixture
