@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/cli_exit.h"
 #include "cli/cli_os.h"
 #include "device/config_file.h"
 #include "toolkit/lang.h"

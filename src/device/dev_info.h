@@ -53,6 +53,8 @@ constexpr size_t CURRENT_MODEL_SIZE = 100;
 dev_info_t*& family_record(family_t family);
 family_holders_t& family_holders(family_t family);
 
+// A model's record, made as its family's description says (family.cpp);
+// an empty record for a family that keeps none and for any other text.
 dev_info_t* dev_open(const char* model);
 // The program keeps its records for the whole run; tests release theirs.
 // Also releases the property object and the lock.
@@ -80,5 +82,6 @@ constexpr const char* MODEL_AT_START = "QRN151E";
 // Creates the holders' property object with its defaults and the family's
 // lock when they do not exist yet, for a family whose record stays empty
 // (nothing for the others). RET_OK, or RET_OOM when one cannot be made.
+// The family table's (family.cpp).
 ret_t family_holders_init(family_t family);
 ret_t qrn151e_holders_init();  // of FAMILY_QRN151E

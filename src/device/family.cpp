@@ -1,5 +1,6 @@
 #include "device/family.h"
 
+#include <cstdlib>
 #include <iterator>
 
 namespace {
@@ -144,3 +145,41 @@ family_t dev_family(const dev_info_t* dev) {
   if (dev == nullptr) return FAMILY_NONE;
   return dev->name != nullptr ? model_family(dev->name) : FAMILY_QRN151E;
 }
+
+dev_info_t* dev_open(const char* model) {
+  dev_info_t* dev = static_cast<dev_info_t*>(calloc(1, sizeof(dev_info_t)));
+  if (dev == nullptr) return nullptr;
+  // The QRN151E record (and any other text) stays empty.
+  const family_desc_t* desc = family_desc(model_family(model));
+  if (desc == nullptr || desc->record_name == nullptr) return dev;
+  dev->name = desc->record_name;
+  dev->props = object_default_create();
+  dev->lock = tk_mutex_create();
+  dev->connect_worker = desc->entries[FAMILY_OP_CONNECT];
+  dev->write_worker = desc->entries[FAMILY_OP_WRITE];
+  dev->read_worker = desc->entries[FAMILY_OP_READ];
+  dev->pack = desc->pack;
+  dev->unpack = desc->unpack;
+  dev->render = desc->record_render;
+  if (desc->write_defaults != nullptr) desc->write_defaults(dev->props);
+  return dev;
+}
+
+ret_t family_holders_init(family_t family) {
+  const family_desc_t* desc = family_desc(family);
+  if (desc == nullptr || desc->record_name != nullptr) return RET_OK;
+  family_holders_t& h = family_holders(family);
+  if (h.props == nullptr) {
+    tk_object_t* props = object_default_create();
+    if (props == nullptr) return RET_OOM;
+    if (desc->write_defaults != nullptr) desc->write_defaults(props);
+    h.props = props;
+  }
+  if (h.lock == nullptr) {
+    h.lock = tk_mutex_create();
+    if (h.lock == nullptr) return RET_OOM;
+  }
+  return RET_OK;
+}
+
+ret_t qrn151e_holders_init() { return family_holders_init(FAMILY_QRN151E); }

@@ -5,17 +5,6 @@
 // system library are left out (leak_report.h). Nothing in other builds.
 #pragma once
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TW_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TW_LEAK_CHECK 1
-#endif
-#endif
-#ifdef TW_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "toolkit/leak_report.h"
 
 // True when leaks of ours were reported.

@@ -6,6 +6,18 @@
 
 #include <string>
 
+// Set in an ASan build, which has LeakSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define TW_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TW_LEAK_CHECK 1
+#endif
+#endif
+#ifdef TW_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // True when the stack frame line ("    #3 0x7f.. in f (/usr/lib/x/libdbus-1.so.3+0x1f2a)")
 // lies in a system library (under /lib, /lib64, /usr/lib, ...) or in the
 // sanitizer's own runtime.

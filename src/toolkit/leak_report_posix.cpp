@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "toolkit/leak_check.h"
-
 #ifdef TW_LEAK_CHECK
 #include <sanitizer/common_interface_defs.h>
 
