@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "device/family.h"
 #include "toolkit/json_file.h"
 #include "toolkit/lang.h"
 
@@ -14,8 +15,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 constexpr int kMaxDepth = 8;
-
-const config_family_t* const FAMILIES[] = {&QRN260F_CONFIG, &QRN120E_CONFIG, &QRN151E_CONFIG};
 
 // Every text of a file in a message passes here: shown, never obeyed.
 std::string quoted(const std::string& s) { return "\"" + config_text_shown(s) + "\""; }
@@ -320,9 +319,8 @@ std::string config_text_shown(const std::string& text) {
 }
 
 const config_family_t* config_family(family_t family) {
-  for (const config_family_t* f : FAMILIES)
-    if (f->family == family) return f;
-  return nullptr;
+  const family_desc_t* desc = family_desc(family);
+  return desc != nullptr ? desc->config : nullptr;
 }
 
 const config_rule_t* config_rule(const config_family_t* family, const char* key) {

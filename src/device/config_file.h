@@ -67,7 +67,8 @@ struct config_family_t {
   const char* form_names[2];
 };
 
-// Defined beside each family's keys.
+// Defined beside each family's keys; config_family() reaches them through
+// the family table (each row's `config`).
 extern const config_family_t QRN260F_CONFIG;
 extern const config_family_t QRN120E_CONFIG;
 extern const config_family_t QRN151E_CONFIG;

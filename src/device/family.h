@@ -77,6 +77,8 @@ struct family_codec_t {
   virtual ~family_codec_t() = default;
 };
 
+struct config_family_t;
+
 struct family_desc_t {
   family_t family = FAMILY_NONE;
   const char* token = "";              // "qrn260f", "qrn120e"; "" for QRN151E
@@ -129,6 +131,8 @@ struct family_desc_t {
   // The code view brought up to date ("mledit" to the foreground, model
   // switch). nullptr: nothing.
   ret_t (*code_view)(widget_t* home) = nullptr;
+  // The keys, rules and code texts of its configuration files (config_file.h).
+  const config_family_t* config = nullptr;
 };
 
 // Each family's row, in the family's own folder (device/families.h lists them).

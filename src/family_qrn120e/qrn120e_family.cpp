@@ -1,4 +1,5 @@
 // The row of the QRN120E family in the family table.
+#include "device/config_file.h"
 #include "device/family.h"
 #include "family_qrn120e/qrn120e_regs.h"
 #include "toolkit/lang.h"
@@ -37,4 +38,5 @@ constinit const family_desc_t qrn120e_family = {
     .render = family_record_render<FAMILY_QRN120E>,
     .restore_defaults = qrn120e_defaults,
     .code_view = family_record_code_view<FAMILY_QRN120E>,
+    .config = &QRN120E_CONFIG,
 };

@@ -1,4 +1,5 @@
 // The row of the QRN151E family (QRN151E, QRN150E) in the family table.
+#include "device/config_file.h"
 #include "device/family.h"
 #include "family_qrn151e/qrn151e_regs.h"
 #include "toolkit/lang.h"
@@ -34,4 +35,5 @@ constinit const family_desc_t qrn151e_family = {
     .render = qrn151e_page_render,
     .restore_defaults = qrn151e_defaults,
     .code_view = qrn151e_show_code,
+    .config = &QRN151E_CONFIG,
 };

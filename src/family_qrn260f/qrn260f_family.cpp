@@ -1,4 +1,5 @@
 // The row of the QRN260F family (QRN260F, QRN290F, QRN291F) in the family table.
+#include "device/config_file.h"
 #include "device/family.h"
 #include "family_qrn260f/qrn260f_regs.h"
 #include "toolkit/lang.h"
@@ -42,4 +43,5 @@ constinit const family_desc_t qrn260f_family = {
     .render = family_record_render<FAMILY_QRN260F>,
     .restore_defaults = qrn260f_defaults,
     .code_view = family_record_code_view<FAMILY_QRN260F>,
+    .config = &QRN260F_CONFIG,
 };
