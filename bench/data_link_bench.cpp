@@ -132,7 +132,7 @@ bool flood(const char* label, uint8_t flags, size_t length, int crc, uint64_t fr
   data_link_send_t params;
   params.crc_mode = uint8_t(crc);
   data_link_send_set(link, params);
-  if (data_link_start(link) != 0) {
+  if (data_link_start(link, FAMILY_QRN260F) != 0) {
     std::printf("data link start failed\n");
     return false;
   }

@@ -13,6 +13,7 @@
 #include "toolkit/lang.h"
 #include "toolkit/tk_core.h"
 #include "device/config_file.h"
+#include "device/dev_info.h"
 #include "cli/cli_ops.h"
 #include "data_assistant/can_log.h"
 #include "data_assistant/data_form.h"
@@ -164,7 +165,7 @@ data_link_t* start_link(uint8_t crc_mode, const std::string& record_path) {
   data_link_send_t params{};
   params.crc_mode = crc_mode;
   data_link_send_set(link, params);
-  if (data_link_start(link) != 0) return nullptr;
+  if (data_link_start(link, model_family(current_model_get().c_str())) != 0) return nullptr;
   // "transfer" goes out on a thread of its own: a frame must not overtake it.
   com_mode_commands_wait(data_link_port(link), 6000);
   return link;

@@ -437,9 +437,8 @@ void* write_entry(void* arg) {
   return nullptr;
 }
 
-// The port of the model's family; for a model of no family the link keeps its own.
-serial_port_t* port_of_model(const char* model, serial_port_t* keep) {
-  family_t family = model_family(model);
+// The family's port; for no family the link keeps its own.
+serial_port_t* port_of_family(family_t family, serial_port_t* keep) {
   if (family == FAMILY_NONE) return keep;
   family_state_t st = family_state(family);
   return st.port ? *st.port : nullptr;
@@ -491,7 +490,7 @@ int32_t data_link_capacity_of(const char* text) {
   return v > 0 ? int32_t(v) : DATA_LINK_DEFAULT_CAPACITY;
 }
 
-int data_link_start(data_link_t* link) {
+int data_link_start(data_link_t* link, family_t family) {
   return_value_if_fail(link != nullptr, -1);
   std::lock_guard<std::mutex> g(link->start_m);
   if (!link->list) {
@@ -513,7 +512,7 @@ int data_link_start(data_link_t* link) {
       std::lock_guard<std::mutex> pg(link->port_m);
       keep = link->port;
     }
-    link->set_port(port_of_model(current_model_get().c_str(), keep));
+    link->set_port(port_of_family(family, keep));
   }
   data_link_send_mode(link, COM_MODE_TRANSFER);
   link->state.store(DATA_LINK_RECEIVING);

@@ -12,7 +12,7 @@
 // "can_record_data.csv", under the link's mutex.
 //
 // No Qt. The data page (GUI thread) uses it like this:
-//   - data_link_start(link) when it opens: sends "transfer", sets the
+//   - data_link_start(link, family) when it opens: sends "transfer", sets the
 //     state to receiving, creates the list, the semaphore and the workers on
 //     the first call only (later calls take the port and the mode
 //     again);
@@ -51,6 +51,7 @@
 #include "data_assistant/can_log.h"
 #include "data_assistant/frame_record.h"
 #include "data_assistant/record_list.h"
+#include "device/dev_info.h"
 #include "toolkit/tk_core.h"
 
 struct serial_port_t;
@@ -114,12 +115,13 @@ void data_link_set_paths(data_link_t* link, const char* settings_path, const cha
 // The capacity a "fifo_size" text gives: a positive decimal number, else 5000.
 int32_t data_link_capacity_of(const char* fifo_size);
 
-// Starts (or restarts) the link when the data page opens. 0, or -1 when the
+// Starts (or restarts) the link when the data page opens, on the port of
+// `family` (FAMILY_NONE: the port the link already has). 0, or -1 when the
 // list, the semaphore or a worker cannot be created.
-int data_link_start(data_link_t* link);
+int data_link_start(data_link_t* link, family_t family);
 // Ends both workers and waits for them (bounded by a read slice).
 void data_link_stop(data_link_t* link);
-// The port the link works on; data_link_start takes the current family's.
+// The port the link works on; data_link_start takes its family's.
 // The link holds its own reference (com_port_ref) and lets go of it when the
 // port's owner closes it. Tests and benchmarks may set one directly
 // (nullptr: none). data_link_port gives the pointer without a reference.

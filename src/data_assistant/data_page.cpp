@@ -826,7 +826,7 @@ ret_t data_page_init(widget_t* win, void* ctx) {
   // are decoded, recorded and counted as the page shows them.
   bind_choices();
   g.base = data_link_counters(g.link);
-  if (data_link_start(g.link) != 0) log_printf("data_page: the data link did not start\n");
+  if (data_link_start(g.link, g.family) != 0) log_printf("data_page: the data link did not start\n");
   // The start set the link receiving: a kept pause holds again.
   if (widget_t* pause = child("check_button_read_puase")) apply_pause(std::string(), widget_get_value_int(pause));
   static const da_binding_t bindings[] = {

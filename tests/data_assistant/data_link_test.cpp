@@ -109,7 +109,7 @@ class DataLinkTest : public ::testing::Test {
   }
 
   void start() {
-    ASSERT_EQ(data_link_start(link), 0);
+    ASSERT_EQ(data_link_start(link, FAMILY_QRN260F), 0);
     // Frames sent before the module is in transfer mode would be lost on a
     // real module too: wait for "transfer".
     ASSERT_TRUE(tw_test::wait_until([&] { return sim->transfer_mode(); }, 2000));
@@ -196,7 +196,7 @@ TEST_F(DataLinkTest, CapacityFallsBackTo5000) {
     std::remove(settings.c_str());
     if (json) write_settings(json);
     data_link_set_paths(l, settings.c_str(), csv.c_str());
-    ASSERT_EQ(data_link_start(l), 0);
+    ASSERT_EQ(data_link_start(l, FAMILY_QRN260F), 0);
     EXPECT_EQ(record_list_capacity(data_link_records(l)), 5000u) << (json ? json : "no file");
     data_link_destroy(l);
     // A missing file was created with the page's defaults.
@@ -357,7 +357,7 @@ TEST_F(DataLinkTest, FramePostedAtOnceFollowsTheTransferCommand) {
   held_mode_port_t held(port);
   family_record(FAMILY_QRN260F)->com_handle = &held;
   sim->clear_requests();
-  ASSERT_EQ(data_link_start(link), 0);
+  ASSERT_EQ(data_link_start(link, FAMILY_QRN260F), 0);
   send(0, 0, 0, 0x5, {0x55});
   ASSERT_TRUE(held.wait_holding());
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -445,7 +445,7 @@ TEST_F(DataLinkTest, StartingTwiceKeepsOneReaderAndOneWriter) {
   start();
   data_link_set_state(link, DATA_LINK_PAUSED);
   sim->clear_requests();
-  ASSERT_EQ(data_link_start(link), 0);
+  ASSERT_EQ(data_link_start(link, FAMILY_QRN260F), 0);
   ASSERT_TRUE(sim->wait_requests(1, 2000));
   EXPECT_EQ(sim->requests()[0].kind, module_sim::RequestKind::ModeTransfer);
   EXPECT_EQ(data_link_state(link), DATA_LINK_RECEIVING);
@@ -529,7 +529,7 @@ TEST_F(DataLinkTest, OwnerClosingThePortWakesTheReaderAndTheLinkLetsGo) {
   port->configure(serial_line_t{});
   family_record(FAMILY_QRN260F)->com_handle = port;
   sim->clear_requests();
-  ASSERT_EQ(data_link_start(link), 0);
+  ASSERT_EQ(data_link_start(link, FAMILY_QRN260F), 0);
   ASSERT_TRUE(sim->wait_requests(1, 2000));
   sim->send_frame(2, 0, 0x2, {2});
   ASSERT_TRUE(wait_records(2));

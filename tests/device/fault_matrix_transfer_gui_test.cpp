@@ -607,7 +607,7 @@ class TransferReceiveMatrix : public TransferFaultMatrix {
     crc.crc_mode = row.crc ? 1 : 0;
     data_link_send_set(link, crc);  // the page's CRC choice; nothing is posted
     auto start_link = [&] {
-      if (data_link_start(link) != 0) return fail("link did not start"), false;
+      if (data_link_start(link, FAMILY_QRN260F) != 0) return fail("link did not start"), false;
       if (!tw_test::wait_gui([&] { return s.sim.transfer_mode(); }, 3000)) return fail("no transfer mode"), false;
       return true;
     };
