@@ -44,7 +44,9 @@ ret_t navigator_window_open_and_close(const char* name, widget_t* to_close, void
     window_manager_close_window_force(wm, existing);
   }
 
-  widget_t* win = window_open_and_close(name, to_close);
+  // The first window is bound before the main window shows it: laid out
+  // and styled once, as its initialiser left it.
+  widget_t* win = window_open_and_close(name, to_close, false);
   if (win == nullptr) {
     condition_failed("navigator_window_open_and_close", 43, "win != NULL");
     return RET_FAIL;
@@ -52,6 +54,7 @@ ret_t navigator_window_open_and_close(const char* name, widget_t* to_close, void
 
   window_init_t init = navigator_find_init(name);
   ret_t ret = init ? init(win, ctx) : RET_OK;
+  window_manager_show();
   if (ret == RET_OK) {
     if (widget_is_dialog(win) && widget_get_prop_bool(win, "to_modal", true)) {
       return static_cast<ret_t>(dialog_modal(win));

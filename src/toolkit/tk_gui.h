@@ -140,8 +140,12 @@ ret_t timer_resume(uint32_t timer_id);
 // then runs it modally and frees it when it ends. A window that comes to the top hears
 // EVT_WINDOW_TO_FOREGROUND on the next loop pass (so the opener's handlers
 // hear it), and so do the widgets inside it that asked for it.
-widget_t* window_open(const char* name);
-widget_t* window_open_and_close(const char* name, widget_t* to_close);
+// `show_main` false: a main window not shown yet stays so until
+// window_manager_show (the navigator shows it once the first window's
+// initialiser has run, so that the first frame is laid out and styled once).
+widget_t* window_open(const char* name, bool show_main = true);
+widget_t* window_open_and_close(const char* name, widget_t* to_close, bool show_main = true);
+ret_t window_manager_show();
 ret_t window_close(widget_t* win);
 ret_t window_manager_close_window_force(widget_t* wm, widget_t* win);
 ret_t window_manager_switch_to(widget_t* wm, widget_t* from, widget_t* to, bool close);

@@ -52,6 +52,12 @@ void TabButton::build_page() {
   pages->show_page(page);
 }
 
+void TabButton::ensure_page() {
+  if (!isChecked()) return;
+  Pages* pages = find_container();
+  if (pages != nullptr && pages->page_name() != property("load_ui").toString()) build_page();
+}
+
 void TabButton::on_toggled(bool on) {
   if (loading_) return;
   // The page first: a handler of this tab must find the new page's widgets.
@@ -76,6 +82,7 @@ bool Pages::show_page(const QString& name) {
     old->deleteLater();
   }
   page_name_.clear();
+  deferred_.clear();
   QWidget* page = load_ui(name, this);
   if (page == nullptr) return false;
   if (page->objectName().isEmpty()) page->setObjectName(name);
@@ -90,6 +97,15 @@ bool Pages::show_page(const QString& name) {
   page_ = page;
   page_name_ = name;
   return true;
+}
+
+void Pages::defer_page(const QString& name) { deferred_ = name; }
+
+void Pages::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (deferred_.isEmpty() || page_ != nullptr) return;
+  const QString name = deferred_;  // show_page clears it
+  show_page(name);
 }
 
 // ---------------------------------------------------------------- Switch

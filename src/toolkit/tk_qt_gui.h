@@ -46,6 +46,7 @@ std::vector<QPointer<QWidget>> widgets_with_handlers(uint32_t type);
 // ---------------------------------------------------------------- windows file
 QMainWindow* main_window();
 bool is_tk_window(QWidget* w);            // an open or closing program window or dialog
+void mark_tk_window(QWidget* w);          // w is the top of a program window or dialog
 QWidget* window_of(QWidget* w);           // the program window or dialog holding w
 const std::vector<QPointer<QWidget>>& open_windows();  // open order, top last
 std::string ui_root_set();                // tk_set_ui_root's; "": the program's layouts
@@ -56,8 +57,9 @@ void main_window_activation(bool active);
 
 // ---------------------------------------------------------------- loader file
 // Builds the layout of that name (of the current ui root); a tab button
-// marked checked builds its page once the whole tree exists. nullptr (and a
-// log line) when there is no such layout.
+// marked checked builds its page once the whole tree exists, or, when the
+// layout hides its container, once that is shown or the tab selected again.
+// nullptr (and a log line) when there is no such layout.
 // `window`: the top is a program window (marked so before its pages are
 // built, as those look for their containers up to their window).
 QWidget* load_ui(const QString& name, QWidget* parent, bool window = false);
@@ -74,6 +76,9 @@ class TabButton : public QPushButton {
   // not exist yet); load_ui() ends it.
   void end_loading();
   void build_page();
+  // Selected again: builds its page if the container does not show it (a
+  // page left for later by load_ui).
+  void ensure_page();
   class Pages* find_container() const;
 
  private:
@@ -88,12 +93,19 @@ class Pages : public QWidget {
   explicit Pages(QWidget* parent = nullptr);
   // Drops the current page (out of the tree at once) and builds <name>.ui.
   bool show_page(const QString& name);
+  // <name>.ui, built once the container is first shown, unless a page is
+  // shown before (a hidden family's view costs nothing at start-up).
+  void defer_page(const QString& name);
   QWidget* page() const { return page_; }
   QString page_name() const { return page_name_; }
+
+ protected:
+  void showEvent(QShowEvent* e) override;
 
  private:
   QPointer<QWidget> page_;
   QString page_name_;
+  QString deferred_;
 };
 
 // On/off switch, value 0/1.

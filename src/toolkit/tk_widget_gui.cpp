@@ -793,6 +793,10 @@ ret_t widget_set_value_int(widget_t* widget, int32_t value) {
     case Kind::Check: case Kind::Tab: case Kind::Switch: case Kind::Button: {
       auto* b = static_cast<QAbstractButton*>(w);
       if (!b->isCheckable()) return RET_NOT_IMPL;
+      // A selected tab whose page was left for later builds it now: the
+      // caller means to bind that page.
+      if (value != 0 && b->isChecked())
+        if (auto* tab = dynamic_cast<TabButton*>(b)) tab->ensure_page();
       b->setChecked(value != 0);
       return RET_OK;
     }

@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "toolkit/tk_qt_gui.h"
@@ -242,7 +243,21 @@ void timer_fire(uint32_t id) {
 
 QMainWindow* main_window() { return S().main; }
 
-bool is_tk_window(QWidget* w) { return w != nullptr && w->property("_tk_window").toBool(); }
+namespace {
+// Every lookup asks each widget it passes whether it is a window: a set,
+// not a property looked up by name.
+std::unordered_set<const QWidget*>& tk_windows() {
+  static auto* windows = new std::unordered_set<const QWidget*>();
+  return *windows;
+}
+}  // namespace
+
+void mark_tk_window(QWidget* w) {
+  if (w == nullptr || !tk_windows().insert(w).second) return;
+  QObject::connect(w, &QObject::destroyed, [w] { tk_windows().erase(w); });
+}
+
+bool is_tk_window(QWidget* w) { return w != nullptr && tk_windows().count(w) != 0; }
 
 QWidget* window_of(QWidget* w) {
   for (QWidget* a = w; a != nullptr; a = a->parentWidget()) {
@@ -293,7 +308,7 @@ using namespace tkq;
 
 // ---------------------------------------------------------------- windows
 
-widget_t* window_open(const char* name) {
+widget_t* window_open(const char* name, bool show) {
   if (name == nullptr || *name == '\0') return nullptr;
   state_t& s = S();
   ensure_main();
@@ -302,7 +317,7 @@ widget_t* window_open(const char* name) {
   QWidget* win = load_ui(QString::fromUtf8(name), s.stack, true);
   if (win == nullptr) return nullptr;
   win->setObjectName(QString::fromUtf8(name));
-  win->setProperty("_tk_window", true);
+  mark_tk_window(win);
   if (qobject_cast<QDialog*>(win) != nullptr) {
     const QString title = win->windowTitle();
     win->setParent(s.main, Qt::Dialog);
@@ -315,16 +330,22 @@ widget_t* window_open(const char* name) {
   } else {
     s.stack_layout->addWidget(win);
     s.open.emplace_back(win);
-    show_main();
+    if (show) show_main();
   }
   refresh_top();
   return tw(win);
 }
 
-widget_t* window_open_and_close(const char* name, widget_t* to_close) {
-  widget_t* win = window_open(name);
+widget_t* window_open_and_close(const char* name, widget_t* to_close, bool show) {
+  widget_t* win = window_open(name, show);
   if (win != nullptr && to_close != nullptr && to_close != win) close_window(qw(to_close));
   return win;
+}
+
+ret_t window_manager_show() {
+  if (QCoreApplication::instance() == nullptr) return RET_FAIL;
+  show_main();
+  return RET_OK;
 }
 
 ret_t window_close(widget_t* win) { return close_window(qw(win)); }

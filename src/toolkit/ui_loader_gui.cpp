@@ -49,13 +49,20 @@ QWidget* load_ui(const QString& name, QWidget* parent, bool window) {
     return nullptr;
   }
   QWidget* top = layout->build(parent);
-  if (window) top->setProperty("_tk_window", true);
+  if (window) mark_tk_window(top);
   // Now that every container exists, the tabs marked checked build their
   // pages (each page load does the same for the tabs inside it).
   const QList<TabButton*> tabs = top->findChildren<TabButton*>();
   for (TabButton* t : tabs) t->end_loading();
   for (const QPointer<TabButton>& t : QList<QPointer<TabButton>>(tabs.begin(), tabs.end())) {
-    if (t && t->isChecked()) t->build_page();
+    if (!t || !t->isChecked()) continue;
+    // Inside a part the layout hides (a family's view that is not chosen),
+    // the page waits until it is shown or its tab is selected.
+    Pages* pages = t->find_container();
+    if (pages != nullptr && !pages->isVisibleTo(top))
+      pages->defer_page(t->property("load_ui").toString());
+    else
+      t->build_page();
   }
   return top;
 }

@@ -112,6 +112,36 @@ TEST_F(TkPages, LeavingAPageCommitsWhatWasTyped) {
   EXPECT_EQ(blur.seen.size(), 2u);
 }
 
+// A checked tab inside a part the layout hides (another family's view)
+// leaves its page for later: selecting the tab builds it for the caller to
+// bind, showing the part builds it otherwise, and neither rebuilds a page
+// that is there.
+TEST(TkPagesHidden, PageOfAHiddenPartWaitsUntilShownOrSelected) {
+  tw_test::fixture_ui_scope ui;
+  for (bool by_selection : {false, true}) {
+    SCOPED_TRACE(by_selection ? "selected" : "shown");
+    widget_t* win = window_open("tk_tab_hidden");
+    ASSERT_NE(win, nullptr);
+    auto find = [win](const char* name) { return widget_lookup(win, name, true); };
+    EXPECT_EQ(find("edit_a"), nullptr);
+    if (by_selection) {
+      widget_set_value_int(find("tab_hidden"), 1);
+      EXPECT_FALSE(widget_get_visible(find("hidden_view")));
+    } else {
+      widget_set_visible(find("hidden_view"), true);
+    }
+    widget_t* edit = find("edit_a");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(widget_get_parent(find("page_fixture_a")), find("hidden_pages"));
+    widget_set_value_int(find("tab_hidden"), 1);
+    widget_set_visible(find("hidden_view"), true);
+    tw_test::pump(10);
+    EXPECT_EQ(find("edit_a"), edit);
+    window_close(win);
+    tw_test::pump(10);
+  }
+}
+
 TEST_F(TkPages, LookupChildAndForeach) {
   widget_t* wm = window_manager();
   EXPECT_EQ(widget_child(wm, "tk_values"), win_);
