@@ -57,8 +57,8 @@ class FirstFrame : public QObject {
 // What a child sends back: the monotonic stamps of its steps (0: not
 // reached) and figures it measured itself.
 struct child_report_t {
-  static constexpr int kStamps = 6;
-  static constexpr int kFigures = 6;
+  static constexpr int kStamps = 8;
+  static constexpr int kFigures = 8;
   uint64_t stamps[kStamps] = {};
   double figures_ms[kFigures] = {};
 };

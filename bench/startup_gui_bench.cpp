@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImageReader>
 #include <QLocale>
 #include <QWidget>
 
@@ -92,12 +94,16 @@ double ms_between(uint64_t a, uint64_t b) { return a && b ? double(b - a) / 1e6 
 }
 
 // The same start-up in steps: the Qt application, the font list (the first
-// thing the toolkit's set-up asks for), the rest of the set-up (style sheet,
-// main window, every family's registration, the home page's layouts loaded
-// and styled), then the first frame. After it, costs that have no step of
-// their own, measured here on their own: loading the home page's layout
-// again with the style sheet and without it, setting the style sheet alone,
-// and one port scan.
+// thing the toolkit's set-up asks for), the CJK faces the home page draws
+// with (the theme's font plain and bold, the code view's monospaced one),
+// the image plugins (Qt loads every one of them for the first picture the
+// style sheet names), the rest of the set-up (style sheet, main window,
+// every family's registration, the home page's layout built, bound and
+// styled), then the first frame. After it, costs that have no step of their
+// own, measured here on their own: the home page's layout built again with
+// the style sheet and without it, the style sheet set and taken off, one
+// port scan, and the change pages of the two families the home page does
+// not show at start (built only once a family is chosen).
 [[noreturn]] void child_split(char* argv0) {
   static bench::child_report_t r;
   r.stamps[0] = bench::monotonic_ns();
@@ -107,27 +113,45 @@ double ms_between(uint64_t a, uint64_t b) { return a && b ? double(b - a) / 1e6 
   r.stamps[1] = bench::monotonic_ns();
   (void)QFontDatabase::families();
   r.stamps[2] = bench::monotonic_ns();
+  struct face_t {
+    const char* family;
+    bool bold;
+  };
+  for (const face_t& f : {face_t{"Noto Sans CJK SC", false}, face_t{"Noto Sans CJK SC", true},
+                          face_t{"Noto Sans Mono CJK SC", false}}) {
+    QFont font(QString::fromLatin1(f.family));
+    font.setPixelSize(13);
+    font.setBold(f.bold);
+    (void)QFontMetrics(font).horizontalAdvance(QStringLiteral("Tarnwick 连接"));
+  }
+  r.stamps[3] = bench::monotonic_ns();
+  (void)QImageReader(QStringLiteral(TARNWICK_SOURCE_DIR "/res/styles/images/arrow_down.png")).format();
+  r.stamps[4] = bench::monotonic_ns();
   start_params_t params;
   if (application_start(params, &argc, argv) != RET_OK) _exit(1);
-  r.stamps[3] = bench::monotonic_ns();
+  r.stamps[5] = bench::monotonic_ns();
   new bench::FirstFrame([] {
-    r.stamps[4] = bench::monotonic_ns();
+    r.stamps[6] = bench::monotonic_ns();
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    const QString ui = QStringLiteral("home_page");
-    auto load_ms = [&ui] {
+    // Built, styled and laid out, as a window shows it.
+    auto load_ms = [](std::initializer_list<const char*> names) {
       const auto t0 = clock_type::now();
       QWidget holder;
-      QWidget* w = tkq::load_ui(ui, &holder);
-      if (w != nullptr) w->ensurePolished();
-      const double ms = ms_since(t0);
-      return ms;
+      for (const char* name : names) {
+        QWidget* w = tkq::load_ui(QString::fromLatin1(name), &holder);
+        if (w != nullptr) {
+          w->ensurePolished();
+          (void)w->sizeHint();
+        }
+      }
+      return ms_since(t0);
     };
-    r.figures_ms[0] = load_ms();
+    r.figures_ms[0] = load_ms({"home_page"});
     const QString sheet = app->styleSheet();
     auto t0 = clock_type::now();
     app->setStyleSheet(QString());
     r.figures_ms[3] = ms_since(t0);  // taking it off restyles the window
-    r.figures_ms[1] = load_ms();
+    r.figures_ms[1] = load_ms({"home_page"});
     t0 = clock_type::now();
     app->setStyleSheet(sheet);
     r.figures_ms[2] = ms_since(t0);  // and putting it back
@@ -135,6 +159,7 @@ double ms_between(uint64_t a, uint64_t b) { return a && b ? double(b - a) / 1e6 
     std::vector<com_port_found_t> ports = com_ports_find();
     r.figures_ms[4] = ms_since(t0);
     r.figures_ms[5] = double(ports.size());
+    r.figures_ms[6] = load_ms({"page_qrn260f_change", "page_qrn120e_change"});
     bench::send_and_exit(r);
   });
   tk_run();
@@ -272,8 +297,8 @@ void print_range(const char* what, const range_t& r) {
 void startup_figures(const platform_t& platform, int runs, const std::string& self) {
   const std::string minimal = self_dir() + "/startup_minimal_window";
   range_t ours, base, ratio, ours_cpu, base_cpu, base_to_main;
-  range_t to_main, qt_app, fonts, setup, frame, total;
-  range_t load_styled, load_plain, sheet_on, sheet_off, scan;
+  range_t to_main, qt_app, fonts, faces, plugins, setup, frame, total;
+  range_t load_styled, load_plain, sheet_on, sheet_off, scan, hidden_pages;
   double ports = 0;
   for (int i = 0; i < runs; i++) {
     uint64_t t0 = 0;
@@ -289,19 +314,22 @@ void startup_figures(const platform_t& platform, int runs, const std::string& se
     ours_cpu.add(cpu);
     if (base_ms > 0 && ours_ms > 0) ratio.add(ours_ms / base_ms);
     bench::child_report_t s = run_child(self, "split", platform, &t0);
-    if (s.stamps[4] == 0) continue;
+    if (s.stamps[6] == 0) continue;
     to_main.add(ms_between(t0, s.stamps[0]));
     qt_app.add(ms_between(s.stamps[0], s.stamps[1]));
     fonts.add(ms_between(s.stamps[1], s.stamps[2]));
-    setup.add(ms_between(s.stamps[2], s.stamps[3]));
-    frame.add(ms_between(s.stamps[3], s.stamps[4]));
-    total.add(ms_between(t0, s.stamps[4]));
+    faces.add(ms_between(s.stamps[2], s.stamps[3]));
+    plugins.add(ms_between(s.stamps[3], s.stamps[4]));
+    setup.add(ms_between(s.stamps[4], s.stamps[5]));
+    frame.add(ms_between(s.stamps[5], s.stamps[6]));
+    total.add(ms_between(t0, s.stamps[6]));
     load_styled.add(s.figures_ms[0]);
     load_plain.add(s.figures_ms[1]);
     sheet_on.add(s.figures_ms[2]);
     sheet_off.add(s.figures_ms[3]);
     scan.add(s.figures_ms[4]);
     ports = s.figures_ms[5];
+    hidden_pages.add(s.figures_ms[6]);
   }
   printf("start-up to the first frame, platform %s%s:\n", platform.name,
          platform.display.empty() ? "" : (" on Xvfb " + platform.display).c_str());
@@ -317,13 +345,16 @@ void startup_figures(const platform_t& platform, int runs, const std::string& se
   print_range("exec, loading, static set-up, to main", to_main);
   print_range("  the same for the minimal window", base_to_main);
   print_range("the Qt application (platform connection)", qt_app);
-  print_range("the font list (fontconfig, CJK fonts)", fonts);
-  print_range("style sheet, main window, pages, home page", setup);
+  print_range("the font list (fontconfig)", fonts);
+  print_range("the CJK faces (plain, bold, monospaced)", faces);
+  print_range("the image plugins (a PNG read)", plugins);
+  print_range("style sheet, main window, home page", setup);
   print_range("show to the first frame (layout, polish, paint)", frame);
   print_range("whole, in steps", total);
   printf(" measured alone, after the first frame:\n");
-  print_range("home page layout loaded, style sheet on", load_styled);
-  print_range("home page layout loaded, style sheet off", load_plain);
+  print_range("home page layout built, style sheet on", load_styled);
+  print_range("home page layout built, style sheet off", load_plain);
+  print_range("two hidden families' change pages", hidden_pages);
   print_range("style sheet taken off the window", sheet_off);
   print_range("style sheet set on the window", sheet_on);
   char what[64];
