@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +28,88 @@
 #include "device/exchange_workers.h"
 #include "device/report.h"
 #include "module_sim.h"
+#include "serial/serial_port.h"
 #include "toolkit/tk_core.h"
 
 namespace bench {
+
+// ------------------------------------------------------------ the program's own code
+
+// The platform's ports behind a wrapper that notes, per exchange, the moment
+// the read that took a reply returned and the moment the next write began:
+// between them runs only program code (checking the reply, the progress
+// report, the drain and the write's set-up). Installed before the
+// connect; the rest of a turnaround is the hand-over through the kernel.
+class timing_backend_t final : public serial_backend_t {
+ public:
+  const char* name() const override { return inner_->name(); }
+  serial_port_t* open(const char* path, int* os_error) override {
+    serial_port_t* p = inner_->open(path, os_error);
+    return p != nullptr ? new port_t(this, p) : nullptr;
+  }
+  void close(serial_port_t* port) override {
+    auto* p = static_cast<port_t*>(port);
+    inner_->close(p->inner);
+    delete p;
+  }
+  com_resolve_t resolve(const std::string& text, bool strict, std::string* path) override {
+    return inner_->resolve(text, strict, path);
+  }
+  // Seconds of program code from each read's end to the next write, since the last clear.
+  std::vector<double> take_gaps() {
+    std::lock_guard<std::mutex> g(m_);
+    std::vector<double> out;
+    out.swap(gaps_);
+    read_end_ = {};
+    return out;
+  }
+
+ private:
+  struct port_t final : serial_port_t {
+    timing_backend_t* owner;
+    serial_port_t* inner;
+    port_t(timing_backend_t* o, serial_port_t* p) : owner(o), inner(p) {}
+    int set_queue_sizes(uint32_t in, uint32_t out) override { return inner->set_queue_sizes(in, out); }
+    int configure(const serial_line_t& line) override { return inner->configure(line); }
+    int purge(bool in, bool out) override { return inner->purge(in, out); }
+    int clear_errors(uint32_t* in, uint32_t* out) override { return inner->clear_errors(in, out); }
+    serial_io_t read(uint8_t* b, uint32_t want, const serial_read_timeouts_t& t) override {
+      serial_io_t io = inner->read(b, want, t);
+      owner->note_read_end();
+      return io;
+    }
+    serial_io_t read_available(uint8_t* b, uint32_t max) override { return inner->read_available(b, max); }
+    serial_io_t write(const uint8_t* data, uint32_t n, uint64_t bound_us) override {
+      owner->note_write_start();
+      return inner->write(data, n, bound_us);
+    }
+    const char* path() const override { return inner->path(); }
+    void hang_up() override { inner->hang_up(); }
+    void release_device() override { inner->release_device(); }
+  };
+
+  void note_read_end() {
+    std::lock_guard<std::mutex> g(m_);
+    read_end_ = std::chrono::steady_clock::now();
+  }
+  void note_write_start() {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> g(m_);
+    if (read_end_ != std::chrono::steady_clock::time_point{})
+      gaps_.push_back(std::chrono::duration<double>(now - read_end_).count());
+    read_end_ = {};
+  }
+
+  serial_backend_t* inner_ = serial_backend_native();
+  std::mutex m_;
+  std::chrono::steady_clock::time_point read_end_{};
+  std::vector<double> gaps_;
+};
+
+inline timing_backend_t& timing_backend() {
+  static auto* b = new timing_backend_t;  // ports may outlive main's objects
+  return *b;
+}
 
 // ------------------------------------------------------------ a worker bench's surroundings
 
@@ -56,6 +136,7 @@ inline bool bench_setup() {
   const std::string bin = std::string(root) + "/bin";
   if (mkdir(bin.c_str(), 0777) != 0 || chdir(bin.c_str()) != 0) return false;
   log_set_sink(detail::quiet);
+  serial_backend_install(&timing_backend());
   idle_manual_install();
   report_set_steps({detail::on_progress, detail::on_fail, detail::on_cleanup, detail::on_buttons});
   return true;
@@ -76,6 +157,9 @@ struct split_t {
   // Of program: from each reply's last byte to the next request's first,
   // one entry per exchange after the first.
   std::vector<double> turnarounds;
+  // Of each turnaround: the program's own code, from the read that took the
+  // reply to the next write (timing_backend_t).
+  std::vector<double> code;
 };
 
 // `requests`: the run's requests in order (the simulator's record, cleared
@@ -204,7 +288,7 @@ inline void print_floor(const std::vector<double>& floor, int exchanges_per_run,
 // One line: the run over its wire time (median and worst), then each share
 // as a fraction of the wire time (median and worst).
 inline void print_splits(const char* name, const std::vector<split_t>& runs) {
-  std::vector<double> ratio, sim, prog, wire, start, end, turns;
+  std::vector<double> ratio, sim, prog, wire, start, end, turns, code;
   int incomplete = 0;
   for (const split_t& s : runs) {
     if (!s.complete) incomplete++;
@@ -215,6 +299,7 @@ inline void print_splits(const char* name, const std::vector<split_t>& runs) {
     start.push_back(s.program_start);
     end.push_back(s.program_end);
     turns.insert(turns.end(), s.turnarounds.begin(), s.turnarounds.end());
+    code.insert(code.end(), s.code.begin(), s.code.end());
   }
   auto worst = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
   std::printf("  %swire %.1f ms; run/wire median %.4f worst %.4f; simulator %.2f%% (worst %.2f%%), "
@@ -227,6 +312,10 @@ inline void print_splits(const char* name, const std::vector<split_t>& runs) {
     std::printf("  %sprogram from a reply's last byte to the next request's first: mean %.0f us, median %.0f us "
                 "(%zu exchanges)\n",
                 name, mean(turns) * 1e6, median(turns) * 1e6, turns.size());
+  if (!code.empty())
+    std::printf("  %sof which the program's own code, from the read that took the reply to the next write: "
+                "mean %.1f us, median %.1f us; the rest is the hand-over through the kernel\n",
+                name, mean(code) * 1e6, median(code) * 1e6);
 }
 
 // One worker run: from starting its thread to joining it and running the
@@ -251,6 +340,7 @@ inline void* timed_entry(void* arg) {
 inline run_split_t timed_run(module_sim::Simulator& sim, worker_entry_t entry, const char* thread_name,
                              double byte_s) {
   sim.clear_requests();
+  (void)timing_backend().take_gaps();
   detail::g_entry = entry;
   const auto t0 = clock_t_::now();
   tk_thread_t* t =
@@ -261,7 +351,9 @@ inline run_split_t timed_run(module_sim::Simulator& sim, worker_entry_t entry, c
   idle_manual_pump();
   const auto t1 = clock_t_::now();
   const std::vector<module_sim::Request> requests = sim.requests();
-  return {split_run(requests, t0, t1, byte_s), split_run(requests, detail::g_entered, detail::g_left, byte_s)};
+  run_split_t r{split_run(requests, t0, t1, byte_s), split_run(requests, detail::g_entered, detail::g_left, byte_s)};
+  r.whole.code = r.inside.code = timing_backend().take_gaps();
+  return r;
 }
 
 // The runs of one operation, whole and inside the thread.
