@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/home_page_gui.h"
+#include "app/program_console.h"
 #include "app/progress_gui.h"
 #include "data_assistant/data_assistant_gui.h"
 #include "device/code_view.h"
@@ -38,12 +39,20 @@ void application_quit_on_signals() {
   static bool watched = false;
   if (!watched) {
     const int fd = quit_signals_pipe();
-    if (fd < 0) return;
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [] {
-      quit_signals_drain();
-      tk_quit();
-    });
+    if (fd >= 0) {
+      auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+      QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        quit_signals_drain();
+        tk_quit();
+      });
+    } else {
+      // Requests that come on a thread of the system's (Windows' console
+      // events) are queued into the main loop; one before the loop runs
+      // ends it as soon as it starts.
+      quit_signals_on_request([] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { tk_quit(); }, Qt::QueuedConnection);
+      });
+    }
     watched = true;
   }
   quit_signals_arm();
@@ -132,7 +141,10 @@ ret_t application_exit() {
 }
 
 ret_t application_start(const start_params_t& params, int* qt_argc, char** qt_argv) {
-  if (params.console) log_set_console(true);
+  if (params.console) {
+    program_console_open();
+    log_set_console(true);
+  }
 
   tk_app_config_t config;
   config.width = params.width;

@@ -4,11 +4,16 @@
 
 // The read end of a pipe that gets a byte for each request to quit (SIGINT,
 // SIGTERM), made at the first call; -1 when it cannot be made or the
-// platform sends no such requests (a window program on Windows gets no
-// console signals: closing the window ends it).
+// platform's requests come another way (Windows: quit_signals_on_request).
 int quit_signals_pipe();
-// Sets the handlers that write to the pipe; again on every call, as each
-// handler is reset by the signal it caught. A signal the program was
+// Where the requests come on a thread the system starts (Windows: the
+// console's control events: Ctrl+C, Ctrl+Break, the console window closed,
+// log-off, shut-down), that thread calls `request`, which must be safe to
+// call from any thread. Set it before quit_signals_arm. Unused on POSIX.
+void quit_signals_on_request(void (*request)());
+// Sets the handlers that write to the pipe (or call the request); again on
+// every call, as each handler is reset by the request it caught, so that a
+// second request ends the process at once. A signal the program was
 // started ignoring stays ignored.
 void quit_signals_arm();
 // Empties the pipe once its reader woke.

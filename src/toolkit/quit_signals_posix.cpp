@@ -24,6 +24,9 @@ int quit_signals_pipe() {
   return g_signal_pipe[0];
 }
 
+// The pipe carries every request here.
+void quit_signals_on_request(void (*)()) {}
+
 void quit_signals_arm() {
   if (g_signal_pipe[1] < 0) return;
   for (int sig : {SIGINT, SIGTERM}) {

@@ -1,0 +1,3 @@
+#include "app/program_console.h"
+
+void program_console_open() {}
