@@ -14,6 +14,7 @@
 #include "app/program_console.h"
 #include "app/progress_gui.h"
 #include "data_assistant/data_assistant_gui.h"
+#include "data_assistant/data_link.h"
 #include "device/code_view.h"
 #include "device/dev_info.h"
 #include "device/families.h"
@@ -59,6 +60,9 @@ void application_quit_on_signals() {
 }
 
 namespace {
+
+// "config" is 7 bytes: 500 ms a byte and 1000 ms is its write's own bound.
+constexpr uint32_t kExitConfigMs = 7 * 500 + 1000;
 
 // "../res" from the working folder, unless the program's run found it.
 std::string g_res_root = "../res";
@@ -110,6 +114,9 @@ ret_t application_init() {
 
 ret_t application_exit() {
   log_debug("application_exit\n");
+  // A module left in transfer mode by the data page is told "config" first,
+  // as the page's back button does; bounded by the command's write time-out.
+  if (!data_link_end(data_link(), kExitConfigMs)) log_warn("application_exit: \"config\" did not reach the module\n");
 
   // Released while they may still run; the objects they use (a family's
   // properties and lock, the port-path map and its mutex) are deliberately

@@ -567,6 +567,21 @@ ret_t data_link_send_mode(data_link_t* link, uint8_t mode) {
 
 uint8_t data_link_work_mode(data_link_t* link) { return link ? link->work_mode.load() : uint8_t(COM_MODE_CONFIG); }
 
+bool data_link_end(data_link_t* link, uint32_t timeout_ms) {
+  if (!link || link->work_mode.load() != COM_MODE_TRANSFER) return true;
+  serial_port_t* port = nullptr;
+  {
+    std::lock_guard<std::mutex> g(link->port_m);
+    // A lost port has no module to tell; one its owner closed has no line.
+    if (link->port == nullptr || link->lost) return true;
+    port = com_port_ref(link->port);
+  }
+  data_link_set_state(link, DATA_LINK_PAUSED);
+  const bool sent = data_link_send_mode(link, COM_MODE_CONFIG) == RET_OK && com_mode_commands_wait(port, timeout_ms);
+  com_port_unref(port);
+  return sent;
+}
+
 void data_link_send_set(data_link_t* link, const data_link_send_t& params) {
   if (!link) return;
   std::lock_guard<std::mutex> g(link->send_m);

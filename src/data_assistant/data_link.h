@@ -133,6 +133,12 @@ uint8_t data_link_state(data_link_t* link);
 // set_work_mode on the link's port: "config" (0) or "transfer" (1).
 ret_t data_link_send_mode(data_link_t* link, uint8_t mode);
 uint8_t data_link_work_mode(data_link_t* link);
+// The program's end: a link that left its module in transfer mode (the data
+// page still open) pauses and tells it "config", as the page's back button
+// does, and waits up to timeout_ms for the command to be out, so the module
+// answers configuration requests again. False when a command was due and
+// did not go out in time.
+bool data_link_end(data_link_t* link, uint32_t timeout_ms);
 
 void data_link_send_set(data_link_t* link, const data_link_send_t& params);
 // Clears the finished flag and posts "semaphore_write" once.

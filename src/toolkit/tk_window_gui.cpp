@@ -489,16 +489,19 @@ ret_t tk_init(const tk_app_config_t& config, int* argc, char** argv) {
   s.width = config.width;
   s.height = config.height;
 
-  // Chinese texts need a CJK font; Noto Sans CJK covers Latin as well.
+  // Chinese texts need a CJK font; Noto Sans CJK covers Latin as well. The
+  // theme names the families Windows has; the size is the same everywhere,
+  // so the layouts are too.
+  QFont font = QApplication::font();
   const QStringList families = QFontDatabase::families();
   for (const char* f : {"Noto Sans CJK SC", "Noto Sans SC", "WenQuanYi Micro Hei", "Droid Sans Fallback"}) {
     if (families.contains(QString::fromLatin1(f))) {
-      QFont font(QString::fromLatin1(f));
-      font.setPixelSize(13);
-      QApplication::setFont(font);
+      font = QFont(QString::fromLatin1(f));
       break;
     }
   }
+  font.setPixelSize(13);
+  QApplication::setFont(font);
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
   const QString theme = QString::fromUtf8(config.theme ? config.theme : "default");
   QFile qss(s.res_root + QStringLiteral("/styles/") + theme + QStringLiteral(".qss"));

@@ -16,6 +16,11 @@
 //                   close the main window
 //   --answer-messages  print "driven: message: <text>" for each message
 //                   box and close it with its default button
+//   --places M,M..  once the home page shows its controls, for each model M
+//                   in turn: choose it, then print "driven: place: M NAME
+//                   CLASS X Y W H ENABLED" for each named widget on screen
+//                   (its rectangle in the main window's own coordinates);
+//                   then close the main window. The Wine tests click there.
 //
 // SIGUSR1 closes the main window as a user closes it (a QCloseEvent on the
 // top-level window). "driven: connect pressed" on stdout says the button
@@ -49,6 +54,8 @@ struct script_t {
   std::string model, port;
   bool connect = false;
   bool show_home = false;
+  std::vector<std::string> places;  // models still to print
+  bool place_chosen = false;
   bool answer_messages = false;
   bool model_chosen = false;
   int waited_ms = 0;
@@ -107,6 +114,25 @@ std::string home_shown() {
   return out.empty() ? "empty" : out;
 }
 
+// Every named widget of the main window on screen, where it is.
+void print_places(const std::string& model) {
+  auto* main = find_widget<QMainWindow>("window_manager");
+  if (main == nullptr) return;
+  std::vector<std::string> lines;
+  for (QWidget* w : main->findChildren<QWidget*>()) {
+    if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")) || !w->isVisible()) continue;
+    const QPoint at = w->mapTo(main, QPoint(0, 0));
+    char line[256];
+    std::snprintf(line, sizeof line, "driven: place: %s %s %s %d %d %d %d %d\n", model.c_str(),
+                  w->objectName().toStdString().c_str(), w->metaObject()->className(), at.x(), at.y(), w->width(),
+                  w->height(), w->isEnabled() ? 1 : 0);
+    lines.emplace_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  for (const std::string& l : lines) std::fputs(l.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 void close_main_window() {
   if (auto* main = find_widget<QMainWindow>("window_manager"))
     main->close();
@@ -130,6 +156,25 @@ void answer_message() {
 
 // One step every 50 ms until the script is played; true when done.
 bool play(script_t& s) {
+  if (!s.places.empty()) {
+    auto* models = find_widget<QComboBox>("combo_box_ex_dev");
+    if (models == nullptr || models->count() == 0) return false;
+    if (!s.place_chosen) {
+      if (!choose("combo_box_ex_dev", s.places.front())) {
+        say("no such model to show");
+        close_main_window();
+        return true;
+      }
+      s.place_chosen = true;
+      return false;  // laid out by the next step
+    }
+    print_places(s.places.front());
+    s.places.erase(s.places.begin());
+    s.place_chosen = false;
+    if (!s.places.empty()) return false;
+    close_main_window();
+    return true;
+  }
   if (s.show_home) {
     // The model list filled is the home page at work.
     auto* models = find_widget<QComboBox>("combo_box_ex_dev");
@@ -164,6 +209,13 @@ bool parse(int argc, char** argv, script_t* s) {
       s->port = argv[++i];
     } else if (std::strcmp(argv[i], "--connect") == 0) {
       s->connect = true;
+    } else if (std::strcmp(argv[i], "--places") == 0 && has_value) {
+      for (const char* m = argv[++i]; *m != '\0';) {
+        const char* comma = std::strchr(m, ',');
+        const size_t n = comma ? static_cast<size_t>(comma - m) : std::strlen(m);
+        if (n > 0) s->places.emplace_back(m, n);
+        m += comma ? n + 1 : n;
+      }
     } else if (std::strcmp(argv[i], "--show-home") == 0) {
       s->show_home = true;
     } else if (std::strcmp(argv[i], "--answer-messages") == 0) {

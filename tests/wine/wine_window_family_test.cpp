@@ -1,0 +1,635 @@
+// The Windows window (tarnwick.exe of the Windows package) under Wine, on an
+// Xvfb of its own, driven by real input: pointer clicks and keys that
+// xdotool plays through the X server's test extension, as a user's hand
+// would. A simulated module sits behind a COM name of the tests' Wine
+// prefix (a dosdevices/comN link to its pty).
+//
+// Where to click: the Linux build's own window lays the same layouts out
+// (tarnwick_driven --places prints each named widget's rectangle), and the
+// home page test shows that the Windows window has the same widgets at the
+// same places, region by region of the two screenshots. Reading the places
+// from the window under test would need a hook in the shipped program.
+//
+// Skipped, saying why, without the Qt for Windows kit, Wine, Xvfb, xdotool
+// or ImageMagick. Run one at a time (ctest RUN_SERIAL): they share a prefix.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "module_sim.h"
+#include "tw_process.h"
+#include "tw_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using module_sim::RequestKind;
+
+constexpr int kBoundMs = 60000;
+
+std::string source(const std::string& rel) { return std::string(TARNWICK_SOURCE_DIR) + "/" + rel; }
+std::string package_dir() { return source("build-mingw-gui/tarnwick-windows-x86_64"); }
+
+std::string find_wine() {
+  for (const char* p : {"/usr/lib/wine/wine64", "/usr/bin/wine64"})
+    if (::access(p, X_OK) == 0) return p;
+  return "";
+}
+
+bool on_path(const char* tool) {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
+    if (::access((std::string(dir) + "/" + tool).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+struct rect_t {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool enabled = false;
+  int cx() const { return x + w / 2; }
+  int cy() const { return y + h / 2; }
+};
+// model -> widget name -> where it is in the main window
+using places_t = std::map<std::string, std::map<std::string, rect_t>>;
+
+// An RGB picture, 8 bits a channel.
+struct picture_t {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+};
+
+// Share of the pixels of r that differ clearly (by more than 48 over the
+// three channels) between a and b, each read at r shifted by its offset.
+double differing(const picture_t& a, const picture_t& b, const rect_t& r) {
+  int differ = 0, all = 0;
+  for (int y = r.y; y < r.y + r.h; y++) {
+    for (int x = r.x; x < r.x + r.w; x++) {
+      if (x < 0 || y < 0 || x >= a.w || y >= a.h || x >= b.w || y >= b.h) continue;
+      const uint8_t* p = a.at(x, y);
+      const uint8_t* q = b.at(x, y);
+      const int d = std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+      all++;
+      if (d > 48) differ++;
+    }
+  }
+  return all == 0 ? 1.0 : static_cast<double>(differ) / all;
+}
+
+class WineWindowTest : public ::testing::Test {
+ protected:
+  std::string wine, root, prefix, display, app;
+  std::unique_ptr<tw_test::child_t> xvfb, program;
+  std::unique_ptr<module_sim::Simulator> sim;
+  std::string com;
+  fs::path com_link;
+  std::string window;  // the X window of the main window
+  int runs = 0;
+  static places_t places;
+
+  void SetUp() override {
+    const char* no_windows = std::getenv("TARNWICK_NO_WINDOWS");
+    if (no_windows && std::string(no_windows) == "1") GTEST_SKIP() << "TARNWICK_NO_WINDOWS=1: Windows tests skipped";
+    wine = find_wine();
+    if (wine.empty()) GTEST_SKIP() << "Wine is not installed (Debian wine64)";
+    for (const char* tool : {"Xvfb", "xdotool", "import", "convert"})
+      if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (Debian xvfb, xdotool, imagemagick)";
+    root = tw_test::tree_root();
+    if (tool_run("/bin/bash", {source("scripts/qt_windows_kit.sh"), "--check"}, 30000) != 0)
+      GTEST_SKIP() << "no Qt for Windows kit: build it once with 'sudo scripts/qt_windows_kit.sh'";
+    ASSERT_TRUE(package_built()) << "scripts/windows_package.sh --no-zip failed: " << last_out;
+    ASSERT_TRUE(places_read()) << "tarnwick_driven --places printed no places: " << last_out;
+    start_display(1280, 900);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    ASSERT_TRUE(prefix_made()) << "the Wine prefix could not be made: " << last_out;
+    // The program keeps its files beside its bin/: a copy of the package's
+    // of this test's own.
+    app = root + "/app";
+    std::error_code ec;
+    fs::remove_all(app, ec);
+    fs::copy(package_dir(), app, fs::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::create_directories(app + "/log");
+  }
+
+  void TearDown() override {
+    if (program && program->running()) {
+      program->signal(SIGKILL);
+      program->wait(5000);
+    }
+    if (!prefix.empty()) tool_run(wineserver(), {"-k"}, 20000);
+    program.reset();
+    if (!com_link.empty()) fs::remove(com_link);
+    sim.reset();
+    if (xvfb) xvfb->signal(SIGTERM), xvfb->wait(5000);
+    xvfb.reset();
+  }
+
+  std::string last_out;
+
+  std::vector<std::string> env() const {
+    return {"DISPLAY=" + display, "WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+  }
+
+  // Runs a program to its end (bounded); its output in last_out.
+  int tool_run(const std::string& exe, const std::vector<std::string>& args, int bound_ms,
+               const std::vector<std::string>& extra_env = {}) {
+    const std::string n = std::to_string(runs++);
+    std::vector<std::string> e = extra_env.empty() ? env() : extra_env;
+    tw_test::child_t c(exe, args, root + "/tool" + n + ".out", root + "/tool" + n + ".err", e);
+    if (!c.wait(bound_ms)) {
+      last_out = exe + " did not end";
+      return -1;
+    }
+    last_out = c.out() + c.err();
+    return c.code();
+  }
+  std::string xdo(const std::vector<std::string>& args) {
+    tool_run("/usr/bin/xdotool", args, 20000);
+    return last_out;
+  }
+
+  std::string wineserver() const {
+    const std::string dir = fs::path(wine).parent_path().string();
+    for (const std::string& p : {dir + "/wineserver64", dir + "/wineserver", std::string("/usr/bin/wineserver")})
+      if (::access(p.c_str(), X_OK) == 0) return p;
+    return "wineserver";
+  }
+
+  bool package_built() {
+    static int built = -1;
+    if (built < 0) built = tool_run(source("scripts/windows_package.sh"), {"--no-zip"}, 900000, {"TW_JOBS=4"}) == 0;
+    return built == 1 && fs::exists(package_dir() + "/bin/tarnwick.exe");
+  }
+
+  // The Linux window's places of every family's home page, once a process.
+  bool places_read() {
+    if (!places.empty()) return true;
+#ifndef TW_DRIVEN_PROGRAM
+    last_out = "this build has no tarnwick_driven";
+    return false;
+#else
+    const std::string placed = tw_test::program_tree(root + "/places", TW_DRIVEN_PROGRAM);
+    if (placed.empty()) return false;
+    tool_run(placed, {"--places", "QRN151E,QRN120E,QRN260F"}, kBoundMs,
+             {"QT_QPA_PLATFORM=offscreen", "TARNWICK_SIM_DIR=" + root + "/no-sim"});
+    std::istringstream lines(last_out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream in(line);
+      std::string driven, place, model, name, kind;
+      rect_t r;
+      int enabled = 0;
+      if (in >> driven >> place >> model >> name >> kind >> r.x >> r.y >> r.w >> r.h >> enabled && place == "place:") {
+        r.enabled = enabled != 0;
+        places[model][name] = r;
+      }
+    }
+    return places.size() == 3;
+#endif
+  }
+
+  void start_display(int w, int h) {
+    for (int n = 90 + ::getpid() % 100; n < 400 && display.empty(); n++) {
+      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+        continue;
+      const std::string d = ":" + std::to_string(n);
+      xvfb = std::make_unique<tw_test::child_t>(
+          "/usr/bin/Xvfb", std::vector<std::string>{d, "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24", "-nolisten", "tcp"},
+          root + "/xvfb.out", root + "/xvfb.err");
+      display = d;
+      const bool up = tw_test::wait_until([&] {
+        return !xvfb->running() || (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+                                    tool_run("/usr/bin/xdotool", {"getdisplaygeometry"}, 5000) == 0);
+      }, 15000);
+      if (!up || !xvfb->running()) {
+        xvfb.reset();
+        display.clear();  // taken meanwhile: the next number
+      }
+    }
+  }
+
+  // One prefix for these tests, made once; its server ends after each test,
+  // so that the next one's windows go to the next test's display.
+  bool prefix_made() {
+    const std::string dir = source("build-mingw-gui/wine-window");
+    fs::create_directories(dir);
+    prefix = dir + "/prefix";
+    int lock = ::open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) return false;
+    ::flock(lock, LOCK_EX);
+    bool ok = fs::exists(prefix + "/system.reg");
+    if (!ok) {
+      // wineboot's own code says nothing (a 32-bit part missing fails it).
+      tool_run(wine, {"wineboot", "-i"}, 180000);
+      ok = fs::exists(prefix + "/system.reg");
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return ok;
+  }
+
+  // A simulated module behind the first free COM name from COM20.
+  void start_sim(const std::string& model) {
+    sim = std::make_unique<module_sim::Simulator>(model);
+    ASSERT_TRUE(sim->start()) << sim->error();
+    for (int n = 20; n < 256 && com.empty(); n++) {
+      fs::path link = fs::path(prefix) / "dosdevices" / ("com" + std::to_string(n));
+      std::error_code ec;
+      fs::create_symlink(sim->slave_path(), link, ec);
+      if (ec) continue;
+      com_link = link;
+      com = "COM" + std::to_string(n);
+    }
+    ASSERT_FALSE(com.empty()) << "no free COM name in " << prefix;
+  }
+
+  std::string log_text() const { return program ? program->out() + program->err() : ""; }
+
+  // Starts the window and waits until its home page is drawn (the connect
+  // button's colour at its place).
+  void start_window(const std::vector<std::string>& args = {}, const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> all = {app + "/bin/tarnwick.exe"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> e = env();
+    e.insert(e.end(), extra_env.begin(), extra_env.end());
+    program = std::make_unique<tw_test::child_t>(wine, all, root + "/window.out", root + "/window.err", e);
+    ASSERT_TRUE(tw_test::wait_until([&] {
+      if (!program->running()) return true;
+      window = first_line(xdo({"search", "--name", "^Tarnwick$"}));
+      return !window.empty();
+    }, kBoundMs)) << "no Tarnwick window";
+    ASSERT_TRUE(program->running()) << "the program ended: " << log_text();
+    ASSERT_FALSE(window.empty());
+    const rect_t b = place("QRN151E", "button");
+    ASSERT_TRUE(tw_test::wait_until([&] {
+      picture_t p;
+      return grab(&p) && p.w > b.cx() && near(p.at(b.cx(), b.y + 3), 47, 111, 214);
+    }, kBoundMs)) << "the home page was not drawn";
+  }
+
+  static std::string first_line(const std::string& s) {
+    const size_t end = s.find('\n');
+    std::string l = s.substr(0, end);
+    return l.find_first_not_of("0123456789") == std::string::npos ? l : "";
+  }
+  static bool near(const uint8_t* p, int r, int g, int b) {
+    return std::abs(p[0] - r) + std::abs(p[1] - g) + std::abs(p[2] - b) < 30;
+  }
+
+  rect_t place(const std::string& model, const std::string& name) {
+    auto m = places.find(model);
+    if (m == places.end()) return {};
+    auto w = m->second.find(name);
+    EXPECT_NE(w, m->second.end()) << name << " is not on the " << model << " home page";
+    return w == m->second.end() ? rect_t{} : w->second;
+  }
+
+  // The main window's picture (its client area, as Wine's X window is).
+  bool grab(picture_t* p, const std::string& save_as = "", const std::string& win = "") {
+    const std::string png = root + "/grab.png", raw = root + "/grab.rgb";
+    if (tool_run("/usr/bin/import", {"-display", display, "-window", win.empty() ? window : win, png}, 20000) != 0)
+      return false;
+    if (!save_as.empty()) {
+      fs::create_directories(source("build/screenshots"));
+      std::error_code ec;
+      fs::copy_file(png, source("build/screenshots/" + save_as), fs::copy_options::overwrite_existing, ec);
+    }
+    if (tool_run("/usr/bin/convert", {png, "-format", "%w %h", "info:"}, 20000) != 0) return false;
+    std::istringstream size(last_out);
+    if (!(size >> p->w >> p->h)) return false;
+    if (tool_run("/usr/bin/convert", {png, "-depth", "8", "rgb:" + raw}, 20000) != 0) return false;
+    const std::string bytes = tw_test::read_file(raw.c_str());
+    if (bytes.size() != static_cast<size_t>(p->w) * p->h * 3) return false;
+    p->rgb.assign(bytes.begin(), bytes.end());
+    return true;
+  }
+
+  // Real input: the pointer moved over the widget and clicked; keys and
+  // text go where the pointer is (Wine's windows on a server without a
+  // window manager take the keyboard under the pointer).
+  void click(const std::string& model, const std::string& name) {
+    const rect_t r = place(model, name);
+    xdo({"mousemove", "--window", window, std::to_string(r.cx()), std::to_string(r.cy()), "click", "1"});
+    pause(300);
+  }
+  void keys(const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"key", "--delay", "60"};
+    args.insert(args.end(), names.begin(), names.end());
+    xdo(args);
+    pause(200);
+  }
+  void type(const std::string& text) {
+    xdo({"type", "--delay", "60", text});
+    pause(200);
+  }
+  static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  // A choice list: clicked open, closed again with Escape (the list keeps
+  // the focus) and its entry chosen by typing the entry's text.
+  void choose(const std::string& model, const std::string& list, const std::string& entry, int settle_ms) {
+    click(model, list);
+    pause(settle_ms);
+    keys({"Escape"});
+    type(entry);
+    pause(500);
+  }
+
+  size_t count_of(RequestKind kind) const {
+    size_t n = 0;
+    for (const auto& r : sim->requests()) n += r.kind == kind;
+    return n;
+  }
+  // Waits for n more requests of a kind than `before`, then for the
+  // module's side to stay quiet a moment (the program ends the operation).
+  bool wait_requests(RequestKind kind, size_t before, size_t n) {
+    const bool came = tw_test::wait_until([&] { return count_of(kind) >= before + n || !program->running(); }, kBoundMs);
+    pause(1500);
+    return came && program->running();
+  }
+
+  // The progress window of the operation that just ended, closed with its
+  // OK button's key.
+  void close_progress() {
+    std::string dialog;
+    tw_test::wait_until([&] {
+      dialog = first_line(xdo({"search", "--onlyvisible", "--name", "^操作进度$"}));
+      return !dialog.empty();
+    }, 10000);
+    ASSERT_FALSE(dialog.empty()) << "no progress window";
+    xdo({"mousemove", "--window", dialog, "200", "60"});
+    keys({"Return"});
+    EXPECT_TRUE(tw_test::wait_until([&] {
+      return first_line(xdo({"search", "--onlyvisible", "--name", "^操作进度$"})).empty();
+    }, 10000)) << "the progress window stayed";
+  }
+
+  // Connect through the window: the model, the port, "连接设备".
+  void connect(const std::string& model) {
+    choose("QRN151E", "combo_box_ex_dev", model, 300);
+    choose(model, "combo_box_ex_serial", com, 2000);
+    const bool qrn260f = model == "QRN260F";
+    const RequestKind kind = qrn260f ? RequestKind::ReadAll : RequestKind::ProductInfo;
+    const size_t before = count_of(kind);
+    click(model, "button");
+    ASSERT_TRUE(wait_requests(kind, before, 1)) << model << ": the connect did not reach the module on " << com
+                                                 << "\n" << log_text();
+    close_progress();
+  }
+
+  // The Linux command-line tool beside the window, on the module's pty.
+  int cli(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--workdir", root + "/bin-linux"};
+    all.insert(all.end(), args.begin(), args.end());
+    return tool_run(tw_test::bin_path("tarnwick-cli"), all, kBoundMs, {"LANG=C.UTF-8"});
+  }
+
+  // The program's processes still running: those whose command line names
+  // this test's copy of the package.
+  int processes_left() const {
+    int n = 0;
+    DIR* d = ::opendir("/proc");
+    if (d == nullptr) return 0;
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      const std::string cmd = tw_test::read_file((std::string("/proc/") + e->d_name + "/cmdline").c_str());
+      if (cmd.find(app + "/bin/tarnwick.exe") != std::string::npos) n++;
+    }
+    ::closedir(d);
+    return n;
+  }
+
+  // Ends the window through the user's close; the shutdown sequence's marks.
+  void expect_clean_end(const std::function<void()>& end, const char* how) {
+    end();
+    ASSERT_TRUE(program->wait(30000)) << how << ": the program did not end";
+    EXPECT_EQ(program->code(), 0) << how << "\n" << log_text();
+    // The shutdown sequence empties the product information, so it is there.
+    EXPECT_TRUE(fs::exists(app + "/log/p_v_info.txt")) << how << ": no shutdown sequence";
+    EXPECT_EQ(processes_left(), 0) << how;
+  }
+};
+
+places_t WineWindowTest::places;
+
+std::string with_value(std::string json, const std::string& key, const std::string& value) {
+  const std::string k = "\"" + key + "\": ";
+  size_t at = json.find(k);
+  if (at == std::string::npos) return "";
+  at += k.size();
+  json.replace(at, json.find_first_of(",\n", at) - at, value);
+  return json;
+}
+
+std::string number_of(const std::string& json, const std::string& key) {
+  const std::string k = "\"" + key + "\": ";
+  size_t at = json.find(k);
+  if (at == std::string::npos) return "";
+  at += k.size();
+  return json.substr(at, json.find_first_of(",\n", at) - at);
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// The home page under Wine and on Linux: every named widget at the same
+// place, told by the two windows' pictures region by region.
+TEST_F(WineWindowTest, HomePageHasTheLinuxLayout) {
+  // The Linux window on the same display, as the Windows one will be.
+  const std::string linux_tree = root + "/linux";
+  const std::string placed = tw_test::program_tree(linux_tree, tw_test::bin_path("tarnwick"));
+  ASSERT_FALSE(placed.empty());
+  picture_t linux_pic, wine_pic;
+  {
+    tw_test::child_t linux_window(placed, {}, root + "/linux.out", root + "/linux.err",
+                                  {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "TARNWICK_SIM_DIR=" + root + "/no-sim"});
+    const rect_t b = place("QRN151E", "button");
+    ASSERT_TRUE(tw_test::wait_until([&] {
+      window = first_line(xdo({"search", "--onlyvisible", "--name", "^Tarnwick$"}));
+      return !window.empty() && grab(&linux_pic) && linux_pic.w > b.cx() && near(linux_pic.at(b.cx(), b.y + 3), 47, 111, 214);
+    }, kBoundMs)) << "the Linux window was not drawn: " << linux_window.err();
+    pause(1000);
+    ASSERT_TRUE(grab(&linux_pic, "linux_home.png"));
+    linux_window.signal(SIGTERM);
+    EXPECT_TRUE(linux_window.wait(20000));
+  }
+  start_window();
+  pause(1500);
+  ASSERT_TRUE(grab(&wine_pic, "wine-home.png"));
+  ASSERT_EQ(wine_pic.w, linux_pic.w);
+  ASSERT_EQ(wine_pic.h, linux_pic.h);
+
+  // Text drawn by another font engine differs at its edges; a widget
+  // elsewhere differs in the whole of its frame and fill.
+  int compared = 0;
+  std::string worst;
+  double worst_share = 0;
+  for (const auto& [name, r] : places["QRN151E"]) {
+    if (r.w * r.h < 200 || r.w >= linux_pic.w) continue;
+    const double share = differing(linux_pic, wine_pic, r);
+    compared++;
+    if (share > worst_share) worst_share = share, worst = name;
+    EXPECT_LT(share, 0.2) << name << " at " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+  }
+  EXPECT_GT(compared, 40);
+  std::printf("compared %d widgets; the one differing most: %s, %.1f%% of its pixels\n", compared, worst.c_str(),
+              100 * worst_share);
+  expect_clean_end([&] { xdo({"key", "--window", window, "alt+F4"}); }, "window closed");
+}
+
+// One model of each family: connect, read, change a value on its first page
+// by typing, write. The module then holds what the Linux command-line tool
+// writes for the configuration read with that one change; a value only the
+// read brought (planted on the module before) is still there, so the read
+// reached the pages.
+struct family_case_t {
+  const char* model;
+  const char* spin;      // the first page's spin box that is typed into
+  const char* key;       // the configuration key it shows
+  int offset;            // shown = stored + offset
+  const char* uart_key;  // the value planted on the module
+};
+
+void PrintTo(const family_case_t& c, std::ostream* os) { *os << c.model; }
+
+class WineWindowFamilyTest : public WineWindowTest, public ::testing::WithParamInterface<family_case_t> {};
+
+TEST_P(WineWindowFamilyTest, ConnectReadWriteThroughTheWindow) {
+  const family_case_t c = GetParam();
+  start_sim(c.model);
+  // The module holds a configuration of its own: the defaults but its UART rate.
+  ASSERT_EQ(cli({"read", "--model", c.model, "--port", sim->slave_path(), "-o", root + "/defaults.json"}), 0) << last_out;
+  const std::string defaults = tw_test::read_file((root + "/defaults.json").c_str());
+  const std::string planted = with_value(defaults, c.uart_key, "3");
+  ASSERT_FALSE(planted.empty()) << defaults;
+  ASSERT_NE(planted, defaults);
+  write_text(root + "/planted.json", planted);
+  ASSERT_EQ(cli({"write", "--port", sim->slave_path(), root + "/planted.json"}), 0) << last_out;
+  const auto regs0 = sim->regs();
+  const auto block0 = sim->block();
+
+  start_window();
+  connect(c.model);
+  const bool qrn260f = std::string(c.model) == "QRN260F";
+  const RequestKind read_kind = qrn260f ? RequestKind::ReadAll : RequestKind::ReadConfig;
+  size_t before = count_of(read_kind);
+  click(c.model, "button_read");
+  ASSERT_TRUE(wait_requests(read_kind, before, 1)) << "the read did not reach the module\n" << log_text();
+  close_progress();
+
+  // A value other than the module's, typed into the spin box.
+  const int stored = std::atoi(number_of(planted, c.key).c_str());
+  const int wanted = stored == 0 ? 1 : 0;
+  click(c.model, c.spin);
+  keys({"ctrl+a"});
+  type(std::to_string(wanted + c.offset));
+  keys({"Tab"});
+  pause(500);
+  picture_t page;
+  grab(&page, std::string("wine-") + c.model + ".png");
+
+  const RequestKind write_kind = qrn260f ? RequestKind::RegWrite : RequestKind::WriteConfig;
+  before = count_of(write_kind);
+  click(c.model, "button_write");
+  ASSERT_TRUE(wait_requests(write_kind, before, qrn260f ? 34 : 1)) << "the write did not reach the module\n"
+                                                                  << log_text();
+  close_progress();
+  const auto regs_window = sim->regs();
+  const auto block_window = sim->block();
+
+  // What the Linux tool writes for the same configuration.
+  const std::string expected = with_value(planted, c.key, std::to_string(wanted));
+  write_text(root + "/expected.json", expected);
+  sim->set_regs(regs0);
+  sim->set_block(block0);
+  expect_clean_end([&] { xdo({"key", "--window", window, "alt+F4"}); }, "window closed");
+  ASSERT_EQ(cli({"write", "--port", sim->slave_path(), root + "/expected.json"}), 0) << last_out;
+  EXPECT_EQ(regs_window, sim->regs()) << c.model;
+  EXPECT_EQ(block_window, sim->block()) << c.model;
+  EXPECT_TRUE(regs_window != regs0 || block_window != block0) << "the window's write changed nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, WineWindowFamilyTest,
+    ::testing::Values(family_case_t{"QRN260F", "spin_box_3_qrn260f", "change_can_channel_qrn260f", 1, "uart1_bps_qrn260f"},
+                      family_case_t{"QRN120E", "spin_box_qrn120e", "change_can_star_qrn120e", 0, "uart_bps_qrn120e"},
+                      family_case_t{"QRN151E", "spin_box", "change_star", 0, "uart_baud_rate"}),
+    [](const ::testing::TestParamInfo<family_case_t>& info) { return std::string(info.param.model); });
+
+// The data page: a QRN260F module in transfer mode floods it with frames,
+// every one reaches the record file, and the end of the program (the window
+// closed, or Ctrl+C in the console the console flag opened) goes through
+// the shutdown sequence, which tells the module "config".
+struct end_case_t {
+  const char* name;
+  bool console;
+};
+
+void PrintTo(const end_case_t& c, std::ostream* os) { *os << c.name; }
+
+class WineWindowDataPageTest : public WineWindowTest, public ::testing::WithParamInterface<end_case_t> {};
+
+TEST_P(WineWindowDataPageTest, FloodIsRecordedAndTheEndTellsTheModule) {
+  const end_case_t c = GetParam();
+  start_sim("QRN260F");
+  if (c.console)
+    start_window({"1280", "750", "1"});
+  else
+    start_window();
+  connect("QRN260F");
+  // The data button reads first; its progress window's OK opens the page,
+  // which sends "transfer".
+  const size_t before = count_of(RequestKind::ReadAll);
+  click("QRN260F", "button_data");
+  ASSERT_TRUE(wait_requests(RequestKind::ReadAll, before, 1)) << log_text();
+  close_progress();
+  ASSERT_TRUE(tw_test::wait_until([&] { return sim->transfer_mode(); }, 20000)) << "no \"transfer\"\n" << log_text();
+
+  constexpr uint64_t kFrames = 3000;
+  sim->set_flood(true, kFrames);
+  const std::string record = app + "/bin/can_record_data.csv";
+  auto lines = [&] {
+    const std::string text = tw_test::read_file(record.c_str());
+    return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  EXPECT_TRUE(tw_test::wait_until([&] { return lines() >= kFrames; }, kBoundMs))
+      << lines() << " of " << kFrames << " frames recorded";
+  pause(1000);
+  EXPECT_EQ(lines(), kFrames);
+  picture_t page;
+  grab(&page, c.console ? "" : "wine-data-page.png");
+
+  sim->clear_requests();
+  if (c.console)
+    expect_clean_end([&] { program->signal(SIGINT); }, "Ctrl+C in the console");  // Wine makes it CTRL_C_EVENT
+  else
+    expect_clean_end([&] { xdo({"key", "--window", window, "alt+F4"}); }, "window closed");
+  EXPECT_TRUE(tw_test::wait_until([&] { return !sim->transfer_mode(); }, 10000)) << "the module got no \"config\"";
+  const auto requests = sim->requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().kind, RequestKind::ModeConfig);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WineWindowDataPageTest,
+                         ::testing::Values(end_case_t{"WindowClosed", false}, end_case_t{"ConsoleCtrlC", true}),
+                         [](const ::testing::TestParamInfo<end_case_t>& info) { return std::string(info.param.name); });
+
+}  // namespace
