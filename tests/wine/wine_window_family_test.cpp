@@ -75,21 +75,50 @@ struct picture_t {
   const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
 };
 
-// Share of the pixels of r that differ clearly (by more than 48 over the
-// three channels) between a and b, each read at r shifted by its offset.
-double differing(const picture_t& a, const picture_t& b, const rect_t& r) {
-  int differ = 0, all = 0;
-  for (int y = r.y; y < r.y + r.h; y++) {
-    for (int x = r.x; x < r.x + r.w; x++) {
-      if (x < 0 || y < 0 || x >= a.w || y >= a.h || x >= b.w || y >= b.h) continue;
+// The widget's drawing in a: its frame, its text, its marks, each pixel
+// that stands out from a neighbour. The share of those that b does not have
+// within one pixel of the same place (b read sx, sy pixels further on):
+// glyphs another rasteriser drew a little lighter or a pixel apart still
+// match; a widget elsewhere, or another one, does not.
+double ink_missing(const picture_t& a, const picture_t& b, const rect_t& r, int sx = 0, int sy = 0) {
+  auto diff = [](const uint8_t* p, const uint8_t* q) {
+    return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+  };
+  int missing = 0, ink = 0;
+  for (int y = std::max(r.y, 1); y < std::min(r.y + r.h, a.h - 1); y++) {
+    for (int x = std::max(r.x, 1); x < std::min(r.x + r.w, a.w - 1); x++) {
       const uint8_t* p = a.at(x, y);
-      const uint8_t* q = b.at(x, y);
-      const int d = std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
-      all++;
-      if (d > 48) differ++;
+      if (diff(p, a.at(x + 1, y)) < 90 && diff(p, a.at(x, y + 1)) < 90) continue;
+      ink++;
+      bool matched = false;
+      for (int dy = -1; dy <= 1 && !matched; dy++) {
+        for (int dx = -1; dx <= 1 && !matched; dx++) {
+          const int bx = x + dx + sx, by = y + dy + sy;
+          matched = bx >= 0 && by >= 0 && bx < b.w && by < b.h && diff(p, b.at(bx, by)) <= 96;
+        }
+      }
+      if (!matched) missing++;
     }
   }
-  return all == 0 ? 1.0 : static_cast<double>(differ) / all;
+  return ink < 20 ? -1.0 : static_cast<double>(missing) / ink;
+}
+
+struct offset_t {
+  int dx = 0, dy = 0;
+  double missing = 1.0;
+};
+// Where b has a's drawing of r: the offset within 4 pixels that leaves the
+// least of it missing (the nearer one of two as good).
+offset_t best_offset(const picture_t& a, const picture_t& b, const rect_t& r) {
+  offset_t best;
+  for (int dy = -4; dy <= 4; dy++) {
+    for (int dx = -4; dx <= 4; dx++) {
+      const double m = ink_missing(a, b, r, dx, dy);
+      const bool nearer = std::abs(dx) + std::abs(dy) < std::abs(best.dx) + std::abs(best.dy);
+      if (m < best.missing - 0.005 || (m <= best.missing + 0.005 && nearer)) best = {dx, dy, m};
+    }
+  }
+  return best;
 }
 
 class WineWindowTest : public ::testing::Test {
@@ -115,7 +144,7 @@ class WineWindowTest : public ::testing::Test {
       GTEST_SKIP() << "no Qt for Windows kit: build it once with 'sudo scripts/qt_windows_kit.sh'";
     ASSERT_TRUE(package_built()) << "scripts/windows_package.sh --no-zip failed: " << last_out;
     ASSERT_TRUE(places_read()) << "tarnwick_driven --places printed no places: " << last_out;
-    start_display(1280, 900);
+    start_display(1440, 900);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     ASSERT_TRUE(prefix_made()) << "the Wine prefix could not be made: " << last_out;
     // The program keeps its files beside its bin/: a copy of the package's
@@ -477,21 +506,22 @@ TEST_F(WineWindowTest, HomePageHasTheLinuxLayout) {
   ASSERT_EQ(wine_pic.w, linux_pic.w);
   ASSERT_EQ(wine_pic.h, linux_pic.h);
 
-  // Text drawn by another font engine differs at its edges; a widget
-  // elsewhere differs in the whole of its frame and fill.
-  int compared = 0;
-  std::string worst;
-  double worst_share = 0;
+  // Each widget's drawing (frame, text, marks) is where the Linux window has
+  // it, give or take two pixels: the glyphs' advances differ a little between
+  // the two rasterisers, so a line of text ends, or a centred one starts, up
+  // to two pixels apart; frames and fills come out at the same place.
+  int compared = 0, exact = 0;
   for (const auto& [name, r] : places["QRN151E"]) {
-    if (r.w * r.h < 200 || r.w >= linux_pic.w) continue;
-    const double share = differing(linux_pic, wine_pic, r);
+    if (r.w >= linux_pic.w || ink_missing(linux_pic, linux_pic, r) < 0) continue;  // nothing of its own drawn
+    const offset_t o = best_offset(linux_pic, wine_pic, r);
     compared++;
-    if (share > worst_share) worst_share = share, worst = name;
-    EXPECT_LT(share, 0.2) << name << " at " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    exact += o.dx == 0 && o.dy == 0;
+    EXPECT_TRUE(std::abs(o.dx) <= 2 && std::abs(o.dy) <= 2 && o.missing < 0.3)
+        << name << " at " << r.x << "," << r.y << " " << r.w << "x" << r.h << " is drawn " << o.dx << "," << o.dy
+        << " away under Wine (" << 100 * o.missing << "% of it missing there)";
   }
   EXPECT_GT(compared, 40);
-  std::printf("compared %d widgets; the one differing most: %s, %.1f%% of its pixels\n", compared, worst.c_str(),
-              100 * worst_share);
+  std::printf("%d widgets compared, %d drawn at exactly the same place\n", compared, exact);
   expect_clean_end([&] { xdo({"key", "--window", window, "alt+F4"}); }, "window closed");
 }
 
