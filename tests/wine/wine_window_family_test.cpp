@@ -62,6 +62,7 @@ bool on_path(const char* tool) {
 struct rect_t {
   int x = 0, y = 0, w = 0, h = 0;
   bool enabled = false;
+  std::string kind;  // the widget's class
   int cx() const { return x + w / 2; }
   int cy() const { return y + h / 2; }
 };
@@ -107,12 +108,12 @@ struct offset_t {
   int dx = 0, dy = 0;
   double missing = 1.0;
 };
-// Where b has a's drawing of r: the offset within 4 pixels that leaves the
-// least of it missing (the nearer one of two as good).
-offset_t best_offset(const picture_t& a, const picture_t& b, const rect_t& r) {
+// Where b has a's drawing of r: the offset within `reach` pixels that
+// leaves the least of it missing (the nearer one of two as good).
+offset_t best_offset(const picture_t& a, const picture_t& b, const rect_t& r, int reach = 4) {
   offset_t best;
-  for (int dy = -4; dy <= 4; dy++) {
-    for (int dx = -4; dx <= 4; dx++) {
+  for (int dy = -reach; dy <= reach; dy++) {
+    for (int dx = -reach; dx <= reach; dx++) {
       const double m = ink_missing(a, b, r, dx, dy);
       const bool nearer = std::abs(dx) + std::abs(dy) < std::abs(best.dx) + std::abs(best.dy);
       if (m < best.missing - 0.005 || (m <= best.missing + 0.005 && nearer)) best = {dx, dy, m};
@@ -144,7 +145,8 @@ class WineWindowTest : public ::testing::Test {
       GTEST_SKIP() << "no Qt for Windows kit: build it once with 'sudo scripts/qt_windows_kit.sh'";
     ASSERT_TRUE(package_built()) << "scripts/windows_package.sh --no-zip failed: " << last_out;
     ASSERT_TRUE(places_read()) << "tarnwick_driven --places printed no places: " << last_out;
-    start_display(1440, 900);
+    // Room for the window at 150 % and for Wine's place of it.
+    start_display(2000, 1200);
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     ASSERT_TRUE(prefix_made()) << "the Wine prefix could not be made: " << last_out;
     // The program keeps its files beside its bin/: a copy of the package's
@@ -227,6 +229,7 @@ class WineWindowTest : public ::testing::Test {
       int enabled = 0;
       if (in >> driven >> place >> model >> name >> kind >> r.x >> r.y >> r.w >> r.h >> enabled && place == "place:") {
         r.enabled = enabled != 0;
+        r.kind = kind;
         places[model][name] = r;
       }
     }
@@ -307,11 +310,13 @@ class WineWindowTest : public ::testing::Test {
     ASSERT_TRUE(program->running()) << "the program ended: " << log_text();
     ASSERT_FALSE(window.empty());
     const rect_t b = place("QRN151E", "button");
+    const int x = static_cast<int>(b.cx() * scale), y = static_cast<int>((b.y + 3) * scale);
     ASSERT_TRUE(tw_test::wait_until([&] {
       picture_t p;
-      return grab(&p) && p.w > b.cx() && near(p.at(b.cx(), b.y + 3), 47, 111, 214);
+      return grab(&p) && p.w > x && p.h > y && near(p.at(x, y), 47, 111, 214);
     }, kBoundMs)) << "the home page was not drawn";
   }
+  double scale = 1.0;  // QT_SCALE_FACTOR of the next start_window
 
   static std::string first_line(const std::string& s) {
     const size_t end = s.find('\n');
@@ -332,7 +337,7 @@ class WineWindowTest : public ::testing::Test {
 
   // The main window's picture (its client area, as Wine's X window is).
   bool grab(picture_t* p, const std::string& save_as = "", const std::string& win = "") {
-    const std::string png = root + "/grab.png", raw = root + "/grab.rgb";
+    const std::string png = root + "/grab.png";
     if (tool_run("/usr/bin/import", {"-display", display, "-window", win.empty() ? window : win, png}, 20000) != 0)
       return false;
     if (!save_as.empty()) {
@@ -340,6 +345,10 @@ class WineWindowTest : public ::testing::Test {
       std::error_code ec;
       fs::copy_file(png, source("build/screenshots/" + save_as), fs::copy_options::overwrite_existing, ec);
     }
+    return load(png, p);
+  }
+  bool load(const std::string& png, picture_t* p) {
+    const std::string raw = root + "/load.rgb";
     if (tool_run("/usr/bin/convert", {png, "-format", "%w %h", "info:"}, 20000) != 0) return false;
     std::istringstream size(last_out);
     if (!(size >> p->w >> p->h)) return false;
@@ -523,6 +532,47 @@ TEST_F(WineWindowTest, HomePageHasTheLinuxLayout) {
   EXPECT_GT(compared, 40);
   std::printf("%d widgets compared, %d drawn at exactly the same place\n", compared, exact);
   expect_clean_end([&] { xdo({"key", "--window", window, "alt+F4"}); }, "window closed");
+}
+
+// At 150 % (Qt scales by the factor the system gives, here QT_SCALE_FACTOR)
+// the window is half as large again, and every control (button, list, spin
+// box, field, check box, tab) is drawn whole near its scaled place. Text is
+// set in whole pixels (13 px becomes 20, not 19.5), so lines are a little
+// longer, two hints take a second line and what stands below them moves
+// down by that line (13 pixels of the 100 % picture). Nothing is cut off (see
+// build/screenshots/wine-home-150.png).
+TEST_F(WineWindowTest, HomePageScalesToOneAndAHalf) {
+  picture_t normal, large;
+  start_window();
+  pause(1500);
+  ASSERT_TRUE(grab(&normal));
+  expect_clean_end([&] { xdo({"key", "--window", window, "alt+F4"}); }, "window closed");
+  scale = 1.5;
+  // Wine keeps the host's QT_ variables from Windows programs; WINEQT_
+  // ones reach them without the WINE.
+  start_window({}, {"WINEQT_SCALE_FACTOR=1.5"});
+  pause(1500);
+  ASSERT_TRUE(grab(&large, "wine-home-150.png"));
+  EXPECT_EQ(large.w, 1920);
+  EXPECT_EQ(large.h, 1125);
+  // The large picture brought back to 100 %, compared widget by widget.
+  const std::string png = root + "/large.png";
+  ASSERT_EQ(tool_run("/usr/bin/convert", {source("build/screenshots/wine-home-150.png"), "-resize", "1280x750!", png}, 20000), 0);
+  picture_t back;
+  ASSERT_TRUE(load(png, &back));
+  int compared = 0;
+  const std::vector<std::string> controls = {"QPushButton", "QComboBox", "tkq::SpinBox", "QLineEdit", "QCheckBox", "tkq::TabButton"};
+  for (const auto& [name, r] : places["QRN151E"]) {
+    if (std::find(controls.begin(), controls.end(), r.kind) == controls.end()) continue;
+    if (ink_missing(normal, normal, r) < 0) continue;
+    const offset_t o = best_offset(normal, back, r, 14);
+    compared++;
+    EXPECT_TRUE(std::abs(o.dx) <= 14 && std::abs(o.dy) <= 14 && o.missing < 0.5)
+        << name << " at " << r.x << "," << r.y << " " << r.w << "x" << r.h << " is drawn " << o.dx << "," << o.dy
+        << " away at 150 % (" << 100 * o.missing << "% of it missing there)";
+  }
+  EXPECT_GT(compared, 15);
+  expect_clean_end([&] { xdo({"key", "--window", window, "alt+F4"}); }, "window closed at 150 %");
 }
 
 // One model of each family: connect, read, change a value on its first page
