@@ -460,6 +460,26 @@ TEST_F(DataLinkTest, StartingTwiceKeepsOneReaderAndOneWriter) {
   EXPECT_EQ(sim->requests()[0].kind, module_sim::RequestKind::ModeConfig);
 }
 
+// The program's end: a module the link left in transfer mode is told
+// "config" and the end waits for it to be out; one already told, or never
+// put in transfer mode, is told nothing more.
+TEST_F(DataLinkTest, EndTellsAModuleInTransferModeConfig) {
+  EXPECT_TRUE(data_link_end(link, 5000));  // never started: nothing to say
+  EXPECT_TRUE(sim->requests().empty());
+  start();
+  sim->clear_requests();
+  ASSERT_TRUE(data_link_end(link, 5000));  // returns once the command is written
+  ASSERT_TRUE(sim->wait_requests(1, 2000));
+  EXPECT_EQ(sim->requests()[0].kind, module_sim::RequestKind::ModeConfig);
+  EXPECT_FALSE(sim->transfer_mode());
+  EXPECT_EQ(data_link_state(link), DATA_LINK_PAUSED);
+  EXPECT_EQ(data_link_work_mode(link), COM_MODE_CONFIG);
+  sim->clear_requests();
+  EXPECT_TRUE(data_link_end(link, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(sim->requests().empty()) << "told twice";
+}
+
 void count_call(void* ctx) { ++*static_cast<int*>(ctx); }
 
 // A module unplugged (the pty's far end closed) while the link receives, or
