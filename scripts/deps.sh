@@ -15,7 +15,10 @@ TW_PACKAGES="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev
 # The Windows cross build and the Wine tests (about 20 s to install); set
 # TARNWICK_NO_WINDOWS=1 to leave them out (the Wine tests then say they
 # were skipped).
-TW_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine64"
+# Xvfb, xdotool and ImageMagick: the window's Wine tests (an X server of
+# their own, real input, screenshots), which run when the Qt for Windows kit
+# is there.
+TW_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine64 xvfb xdotool imagemagick"
 if [ "${TARNWICK_NO_WINDOWS:-0}" != 1 ]; then
   TW_PACKAGES="$TW_PACKAGES $TW_WINDOWS_PACKAGES"
 fi
