@@ -136,6 +136,9 @@ class WineWindowTest : public ::testing::Test {
   void SetUp() override {
     const char* no_windows = std::getenv("TARNWICK_NO_WINDOWS");
     if (no_windows && std::string(no_windows) == "1") GTEST_SKIP() << "TARNWICK_NO_WINDOWS=1: Windows tests skipped";
+#ifndef TW_DRIVEN_PROGRAM
+    GTEST_SKIP() << "a build without the window (no tarnwick_driven to lay it out)";
+#endif
     wine = find_wine();
     if (wine.empty()) GTEST_SKIP() << "Wine is not installed (Debian wine64)";
     for (const char* tool : {"Xvfb", "xdotool", "import", "convert"})
@@ -212,10 +215,7 @@ class WineWindowTest : public ::testing::Test {
   // The Linux window's places of every family's home page, once a process.
   bool places_read() {
     if (!places.empty()) return true;
-#ifndef TW_DRIVEN_PROGRAM
-    last_out = "this build has no tarnwick_driven";
-    return false;
-#else
+#ifdef TW_DRIVEN_PROGRAM
     const std::string placed = tw_test::program_tree(root + "/places", TW_DRIVEN_PROGRAM);
     if (placed.empty()) return false;
     tool_run(placed, {"--places", "QRN151E,QRN120E,QRN260F"}, kBoundMs,
@@ -234,6 +234,8 @@ class WineWindowTest : public ::testing::Test {
       }
     }
     return places.size() == 3;
+#else
+    return false;
 #endif
   }
 
@@ -402,20 +404,26 @@ class WineWindowTest : public ::testing::Test {
     return came && program->running();
   }
 
+  // The program's other window on screen (the progress window): whatever
+  // its title's language, the visible window of the program's class that
+  // is not the main one.
+  std::string other_window() {
+    std::istringstream ids(xdo({"search", "--onlyvisible", "--class", "tarnwick.exe"}));
+    std::string id;
+    while (std::getline(ids, id))
+      if (!id.empty() && id != window && id.find_first_not_of("0123456789") == std::string::npos) return id;
+    return "";
+  }
+
   // The progress window of the operation that just ended, closed with its
   // OK button's key.
   void close_progress() {
     std::string dialog;
-    tw_test::wait_until([&] {
-      dialog = first_line(xdo({"search", "--onlyvisible", "--name", "^操作进度$"}));
-      return !dialog.empty();
-    }, 10000);
+    tw_test::wait_until([&] { return !(dialog = other_window()).empty(); }, 10000);
     ASSERT_FALSE(dialog.empty()) << "no progress window";
     xdo({"mousemove", "--window", dialog, "200", "60"});
     keys({"Return"});
-    EXPECT_TRUE(tw_test::wait_until([&] {
-      return first_line(xdo({"search", "--onlyvisible", "--name", "^操作进度$"})).empty();
-    }, 10000)) << "the progress window stayed";
+    EXPECT_TRUE(tw_test::wait_until([&] { return other_window().empty(); }, 10000)) << "the progress window stayed";
   }
 
   // Connect through the window: the model, the port, "连接设备".
