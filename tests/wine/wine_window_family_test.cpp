@@ -349,6 +349,23 @@ class WineWindowTest : public ::testing::Test {
     }
     return load(png, p);
   }
+  // The picture once drawing has settled: two grabs half a second apart
+  // that differ in no more than a caret's worth of pixels (bounded).
+  bool settled(picture_t* p, const std::string& save_as = "") {
+    picture_t last;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      pause(500);
+      if (!grab(p, save_as)) continue;
+      if (p->w == last.w && p->h == last.h) {
+        size_t differ = 0;
+        for (size_t i = 0; i < p->rgb.size(); i++) differ += p->rgb[i] != last.rgb[i];
+        if (differ < 200 * 3) return true;
+      }
+      last = *p;
+    }
+    return false;
+  }
   bool load(const std::string& png, picture_t* p) {
     const std::string raw = root + "/load.rgb";
     if (tool_run("/usr/bin/convert", {png, "-format", "%w %h", "info:"}, 20000) != 0) return false;
@@ -512,14 +529,12 @@ TEST_F(WineWindowTest, HomePageHasTheLinuxLayout) {
       window = first_line(xdo({"search", "--onlyvisible", "--name", "^Tarnwick$"}));
       return !window.empty() && grab(&linux_pic) && linux_pic.w > b.cx() && near(linux_pic.at(b.cx(), b.y + 3), 47, 111, 214);
     }, kBoundMs)) << "the Linux window was not drawn: " << linux_window.err();
-    pause(1000);
-    ASSERT_TRUE(grab(&linux_pic, "linux_home.png"));
+    ASSERT_TRUE(settled(&linux_pic, "linux_home.png"));
     linux_window.signal(SIGTERM);
     EXPECT_TRUE(linux_window.wait(20000));
   }
   start_window();
-  pause(1500);
-  ASSERT_TRUE(grab(&wine_pic, "wine-home.png"));
+  ASSERT_TRUE(settled(&wine_pic, "wine-home.png"));
   ASSERT_EQ(wine_pic.w, linux_pic.w);
   ASSERT_EQ(wine_pic.h, linux_pic.h);
 
@@ -552,15 +567,13 @@ TEST_F(WineWindowTest, HomePageHasTheLinuxLayout) {
 TEST_F(WineWindowTest, HomePageScalesToOneAndAHalf) {
   picture_t normal, large;
   start_window();
-  pause(1500);
-  ASSERT_TRUE(grab(&normal));
+  ASSERT_TRUE(settled(&normal));
   expect_clean_end([&] { xdo({"key", "--window", window, "alt+F4"}); }, "window closed");
   scale = 1.5;
   // Wine keeps the host's QT_ variables from Windows programs; WINEQT_
   // ones reach them without the WINE.
   start_window({}, {"WINEQT_SCALE_FACTOR=1.5"});
-  pause(1500);
-  ASSERT_TRUE(grab(&large, "wine-home-150.png"));
+  ASSERT_TRUE(settled(&large, "wine-home-150.png"));
   EXPECT_EQ(large.w, 1920);
   EXPECT_EQ(large.h, 1125);
   // The large picture brought back to 100 %, compared widget by widget.
