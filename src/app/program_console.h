@@ -5,6 +5,6 @@
 // Makes standard output visible: on Windows the window program has no
 // console of its own, so one is opened and standard output reopened on it
 // (its control events then end the program through the shutdown sequence,
-// app/quit_signals.h); on POSIX the terminal the program was started from
+// toolkit/quit_signals.h); on POSIX the terminal the program was started from
 // already shows it.
 void program_console_open();
