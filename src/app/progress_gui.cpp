@@ -27,8 +27,6 @@ void set_visible(widget_t* win, const char* name, bool visible) {
   if (w) widget_set_visible(w, visible);
 }
 
-void (*g_scanner_release)() = nullptr;
-
 // The last report the GUI thread saw, so that the window brought back while
 // nothing runs can say so, and one reopened during an operation shows where
 // it is (GUI thread only).
@@ -59,8 +57,6 @@ const char* const kNothingRunning = "   当前没有正在进行的操作";
 ret_t on_progress_ok(void* ctx, event_t* e);
 
 }  // namespace
-
-void report_set_scanner_release(void (*release)()) { g_scanner_release = release; }
 
 static void (*g_operation_end)() = nullptr;
 void report_set_operation_end(void (*end)()) { g_operation_end = end; }
@@ -154,7 +150,6 @@ void fail_gui_step(const fail_report_t& r) {
 void cleanup_gui_step(const report_end_t& end) {
   family_threads_join(end.family);
   if (g_operation_end) g_operation_end();
-  if (g_scanner_release) g_scanner_release();
   if (g_after_cleanup) g_after_cleanup();
 }
 
