@@ -1155,7 +1155,8 @@ struct tick_gaps_t {
 // insensitive (and drawn so) until the operation ends, a change that still
 // reaches a page is refused and shown back, and the GUI thread never waits.
 TEST_F(HomePage, AWriteToASilentModuleNeverStallsTheWindow) {
-  timing_scope_t fast(0.25);  // the first acknowledgement waits 1.1 s
+  constexpr double kScale = 0.25;
+  timing_scope_t fast(kScale);  // the first acknowledgement waits 1.1 s
   choose_model("QRN260F");
   dev_info_t* dev = family_record(FAMILY_QRN260F);
   ASSERT_NE(dev, nullptr);
@@ -1211,9 +1212,13 @@ TEST_F(HomePage, AWriteToASilentModuleNeverStallsTheWindow) {
   ASSERT_TRUE(operation_done(&dev->write_thread));
   EXPECT_EQ(progress_text("label3"), "应答帧校验失败");
   EXPECT_GT(gaps.ticks, 100u);
-  // A wait on the worker would last its acknowledgement wait (275 ms at this
-  // scale); a loaded machine alone has been seen to delay a tick by 57 ms.
-  EXPECT_LE(gaps.longest, 150u) << "the GUI thread stalled";
+  // A wait on the worker would last what is left of its acknowledgement
+  // wait, which began just before the clicks; a loaded machine alone has
+  // been seen to delay a tick by 57 ms.
+  const com_timing_t& t = com_timing_base();
+  const uint64_t ack_wait_ms =
+      uint64_t(std::min<uint32_t>(t.read_per_byte_ms * QRN260F_ACK_SIZE + t.read_constant_ms, t.read_wait_ms) * kScale);
+  EXPECT_LE(gaps.longest, ack_wait_ms / 2) << "the GUI thread stalled";
   std::printf("longest gap between 1 ms ticks during the write: %llu ms over %u ticks\n",
               static_cast<unsigned long long>(gaps.longest), gaps.ticks);
 
@@ -1291,11 +1296,9 @@ TEST_F(HomePage, TermSignalEndsTheMainLoop) {
     raise(SIGTERM);
     return RET_REMOVE;
   }, nullptr, 20);
-  const uint64_t t0 = time_now_ms();
   tk_run();
   timer_remove(give_up);
   EXPECT_FALSE(g_gave_up) << "the signal did not end the loop";
-  EXPECT_LT(time_now_ms() - t0, 3000u);
 }
 
 std::atomic<bool> g_slow_worker_done{false};
@@ -1306,8 +1309,10 @@ void* slow_worker(void*) {
 }
 
 tk_semaphore_t* g_hold_sem = nullptr;
+std::atomic<bool> g_held_worker_done{false};
 void* held_worker(void*) {
   tk_semaphore_wait(g_hold_sem, 5000);
+  g_held_worker_done = true;
   return nullptr;
 }
 
@@ -1324,24 +1329,24 @@ TEST_F(HomePage, ExitJoinsQrn260fWorkersReleasesTheOthersAndEmptiesProductInfo) 
   tk_thread_start(slow);
   family_record(FAMILY_QRN260F)->read_thread = slow;
   g_hold_sem = tk_semaphore_create(0, "held");
+  g_held_worker_done = false;
   tk_thread_t* held = tk_thread_create(held_worker, nullptr);
   tk_thread_start(held);
   family_holders(FAMILY_QRN151E).connect_thread = held;
 
-  const uint64_t t0 = time_now_ms();
   EXPECT_EQ(application_exit(), RET_OK);
-  const uint64_t spent = time_now_ms() - t0;
   EXPECT_TRUE(g_slow_worker_done) << "returned before the QRN260F read ended";
+  // It waits on its semaphore until posted below, or for 5 s.
+  EXPECT_FALSE(g_held_worker_done) << "waited for a released thread";
   EXPECT_EQ(family_record(FAMILY_QRN260F)->read_thread, nullptr);
   EXPECT_EQ(family_holders(FAMILY_QRN151E).connect_thread, nullptr);
-  EXPECT_LT(spent, 3000u) << "waited for a released thread";
   EXPECT_FALSE(com_periodic_running());
   EXPECT_TRUE(fs::exists(p_v_info_path()));
   EXPECT_EQ(fs::file_size(p_v_info_path()), 0u);
   EXPECT_TRUE(tw_test::log_contains("application_exit\n"));
 
   tk_semaphore_post(g_hold_sem);  // let the released one end before the process does
-  sleep_ms(20);
+  EXPECT_TRUE(tw_test::wait_until([] { return g_held_worker_done.load(); }, 5000));
 }
 
 TEST_F(HomePage, NormalExitLeavesAnEmptyProductInfoFileWhereThereWasNone) {

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -410,10 +411,12 @@ TEST_F(DataPage, RowsNewestFirstWithTheirStylesAndTheWholeDataOnHover) {
   const QPoint at = view->visualRect(view->model()->index(1, 7)).center();
   QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                    Qt::NoModifier);
+  const auto rested = std::chrono::steady_clock::now();
   QApplication::sendEvent(view->viewport(), &move);
-  tw_test::pump(300);
-  EXPECT_EQ(info.seen, 0) << "not before 500 ms";
-  ASSERT_TRUE(tw_test::wait_gui([&] { return info.seen > 0; }, 2000));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return info.seen > 0; }, 3000));
+  // Seen within the catcher's 10 ms tick of opening; a timer may fire 5 %
+  // early. A loaded machine only shows it later.
+  EXPECT_GE(std::chrono::steady_clock::now() - rested, std::chrono::milliseconds(450)) << "before 500 ms";
   EXPECT_EQ(info.text, all);
   // Leaving in time shows nothing.
   QApplication::sendEvent(view->viewport(), &move);
@@ -569,12 +572,13 @@ TEST_F(DataPage, PauseStopsTheTableAndBackReturnsToConfigurationMode) {
 
   m_.sim().clear_received();
   check("check_button_send_timer", true);
+  const auto back = std::chrono::steady_clock::now();
   ASSERT_TRUE(tw_test::click(w("button_back")));
   EXPECT_EQ(data_link_state(data_link()), DATA_LINK_PAUSED);
   ASSERT_TRUE(tw_test::wait_gui([&] { return !m_.sim().transfer_mode(); }, 2000)) << "config";
-  tw_test::pump(1000);
-  EXPECT_EQ(widget_child(window_manager(), "data_page"), page_) << "still there before 1500 ms";
-  ASSERT_TRUE(tw_test::wait_gui([&] { return widget_child(window_manager(), "data_page") == nullptr; }, 2000));
+  ASSERT_TRUE(tw_test::wait_gui([&] { return widget_child(window_manager(), "data_page") == nullptr; }, 3500));
+  // Seen gone within a poll of its going (a timer may fire 5 % early).
+  EXPECT_GE(std::chrono::steady_clock::now() - back, std::chrono::milliseconds(1400)) << "gone before 1500 ms";
   page_ = nullptr;
   EXPECT_EQ(window_manager_get_top_window(window_manager()), home());
   const size_t after = m_.sim().received().size();

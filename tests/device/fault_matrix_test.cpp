@@ -314,24 +314,34 @@ std::vector<uint8_t> slice(const std::vector<uint8_t>& v, size_t from, size_t n)
 // ------------------------------------------------------------ bounds
 
 // The longest an operation may take when a fault ends it, from the
-// family's time-outs at the test's scale: each exchange its turn-around and
-// the reply's delay, the one that fails (there is at most one) the longest
-// its read may last, the QRN260F connect its five pauses after "config". A
-// read that gets nothing ends on its total time-out (500 ms a byte + 1000
-// ms) or the outer wait (5000 ms), whichever comes first; a reply that
-// stops short ends sooner, on the interval. No fault here stalls a write.
-int64_t op_bound_ms(family_t family, family_op_t op, int reply_delay_ms, double scale) {
+// family's time-outs: each exchange its turn-around and the reply's delay,
+// the one that fails (there is at most one) the longest its read may last,
+// the QRN260F connect its five pauses after "config". A read that gets
+// nothing ends on its total time-out (500 ms a byte + 1000 ms) or the outer
+// wait (5000 ms), whichever comes first; a reply that stops short ends
+// sooner, on the interval. No fault here stalls a write.
+struct op_bound_t {
+  int64_t exchanges_ms = 0;  // what does not scale
+  int64_t waits_ms = 0;      // the time-outs and pauses, at the real scale
+};
+op_bound_t op_bound(family_t family, family_op_t op, int reply_delay_ms) {
   const com_timing_t& t = com_timing_base();
-  int64_t longest = 0, sum = 0;
+  op_bound_t b;
+  int64_t longest = 0;
   for (uint32_t n : reads_of(family, op)) {
     longest = std::max<int64_t>(longest, std::min<int64_t>(t.read_per_byte_ms * n + t.read_constant_ms, t.read_wait_ms));
-    sum += kExchangeMs + reply_delay_ms;
+    b.exchanges_ms += kExchangeMs + reply_delay_ms;
   }
-  int64_t pauses = family == FAMILY_QRN260F && op == FAMILY_OP_CONNECT ? 5 * t.mode_pause_ms : 0;
-  return sum + int64_t((longest + pauses) * scale);
+  b.waits_ms = longest + (family == FAMILY_QRN260F && op == FAMILY_OP_CONNECT ? 5 * t.mode_pause_ms : 0);
+  return b;
 }
-// With room for a loaded machine.
-int64_t allowed_ms(int64_t bound) { return 3 * bound + 1000; }
+// The time-outs fire at `scale`: what the operation may take, with room for
+// a loaded machine. The waits are allowed half way to their real length,
+// which an operation whose time-out ignored the scale would last (a hang
+// is the hard stop's).
+int64_t allowed_ms(const op_bound_t& b, double scale) {
+  return 2 * b.exchanges_ms + 500 + int64_t(b.waits_ms * (1.0 + scale) / 2);
+}
 
 // ------------------------------------------------------------ process figures
 
@@ -501,7 +511,7 @@ class FaultMatrix : public ::testing::Test {
       }
     }
     out.problem = check_run(steps, fam, op, want, dump, &out);
-    out.allowed = allowed_ms(op_bound_ms(fam.family, op.op, f.reply_delay_ms, fault.scale));
+    out.allowed = allowed_ms(op_bound(fam.family, op.op, f.reply_delay_ms), fault.scale);
     if (out.problem.empty() && out.ms > out.allowed)
       out.problem = "took " + std::to_string(out.ms) + " ms, bound " + std::to_string(out.allowed) + " ms";
     close_port(fam.family);

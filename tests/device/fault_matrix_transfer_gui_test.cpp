@@ -49,9 +49,6 @@ using module_sim::Faults;
 // The workers' time-outs run at this scale; the mode switch itself runs at
 // the real one, so a write that blocked would show its full bound.
 constexpr double kScale = 0.05;
-// The click on "button2" returns within this (a loaded machine's delays;
-// the write bound of the command is 5.5 s).
-constexpr int kSwitchBoundMs = 1500;
 
 // ---------------------------------------------------------------- home page
 
@@ -253,7 +250,11 @@ class TransferFaultMatrix : public ::testing::Test {
     out.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     com_timing_set_scale(kScale);
     if (!clicked) return out.problem = "no button2", out;
-    if (out.ms >= kSwitchBoundMs) fail("the click took " + std::to_string(out.ms) + " ms");
+    // A click that waited for the command's write would last its bound
+    // (5.5 s); half of it is far above a loaded machine's delays.
+    const com_timing_t& t = com_timing_base();
+    const int64_t switch_bound_ms = (t.write_per_byte_ms * int64_t(kTransfer.size()) + t.write_constant_ms) / 2;
+    if (out.ms >= switch_bound_ms) fail("the click took " + std::to_string(out.ms) + " ms");
 
     if (fam.family == FAMILY_QRN260F) {
       tw_test::wait_gui([] { return !g_progress.empty() && g_progress.back().value == 100; }, 3000);

@@ -304,8 +304,9 @@ TEST_P(BlockFaults, EndsWithTheStepsMessageWithoutHanging) {
                               : c.operation == OP_WRITE ? run_write()
                                                         : run_read();
 
-  // The longest bound at this scale is the 5000 ms wait (250 ms).
-  EXPECT_LT(time_now_ms() - t0, 3000u);
+  // The longest bound at this scale is the 5000 ms wait (250 ms); a step
+  // whose wait ignored the scale would last the whole real one.
+  EXPECT_LT(time_now_ms() - t0, com_timing_base().read_wait_ms * 3 / 4) << "a wait at the real scale";
   const step_t fail = expect_failure(steps, c.operation, c.step);
   expect_entry(fail.log, c.before_time, c.after_time);
 }

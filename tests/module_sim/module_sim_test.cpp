@@ -316,10 +316,12 @@ TEST_F(SimTest, HangUpAfterNBytesThenReopenAtTheSameLink) {
     ASSERT_EQ(port.recv(7, 1000).size(), 7u);
     port.send(reg_write(QRN260F_LEAD_UART, 1, 3));
     bool hung = false;
+    constexpr int kRecvMs = 10000;
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(port.recv(7, 3000, &hung).empty());
+    EXPECT_TRUE(port.recv(7, kRecvMs, &hung).empty());
     EXPECT_TRUE(hung);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));  // at once, not by a time-out
+    // At once, not by the time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kRecvMs / 2));
     EXPECT_TRUE(sim_->hung_up());
     EXPECT_EQ(sim_->received().size(), 15u);
   }

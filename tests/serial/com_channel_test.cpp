@@ -131,7 +131,9 @@ TEST_F(ComChannelTest, RealTimeOuts) {
 }
 
 TEST_F(ComChannelTest, HangUpFailsTheReadAtOnceAndThePortOpensAgain) {
-  com_timing_set_scale(1.0);  // the interval time-out would take a full second
+  // A read that missed the hang-up would end on the interval time-out: 4 s
+  // at this scale.
+  com_timing_set_scale(4.0);
   auto& s = sim();
   tw_test::worker_port_set(s.published_link().c_str());
   serial_port_t* port = worker_open(FAMILY_QRN260F);
@@ -150,7 +152,9 @@ TEST_F(ComChannelTest, HangUpFailsTheReadAtOnceAndThePortOpensAgain) {
   module.join();
   EXPECT_EQ(io.fail, COM_FAIL_RESULT);
   EXPECT_EQ(io.count, 2u);
-  EXPECT_LT(took, 900u);
+  // The hang-up comes 100 ms in.
+  EXPECT_LT(took, 100 + com_timing_us(com_timing_base().read_interval_ms) / 1000 / 2) << "ended on the interval";
+  com_timing_set_scale(1.0);
   EXPECT_NE(com_write(port, COM_CMD_CONFIG, 7).fail, COM_OK);
   EXPECT_NE(com_read(port, buf, 7).fail, COM_OK);
 
@@ -331,7 +335,9 @@ TEST_F(ComChannelTest, DrainEndsOnEveryFailureAndOnInputThatNeverStops) {
     }
     uint64_t t0 = now_ms();
     EXPECT_EQ(com_drain(&port), -1) << c.printed;
-    EXPECT_LT(now_ms() - t0, 2000u) << c.printed;
+    // The drain's wait at this scale is a few ms; one that ignored the
+    // scale would last the real 5 s.
+    EXPECT_LT(now_ms() - t0, com_timing_base().drain_wait_ms / 2) << c.printed;
     EXPECT_NE(log_text().find(c.printed), std::string::npos) << log_text();
   }
 }

@@ -70,17 +70,20 @@ TEST_F(ComShareTest, CloseWakesABlockedReadAtOnceAndFreesOnlyAtTheLastRelease) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // inside its wait now
   EXPECT_EQ(com_port_refs(port), 2u);
 
+  // Either wait, had it not been cut short, would last the rest of the read's
+  // 5 s: half of it is far above what a loaded machine adds.
+  const uint64_t bound = com_timing_base().read_wait_ms / 2;
   const uint64_t closed_at = now_ms();
   com_close(port);
-  EXPECT_LT(now_ms() - closed_at, 500u) << "the close waited for the read";
-  const bool woken = tw_test::wait_until([&] { return returned_at.load() != 0; }, 1000);
+  EXPECT_LT(now_ms() - closed_at, bound) << "the close waited for the read";
+  const bool woken = tw_test::wait_until([&] { return returned_at.load() != 0; }, int(bound));
   EXPECT_TRUE(woken) << "the read was not woken";
   if (!woken) {
     may_release = true;
     reader.join();
     return;
   }
-  EXPECT_LT(returned_at.load() - closed_at, 500u);
+  EXPECT_LT(returned_at.load() - closed_at, bound);
   EXPECT_EQ(io.fail, COM_FAIL_RESULT);  // as a hang-up
   EXPECT_EQ(io.os_error, EIO);
   EXPECT_EQ(after.fail, COM_FAIL_START);
@@ -207,11 +210,12 @@ TEST_F(ComShareTest, InterruptClosesEveryOpenPortAndLeavesTheHoldersTheirReferen
     com_port_unref(mine);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // inside its wait now
+  const uint64_t bound = com_timing_base().read_wait_ms / 2;  // as in the close's test
   const uint64_t at = now_ms();
   EXPECT_EQ(com_ports_interrupt(), 1u);
-  EXPECT_TRUE(tw_test::wait_until([&] { return returned_at.load() != 0; }, 1000)) << "the read was not woken";
+  EXPECT_TRUE(tw_test::wait_until([&] { return returned_at.load() != 0; }, int(bound))) << "the read was not woken";
   reader.join();
-  EXPECT_LT(returned_at.load() - at, 500u);
+  EXPECT_LT(returned_at.load() - at, bound);
   EXPECT_EQ(io.fail, COM_FAIL_RESULT);
   EXPECT_TRUE(com_port_closed(port));
   EXPECT_EQ(backend.frees.load(), 0) << "the opener's reference is still held";

@@ -128,10 +128,21 @@ TEST_F(NavigatorTest, MessageDialogsRunModallyUntilTheirOkCloses) {
   }
 }
 
+// A modal run would return only once the window closed: it is still open
+// when the opener goes on. The safety timer ends such a run instead of a hang.
+bool g_progress_stuck = false;
 TEST_F(NavigatorTest, ProgressOpensWithoutBlockingItsOpener) {
-  const uint64_t start = time_now_ms();
+  g_progress_stuck = false;
+  const uint32_t safety = timer_add([](void*) -> ret_t {
+    if (widget_t* dlg = open_window("progress")) {
+      g_progress_stuck = true;
+      dialog_quit(dlg, 99);
+    }
+    return RET_REMOVE;
+  }, nullptr, 5000);
   EXPECT_EQ(RET_OK, navigator_to("progress"));
-  EXPECT_LT(time_now_ms() - start, 2000u);
+  timer_remove(safety);
+  EXPECT_FALSE(g_progress_stuck) << "the opener waited for the window";
   widget_t* progress = open_window("progress");
   ASSERT_NE(nullptr, progress);
   EXPECT_TRUE(widget_is_dialog(progress));

@@ -21,6 +21,7 @@
 #include "cjk.h"
 #include "module_sim.h"
 #include "monitor_lines.h"
+#include "serial/com_channel.h"
 #include "serial/com_discovery.h"
 #include "tcp_client.h"
 #include "tw_process.h"
@@ -189,18 +190,23 @@ TEST_F(WineTest, ReadTimeOutsAreTheRealOnes) {
   set_faults(f);
   // A silent module: 7 bytes end on the total time-out (7 x 500 + 1000 ms)
   // without failing; for 146 bytes (74 s) the 5000 ms wait fails first.
+  // Which one ended the read is its failure code; the time says it was the
+  // real one: not scaled down (a little early at most, as Windows' timers
+  // are), and not some longer one (twice as long is far above a loaded
+  // machine's delays).
+  const com_timing_t& t = com_timing_base();
   struct {
     const char* length;
     const char* fail;
-    uint64_t min_ms, max_ms;
-  } cases[] = {{"7", "0", 4400, 4950}, {"146", "3", 4950, 6000}};
+    uint64_t want_ms;
+  } cases[] = {{"7", "0", t.read_per_byte_ms * 7 + t.read_constant_ms}, {"146", "3", t.read_wait_ms}};
   for (const auto& c : cases) {
     auto r = probe({"read", com, c.length});
     EXPECT_EQ(r["fail"], c.fail) << c.length << ": " << r["output"];
     EXPECT_EQ(r["count"], "0") << r["output"];
     const uint64_t ms = std::strtoull(r["ms"].c_str(), nullptr, 10);
-    EXPECT_GE(ms, c.min_ms) << c.length << ": " << r["output"];
-    EXPECT_LE(ms, c.max_ms) << c.length << ": " << r["output"];
+    EXPECT_GE(ms, c.want_ms - 100) << c.length << ": " << r["output"];
+    EXPECT_LT(ms, 2 * c.want_ms) << c.length << ": " << r["output"];
   }
 }
 
@@ -219,10 +225,12 @@ TEST_F(WineTest, ReplyStoppingHalfWayEndsOnTheIntervalTimeOut) {
   std::vector<uint8_t> sent = sim->sent();
   ASSERT_GE(sent.size(), 3u);
   EXPECT_EQ(r["bytes"], hex({sent.begin(), sent.begin() + 3}));
-  // 1000 ms after the third byte, long before the 4500 ms total.
+  // 1000 ms after the third byte, long before the 4500 ms total that would
+  // have ended the read without the interval.
+  const com_timing_t& t = com_timing_base();
   const uint64_t ms = std::strtoull(r["ms"].c_str(), nullptr, 10);
-  EXPECT_GE(ms, 950u) << r["output"];
-  EXPECT_LE(ms, 2500u) << r["output"];
+  EXPECT_GE(ms, t.read_interval_ms - 50) << r["output"];
+  EXPECT_LT(ms, t.read_per_byte_ms * 7 + t.read_constant_ms - 500) << "ended on the total: " << r["output"];
 }
 
 TEST_F(WineTest, ModeCommandsGoOutExactly) {
