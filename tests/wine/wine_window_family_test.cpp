@@ -523,7 +523,10 @@ TEST_F(WineWindowTest, HomePageHasTheLinuxLayout) {
   picture_t linux_pic, wine_pic;
   {
     tw_test::child_t linux_window(placed, {}, root + "/linux.out", root + "/linux.err",
-                                  {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "TARNWICK_SIM_DIR=" + root + "/no-sim"});
+                                  {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "TARNWICK_SIM_DIR=" + root + "/no-sim",
+                                   // no session bus to look for on this display (libdbus keeps a
+                                   // buffer of that search, which a sanitized build reports)
+                                   "DBUS_SESSION_BUS_ADDRESS=disabled:"});
     const rect_t b = place("QRN151E", "button");
     ASSERT_TRUE(tw_test::wait_until([&] {
       window = first_line(xdo({"search", "--onlyvisible", "--name", "^Tarnwick$"}));
