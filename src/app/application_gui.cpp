@@ -67,27 +67,32 @@ constexpr uint32_t kExitConfigMs = 7 * 500 + 1000;
 // "../res" from the working folder, unless the program's run found it.
 std::string g_res_root = "../res";
 
-// The program names its files from bin/ ("../res", "../log",
-// "./setting.json", "com_list.txt"): the run works from the program's own
-// folder, wherever it was started. False, said on stderr and in a message
-// box, when the user-interface files are not there all the same.
+// Run from its tree, the program names its files from bin/ ("../res",
+// "../log", "./setting.json", "com_list.txt") and works from its own folder,
+// wherever it was started; installed, they are absolute (program_paths.h)
+// and the folder it was started in stays, as file dialogs start there.
+// False, said on stderr and in a message box, when the user-interface files
+// are not there all the same.
 bool enter_program_folder() {
   const std::string bin = program_folder();
-  if (!bin.empty()) {
+  const program_layout_t layout = program_layout();
+  if (!bin.empty() && !layout.installed) {
     std::error_code ec;
     std::filesystem::current_path(bin, ec);
     if (ec) std::fprintf(stderr, "tarnwick: cannot work from %s: %s\n", bin.c_str(), ec.message().c_str());
   }
-  const std::string res = path_normalised("../res");
+  const std::string res = path_normalised(place_dir(place_t::resources));
   // The layouts are compiled in; the style sheet and its pictures are not.
   const std::string home = path_normalised(res + "/styles/default.qss");
   if (fs_file_exist(os_fs(), home.c_str())) {
     g_res_root = res;
     return true;
   }
-  const std::string text = "Tarnwick cannot start: its user-interface files are missing. Looked in " + res +
-                           " (the folder res beside the program's folder " + (bin.empty() ? "?" : bin) +
-                           ") for " + home + ".";
+  const std::string where = layout.installed ? " (the program's share/tarnwick under " + layout.prefix + ")"
+                                             : " (the folder res beside the program's folder " +
+                                                   (bin.empty() ? std::string("?") : bin) + ")";
+  const std::string text = "Tarnwick cannot start: its user-interface files are missing. Looked in " + res + where +
+                           " for " + home + ".";
   std::fprintf(stderr, "tarnwick: %s\n", text.c_str());
   std::fflush(stderr);
   QMessageBox::critical(nullptr, QStringLiteral("Tarnwick"), QString::fromStdString(text));

@@ -10,11 +10,14 @@
 #include <unordered_map>
 
 #include "toolkit/lang.h"
+#include "toolkit/program_paths.h"
 
 std::string bt_list_name(int channel, bt_phase_t phase, uint32_t divider, uint32_t kbps) {
   return tk_format("qrn260f_bps_canfd%d_%c_%lld_%lld.txt", channel, bt_phase_letter(phase),
                    static_cast<long long>(divider), static_cast<long long>(kbps));
 }
+
+std::string bt_list_dir() { return place_dir(place_t::candidate_lists) + "/"; }
 
 std::string bt_list_path(int channel, bt_phase_t phase, uint32_t divider, uint32_t kbps, const std::string& dir) {
   return dir + bt_list_name(channel, phase, divider, kbps);

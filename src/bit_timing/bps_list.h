@@ -14,15 +14,17 @@
 
 #include "bit_timing/bit_timing.h"
 
-constexpr const char* BT_LIST_DIR = "../tools/bps_data_list/";
 constexpr uint32_t BT_LINE_MAX = 99;  // bytes of a line, without its end
 constexpr uint32_t BT_FIELD_MAX = 0xFFFF;  // largest BRP, TSEG1 or TSEG2 a channel half holds
 
+// The program's list folder with its separator: "../tools/bps_data_list/"
+// from bin/, share/tarnwick/bps_data_list/ installed (toolkit/program_paths.h).
+std::string bt_list_dir();
 // "qrn260f_bps_canfd2_c_4_2000.txt": channel, phase, divider D (not the code), rate.
 std::string bt_list_name(int channel, bt_phase_t phase, uint32_t divider, uint32_t kbps);
 // dir + name; dir defaults to the program's list folder.
 std::string bt_list_path(int channel, bt_phase_t phase, uint32_t divider, uint32_t kbps,
-                         const std::string& dir = BT_LIST_DIR);
+                         const std::string& dir = bt_list_dir());
 
 struct bt_filter_t {
   std::optional<uint32_t> brp, tseg1, tseg2;
@@ -59,11 +61,11 @@ std::vector<bt_candidate_t> bt_candidates_read(const std::string& path, const bt
 
 // Dividers D whose list for the channel, phase and rate holds a timing.
 std::vector<uint32_t> bt_dividers_listing(int channel, bt_phase_t phase, uint32_t kbps,
-                                          const std::string& dir = BT_LIST_DIR);
+                                          const std::string& dir = bt_list_dir());
 // What to say beside a list that came out empty: nothing matches the filter,
 // or the divider cannot give the rate at all, and which dividers can.
 std::string bt_empty_list_note(int channel, bt_phase_t phase, uint32_t divider, uint32_t kbps,
-                               const std::string& dir = BT_LIST_DIR);
+                               const std::string& dir = bt_list_dir());
 
 // The text of a list entry: "BRP: 1, TSEGE1: 32, TSEGE2: 8, SMP: 80.00%".
 std::string bt_entry_text(const bt_candidate_t& c);

@@ -429,8 +429,12 @@ int cmd_transfer(const cli_args_t& a) {
   return CLI_EXIT_OK;
 }
 
-// Where the window runs: bin/ of its tree, "../log" beside it.
+// Where the window runs: bin/ of its tree, "../log" beside it. Installed,
+// the files are the user's (program_paths.h) and the caller's folder stays;
+// --workdir names them from bin/ there all the same.
 void enter_workdir(const std::string& workdir) {
+  if (workdir.empty() && program_layout().installed) return;
+  if (!workdir.empty()) program_layout_set(program_layout_from_bin());
   std::string dir = workdir.empty() ? program_folder() : workdir;
   if (!workdir.empty()) fs_create_dir(os_fs(), dir.c_str());
   std::error_code ec;
@@ -468,7 +472,7 @@ int cli_main(int argc, char** argv) {
   // it): no error log, whose "../log" would be made beside that folder.
   if (a.command == "ports") return cmd_ports(a);
   TW_FAMILIES(TW_REGISTER_WORKERS)
-  err_log_init();
+  if (a.command != "ports") err_log_init();  // ports writes nothing
 
   cli_stop_requests_install(on_stop);
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "toolkit/lang.h"
+#include "toolkit/program_paths.h"
 #include "toolkit/tk_core.h"
 #include "device/config_file.h"
 #include "device/dev_info.h"
@@ -158,7 +159,9 @@ data_link_t* start_link(uint8_t crc_mode, const std::string& record_path) {
   // The tool's own settings, so the window's "./setting.json" stays as it is.
   tk_object_t* conf = conf_json_create();
   tk_object_set_prop_str(conf, "fifo_size", kMonitorCapacity);
-  const char* settings = "./tarnwick-cli-setting.json";
+  place_dir_make(place_t::settings);
+  const std::string path = place_path(place_t::settings, "tarnwick-cli-setting.json");
+  const char* settings = path.c_str();
   if (conf_json_save_as(conf, settings) == RET_OK) data_link_set_paths(link, settings, record_path.c_str());
   else data_link_set_paths(link, nullptr, record_path.c_str());
   tk_object_unref(conf);

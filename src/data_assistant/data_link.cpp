@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,9 @@ struct refresh_slot_t {
 
 struct data_link_t {
   std::mutex start_m;  // start, stop, destroy
-  std::string settings_path = DATA_SETTINGS_PATH;
-  std::string record_path = RECORD_FILE_NAME;
+  // The program's own files unless set: found at the first start, so that a
+  // link given other paths never makes the program's folders.
+  std::optional<std::string> settings_path, record_path;
 
   std::mutex m;  // the record list, the record file and the figures per identifier
   record_list_t* list = nullptr;
@@ -496,7 +498,8 @@ int data_link_start(data_link_t* link, family_t family) {
   if (!link->list) {
     // The capacity is read once, at the first start.
     // The settings read of the data page: a missing file is created with its defaults.
-    tk_object_t* conf = data_settings_load(link->settings_path.c_str());
+    const std::string settings = link->settings_path ? *link->settings_path : data_settings_path();
+    tk_object_t* conf = data_settings_load(settings.c_str());
     int32_t capacity = data_link_capacity_of(conf ? tk_object_get_prop_str(conf, "fifo_size") : nullptr);
     if (conf) tk_object_unref(conf);
     record_list_t* list = record_list_create(capacity, frame_record_destroy, nullptr);
@@ -504,7 +507,8 @@ int data_link_start(data_link_t* link, family_t family) {
     std::lock_guard<std::mutex> lg(link->m);
     link->list = list;
     // An empty path records nothing (the command line without --record).
-    link->file = link->record_path.empty() ? nullptr : record_file_create(link->record_path.c_str());
+    const std::string record = link->record_path ? *link->record_path : record_file_path();
+    link->file = record.empty() ? nullptr : record_file_create(record.c_str());
   }
   {
     serial_port_t* keep;

@@ -107,10 +107,10 @@ data_link_t* data_link();
 data_link_t* data_link_create();
 void data_link_destroy(data_link_t* link);
 
-// Where "fifo_size" is read from (default "./setting.json", created with
-// the data page's defaults when missing) and where
-// records go (default "can_record_data.csv"; "" records to no file); set
-// before the first start.
+// Where "fifo_size" is read from (default the window's data_settings_path(),
+// created with the data page's defaults when missing) and where records go
+// (default record_file_path(); "" records to no file); set before the first
+// start. A null path keeps what is set.
 void data_link_set_paths(data_link_t* link, const char* settings_path, const char* record_path);
 // The capacity a "fifo_size" text gives: a positive decimal number, else 5000.
 int32_t data_link_capacity_of(const char* fifo_size);

@@ -246,7 +246,7 @@ ret_t on_choice(void* ctx, event_t* e) {
   // A length box without a selection (a kept length its list does not offer) says nothing.
   if (c->kind == KIND_COMBO && combo_box_get_selected_index(e->target) < 0) return RET_OK;
   apply_choice(*c, e->target);
-  data_settings_save(DATA_SETTINGS_PATH, c->name, saved_text(*c, e->target).c_str());
+  data_settings_save(data_settings_path().c_str(), c->name, saved_text(*c, e->target).c_str());
   return RET_OK;
 }
 
@@ -289,7 +289,7 @@ void restore(const choice_t& c, widget_t* w, tk_object_t* settings) {
 }
 
 void bind_choices() {
-  tk_object_t* settings = data_settings_load(DATA_SETTINGS_PATH);
+  tk_object_t* settings = data_settings_load(data_settings_path().c_str());
   for (const choice_t& c : kChoices) {
     widget_t* w = child(c.name);
     if (w == nullptr) continue;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "toolkit/json_file.h"
+#include "toolkit/program_paths.h"
 
 const data_setting_t DATA_SETTINGS_DEFAULTS[DATA_SETTINGS_DEFAULT_COUNT] = {
     {"fifo_size", "5000"},
@@ -88,4 +89,9 @@ ret_t data_settings_save(const char* path, const char* key, const char* text) {
   }
   tk_object_unref(conf);
   return ret;
+}
+
+std::string data_settings_path() {
+  place_dir_make(place_t::settings);
+  return place_path(place_t::settings, "setting.json");
 }

@@ -6,7 +6,12 @@
 
 #include "toolkit/tk_core.h"
 
-#define DATA_SETTINGS_PATH "./setting.json"
+#include <string>
+
+// The window's settings file ("./setting.json" from bin/, the user's
+// settings folder installed: toolkit/program_paths.h), its folder made when
+// missing, as the file is about to be read or written.
+std::string data_settings_path();
 
 struct data_setting_t {
   const char* key;

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "toolkit/program_paths.h"
 #include "data_assistant/record_file_os.h"
 
 struct record_file_t {
@@ -46,3 +47,8 @@ bool record_file_append(record_file_t* file, const char* bytes, size_t size) {
 }
 
 uint64_t record_file_writes(const record_file_t* file) { return file ? file->writes : 0; }
+
+std::string record_file_path() {
+  place_dir_make(place_t::records);
+  return place_path(place_t::records, RECORD_FILE_NAME);
+}

@@ -6,7 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+
 constexpr const char* RECORD_FILE_NAME = "can_record_data.csv";
+// Where the window records: RECORD_FILE_NAME in the working folder from
+// bin/, in the user's state folder installed (toolkit/program_paths.h); the
+// folder is made when missing.
+std::string record_file_path();
 
 struct record_file_t;
 

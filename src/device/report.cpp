@@ -24,8 +24,7 @@ report_steps_t steps() {
 std::mutex g_path_mutex;
 std::string g_err_log_name;  // set once, then never changed
 
-const char* const kLogDir = "../log";
-const char* const kPvInfoPath = "../log/p_v_info.txt";
+const char* const kPvInfoName = "p_v_info.txt";
 
 // A report on its way to its step: the step is the one installed when it
 // was queued, and the queue owns the copy until the step has run.
@@ -143,10 +142,8 @@ ret_t report_cleanup(family_t family, uint8_t operation) {
 // ---------------------------------------------------------------- log files
 
 ret_t log_dir_ensure() {
-  fs_t* fs = os_fs();
-  if (fs_dir_exist(fs, kLogDir)) return RET_OK;
-  if (fs_create_dir(fs, kLogDir) == RET_OK && fs_dir_exist(fs, kLogDir)) return RET_OK;
-  log_warn("create %s failed!\n", kLogDir);
+  if (place_dir_make(place_t::log)) return RET_OK;
+  log_warn("create %s failed!\n", place_dir(place_t::log).c_str());
   return RET_FAIL;
 }
 
@@ -171,7 +168,7 @@ ret_t err_log_init() {
 std::string err_log_path() {
   err_log_name_make();
   std::lock_guard<std::mutex> guard(g_path_mutex);
-  return path_normalised(std::string(kLogDir) + "/" + g_err_log_name);
+  return path_normalised(place_path(place_t::log, g_err_log_name));
 }
 
 ret_t err_log_append(const char* entry) {
@@ -179,19 +176,20 @@ ret_t err_log_append(const char* entry) {
   return append_to(err_log_path().c_str(), entry, ", log entry lost!");
 }
 
-const char* p_v_info_path() { return kPvInfoPath; }
+std::string p_v_info_path() { return place_path(place_t::log, kPvInfoName); }
 
 ret_t p_v_info_append(const char* text) {
   if (!text) return RET_BAD_PARAMS;
-  return append_to(kPvInfoPath, text, "!");
+  return append_to(p_v_info_path().c_str(), text, "!");
 }
 
 ret_t p_v_info_clear() {
   // "w+" creates the file too: after a normal exit it exists and is empty,
   // whether or not a connect ever wrote to it.
-  fs_file_t* f = fs_open_file(os_fs(), kPvInfoPath, "w+");
+  const std::string path = p_v_info_path();
+  fs_file_t* f = fs_open_file(os_fs(), path.c_str(), "w+");
   if (!f) {
-    log_warn("open %s failed!\n", kPvInfoPath);
+    log_warn("open %s failed!\n", path.c_str());
     return RET_FAIL;
   }
   fs_file_close(f);

@@ -92,7 +92,7 @@ ret_t log_dir_ensure();         // "../log" when missing
 // Appends one entry in mode "a+"; RET_FAIL (and a diagnostic line) when the
 // file cannot be opened.
 ret_t err_log_append(const char* entry);
-const char* p_v_info_path();              // "../log/p_v_info.txt"
+std::string p_v_info_path();              // "../log/p_v_info.txt" (program_paths.h)
 ret_t p_v_info_append(const char* text);  // "../log/p_v_info.txt", "a+"
 ret_t p_v_info_clear();                   // empties it (shutdown)
 // A log entry: the worker's format filled with the arguments it needs and the

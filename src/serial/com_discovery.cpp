@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "toolkit/program_paths.h"
 #include "serial/com_channel.h"
 
 std::string com_sim_dir() {
@@ -83,16 +84,20 @@ int com_enumerate() {
     g_descriptions.clear();
     for (const auto& p : ports) g_descriptions.emplace_back(p.path, com_port_description(p));
   }
-  if (fs_save_file(os_fs(), COM_LIST_FILE, text.data(), static_cast<uint32_t>(text.size())) != RET_OK) return -1;
+  place_dir_make(place_t::port_list);
+  const std::string list = place_path(place_t::port_list, COM_LIST_FILE);
+  if (fs_save_file(os_fs(), list.c_str(), text.data(), static_cast<uint32_t>(text.size())) != RET_OK) return -1;
   com_port_map_from_found(ports);
   return 0;
 }
 
 int com_permission_test() {
-  FILE* f = std::fopen(COM_AUTHORITY_FILE, "wb+");
+  place_dir_make(place_t::port_list);
+  const std::string path = place_path(place_t::port_list, COM_AUTHORITY_FILE);
+  FILE* f = std::fopen(path.c_str(), "wb+");
   if (!f) return -1;
   std::fclose(f);
-  std::remove(COM_AUTHORITY_FILE);
+  std::remove(path.c_str());
   return 0;
 }
 
@@ -169,7 +174,7 @@ bool com_list_line_usable(const char* line, int32_t len) {
 }  // namespace
 
 int com_list_read_back(widget_t* win) {
-  fs_file_t* f = fs_open_file(os_fs(), COM_LIST_FILE, "rb");
+  fs_file_t* f = fs_open_file(os_fs(), place_path(place_t::port_list, COM_LIST_FILE).c_str(), "rb");
   if (!f) return 1;
   com_discovery_steps_t s = steps();
   queue_step(s.reset, nullptr);

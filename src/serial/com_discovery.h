@@ -8,6 +8,8 @@
 
 #include "toolkit/tk_core.h"
 
+// In the port list's place (toolkit/program_paths.h): the working folder from
+// bin/, the user's cache folder installed.
 #define COM_LIST_FILE "com_list.txt"
 #define COM_AUTHORITY_FILE "authority"
 #define COM_TEXT_NO_PERMISSION "无权限，请使用管理员权限运行程序"
@@ -61,7 +63,7 @@ std::string com_list_line_name(const std::string& line);
 // port name, and refills the port-path map. 0, or -1 if the file cannot be
 // written.
 int com_enumerate();
-// 0 when "authority" can be created in the working folder (then removed).
+// 0 when "authority" can be created beside "com_list.txt" (then removed).
 int com_permission_test();
 // Bytes of a line of "com_list.txt", without its line end.
 constexpr uint32_t COM_LIST_LINE_MAX = 99;

@@ -24,3 +24,6 @@ std::string program_folder() {
   const size_t sep = p.find_last_of("\\/");
   return sep == std::string::npos ? "" : path_normalised(p.substr(0, sep + 1));
 }
+
+// The Windows zip keeps everything beside bin\: no user folders.
+user_dirs_t user_dirs() { return {}; }

@@ -75,7 +75,7 @@ class DataPage : public home_fixture::HomeTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(HomeTest::SetUp());
     // The page's choices of an earlier test (a paused table...) are not this one's.
-    fs::remove(DATA_SETTINGS_PATH);
+    fs::remove(data_settings_path());
     ASSERT_TRUE(m_.attach());
   }
   void TearDown() override {
@@ -917,7 +917,7 @@ class DataAssistant : public home_fixture::HomeTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(HomeTest::SetUp());
-    fs::remove(DATA_SETTINGS_PATH);  // the page's choices of an earlier test
+    fs::remove(data_settings_path());  // the page's choices of an earlier test
     // The program's one link outlives every test: the page opens on no rows.
     data_link_clear(data_link());
   }

@@ -53,7 +53,7 @@ TEST_F(NewcomerPath, EveryFamilyWorksAgainstItsOwnSimulatedModule) {
   // Connect, read, edit, write and read back the start model.
   ASSERT_TRUE(tw_test::click(home(), "button"));
   ASSERT_TRUE(finished("连接成功", &family_holders(FAMILY_QRN151E).connect_thread)) << progress_text("label3");
-  EXPECT_NE(tw_test::read_file(p_v_info_path()).find("QRN151E, 18-03-0A, 01-05\r\n"), std::string::npos);
+  EXPECT_NE(tw_test::read_file(p_v_info_path().c_str()).find("QRN151E, 18-03-0A, 01-05\r\n"), std::string::npos);
 
   ASSERT_TRUE(tw_test::click(home(), "button_read"));
   ASSERT_TRUE(finished("读配置完成")) << progress_text("label3");

@@ -337,7 +337,7 @@ TEST_F(LogFilesTest, ProductInformationAppendsAndClears) {
   ASSERT_EQ(RET_OK, log_dir_ensure());
   ASSERT_EQ(RET_OK, p_v_info_append("QRN120E:\n"));
   ASSERT_EQ(RET_OK, p_v_info_append("QRN120E, 01-02-03, 04-05\r\n"));
-  EXPECT_STREQ("../log/p_v_info.txt", p_v_info_path());
+  EXPECT_EQ("../log/p_v_info.txt", p_v_info_path());
   EXPECT_EQ("QRN120E:\nQRN120E, 01-02-03, 04-05\r\n", read_file("../log/p_v_info.txt"));
   EXPECT_EQ(RET_OK, p_v_info_clear());
   EXPECT_TRUE(fs::exists("../log/p_v_info.txt"));

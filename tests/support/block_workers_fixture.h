@@ -128,7 +128,7 @@ class BlockWorkers : public tw_test::SimWorkers {
     });
   }
 
-  std::string p_v_info() { return tw_test::read_file(p_v_info_path()); }
+  std::string p_v_info() { return tw_test::read_file(p_v_info_path().c_str()); }
 };
 
 }  // namespace block_test
