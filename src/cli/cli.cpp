@@ -434,7 +434,7 @@ int cmd_transfer(const cli_args_t& a) {
 // --workdir names them from bin/ there all the same.
 void enter_workdir(const std::string& workdir) {
   if (workdir.empty() && program_layout().installed) return;
-  if (!workdir.empty()) program_layout_set(program_layout_from_bin());
+  if (!workdir.empty()) program_layout_work_from_bin();
   std::string dir = workdir.empty() ? program_folder() : workdir;
   if (!workdir.empty()) fs_create_dir(os_fs(), dir.c_str());
   std::error_code ec;

@@ -177,7 +177,7 @@ const char* lang_source_text(const char* shown) {
 }
 
 std::string lang_catalogue_path() {
-  return path_normalised(program_folder() + "/../res/locale/en/LC_MESSAGES/tarnwick.mo");
+  return path_normalised(place_dir_absolute(place_t::resources) + "/locale/en/LC_MESSAGES/tarnwick.mo");
 }
 
 bool lang_catalogue_load(const char* path, std::string* error) {

@@ -104,6 +104,19 @@ std::string place_dir(place_t place) {
   return g_layout->dirs[index_of(place)];
 }
 
+std::string place_dir_absolute(place_t place) {
+  const std::string dir = place_dir(place);
+  if (!dir.empty() && dir[0] == '/') return dir;
+  return path_normalised(program_folder() + "/" + dir);
+}
+
+void program_layout_work_from_bin() {
+  program_layout_t l = program_layout_from_bin();
+  for (place_t read_only : {place_t::resources, place_t::candidate_lists})
+    l.dirs[index_of(read_only)] = place_dir_absolute(read_only);
+  program_layout_set(l);
+}
+
 std::string place_path(place_t place, const std::string& name) { return place_dir(place) + "/" + name; }
 
 bool place_dir_make(place_t place) {

@@ -59,10 +59,15 @@ program_layout_t program_layout_of(const std::string& bin, const user_dirs_t& us
 // The running program's, found from program_folder() and user_dirs() on the
 // first call.
 program_layout_t program_layout();
-// The command-line tool's --workdir: work from the names from bin/ there.
 void program_layout_set(const program_layout_t& layout);
+// The command-line tool's --workdir: what the program writes is named from
+// bin/ in the working folder; what it reads stays the program's own.
+void program_layout_work_from_bin();
 
 std::string place_dir(place_t place);
+// The same made absolute from the program's folder (not the working one):
+// "/x/bin/../res" -> "/x/res".
+std::string place_dir_absolute(place_t place);
 // name in the place's folder ("../log/p_v_info.txt", "./setting.json").
 std::string place_path(place_t place, const std::string& name);
 // Makes the place's folder when it is missing, with its parents (a user

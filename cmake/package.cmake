@@ -1,0 +1,45 @@
+# Installed like a Linux program (cmake --install, cpack -G DEB): the two
+# programs in bin/, what they read at run time in share/tarnwick/, the desktop
+# entry and the icon where desktop environments look. The programs know they
+# are installed from this layout (src/app/program_paths.h): keep the folder
+# names fixed.
+install(TARGETS tarnwick-cli RUNTIME DESTINATION bin)
+if(TARGET tarnwick)
+  install(TARGETS tarnwick RUNTIME DESTINATION bin)
+endif()
+# res/ but its layouts, which are compiled in: style sheets, images, the
+# catalogues.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/res/ DESTINATION share/tarnwick
+  PATTERN ui EXCLUDE
+  PATTERN "*.py" EXCLUDE)
+install(FILES ${TW_BPS_FILES} DESTINATION share/tarnwick/bps_data_list)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tarnwick.desktop DESTINATION share/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tarnwick.svg DESTINATION share/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tarnwick.1 DESTINATION share/man/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/tarnwick)
+
+# cpack -G DEB (in the build folder): tarnwick_VERSION_amd64.deb, its
+# library dependencies found by dpkg-shlibdeps.
+set(CPACK_PACKAGE_NAME tarnwick)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Tarnwick maintainers")
+set(CPACK_PACKAGE_CONTACT "Tarnwick maintainers <maintainers@users.noreply.c-seed-3e95681f.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration tool for serial-to-CAN converter modules")
+set(CPACK_PACKAGE_DESCRIPTION
+"Tarnwick configures the QRN260F, QRN290F, QRN291F, QRN120E, QRN151E and
+QRN150E serial-to-CAN converter modules over their serial port: it reads a
+module's configuration into pages, writes it back, shows it as the module's
+own command bytes, computes CAN FD bit timings, and sends and records CAN and
+CAN FD frames with the module in transfer mode. tarnwick is the window (Qt 6,
+Chinese texts), tarnwick-cli the same operations from the shell.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What no library link shows: a font for the Chinese texts (the window picks
+# the first of these it finds).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-droid-fallback")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-can")
+include(CPack)
