@@ -15,8 +15,30 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/res/ DESTINATION share/tarnwick
 install(FILES ${TW_BPS_FILES} DESTINATION share/tarnwick/bps_data_list)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tarnwick.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tarnwick.svg DESTINATION share/icons/hicolor/scalable/apps)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/tarnwick.1 DESTINATION share/man/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/tarnwick)
+
+# Manual pages and the changelog go compressed, as Debian keeps them;
+# gzip -n leaves the time out, so a rebuild gives the same bytes.
+# tw_install_gzipped(SOURCE DESTINATION NAME): SOURCE as DESTINATION/NAME.gz.
+find_program(TW_GZIP gzip REQUIRED)
+add_custom_target(tw_gzipped ALL)
+function(tw_install_gzipped source destination name)
+  set(out ${PROJECT_BINARY_DIR}/gzipped/${destination}/${name}.gz)
+  get_filename_component(dir ${out} DIRECTORY)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND sh -c "'${TW_GZIP}' -9 -n -c '${source}' > '${out}'"
+    DEPENDS ${source}
+    VERBATIM)
+  string(MAKE_C_IDENTIFIER "tw_gz_${destination}_${name}" target)
+  add_custom_target(${target} DEPENDS ${out})
+  add_dependencies(tw_gzipped ${target})
+  install(FILES ${out} DESTINATION ${destination})
+endfunction()
+tw_install_gzipped(${PROJECT_SOURCE_DIR}/packaging/tarnwick.1 share/man/man1 tarnwick.1)
+# The changelog of a native package names the package's version.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+tw_install_gzipped(${PROJECT_BINARY_DIR}/packaging/changelog share/doc/tarnwick changelog)
 
 # cpack -G DEB (in the build folder): tarnwick_VERSION_amd64.deb, its
 # library dependencies found by dpkg-shlibdeps.
