@@ -6,12 +6,16 @@
 # gettext: msgfmt compiles po/en.po, xgettext and msgmerge check it in the tests.
 # libcli11-dev: tarnwick-cli's option parser (header-only, also for the
 # Windows cross build); groff-base: the test that renders its manual page.
+# mmdebstrap, xvfb, x11-utils: the Debian 12 root test of the package (a
+# clean root, the window on an Xvfb, xwininfo); desktop-file-utils checks the
+# installed desktop entry.
 # qt6-base-dev-tools: uic, which compiles the layouts; qt6-tools-dev: only the
 # test that compares them with Qt's Designer loader (the program needs qtbase).
 TW_PACKAGES="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev
  qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev fonts-noto-cjk
  nlohmann-json3-dev gettext libcli11-dev groff-base
- python3-can python3-serial"
+ python3-can python3-serial
+ mmdebstrap xvfb x11-utils desktop-file-utils"
 # The Windows cross build and the Wine tests (about 20 s to install); set
 # TARNWICK_NO_WINDOWS=1 to leave them out (the Wine tests then say they
 # were skipped).

@@ -147,6 +147,11 @@ TEST_F(InstallTest, ThePrefixHoldsTheProgramsAndWhatTheyRead) {
   }
   // The layouts are compiled in.
   EXPECT_FALSE(fs::exists(prefix_ + "/share/tarnwick/ui"));
+  if (::access("/usr/bin/desktop-file-validate", X_OK) == 0) {
+    const std::string out = tw_test::tree_root() + "/desktop-file-validate.out";
+    const std::string line = "desktop-file-validate '" + prefix_ + "/share/applications/tarnwick.desktop' > '" + out + "' 2>&1";
+    EXPECT_EQ(std::system(line.c_str()), 0) << tw_test::read_file(out.c_str());
+  }
 }
 
 // The XDG variables, and HOME alone (empty variables count as unset).
