@@ -21,6 +21,10 @@
 //                   CLASS X Y W H ENABLED" for each named widget on screen
 //                   (its rectangle in the main window's own coordinates);
 //                   then close the main window. The Wine tests click there.
+//   --data-page     after the connect: its progress window's OK, the data
+//                   button, the read's OK, then on the data page one frame
+//                   sent ("button_write"); a second later the main window
+//                   is closed ("driven: frame sent" once it was pressed)
 //
 // SIGUSR1 closes the main window as a user closes it (a QCloseEvent on the
 // top-level window). "driven: connect pressed" on stdout says the button
@@ -57,7 +61,11 @@ struct script_t {
   std::vector<std::string> places;  // models still to print
   bool place_chosen = false;
   bool answer_messages = false;
+  bool data_page = false;
+  int data_step = 0;  // of the data page's steps, the next one
+  int sent_ms = 0;    // since the frame was sent
   bool model_chosen = false;
+  bool connect_pressed = false;
   int waited_ms = 0;
 };
 
@@ -154,6 +162,40 @@ void answer_message() {
     box->reject();
 }
 
+// Presses the visible, enabled button of that name; false while there is none.
+bool press(const char* name) {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    for (auto* b : top->findChildren<QAbstractButton*>(QString::fromLatin1(name)))
+      if (b->isVisible() && b->isEnabled()) {
+        b->click();
+        return true;
+      }
+  return false;
+}
+
+// The data page's steps, one a call; true when the last is done.
+bool play_data_page(script_t& s) {
+  switch (s.data_step) {
+    case 0:  // the connect's progress window
+    case 2:  // the read's
+      if (press("ok")) s.data_step++;
+      return false;
+    case 1:
+      if (press("button_data")) s.data_step++;
+      return false;
+    case 3:
+      if (find_widget<QWidget>("data_page") == nullptr || !press("button_write")) return false;
+      say("frame sent");
+      s.data_step++;
+      return false;
+    default:
+      s.sent_ms += 50;
+      if (s.sent_ms < 1000) return false;
+      close_main_window();
+      return true;
+  }
+}
+
 // One step every 50 ms until the script is played; true when done.
 bool play(script_t& s) {
   if (!s.places.empty()) {
@@ -190,14 +232,16 @@ bool play(script_t& s) {
     s.model_chosen = true;
     return false;  // the model switch refills the home page first
   }
-  if (!s.port.empty() && !choose("combo_box_ex_serial", s.port)) return false;
-  if (s.connect) {
+  // The lists are locked once connected.
+  if (!s.connect_pressed && !s.port.empty() && !choose("combo_box_ex_serial", s.port)) return false;
+  if (s.connect && !s.connect_pressed) {
     auto* button = find_widget<QAbstractButton>("button");
     if (button == nullptr || !button->isEnabled()) return false;
     button->click();
     say("connect pressed");
+    s.connect_pressed = true;
   }
-  return true;
+  return !s.data_page || play_data_page(s);
 }
 
 bool parse(int argc, char** argv, script_t* s) {
@@ -218,6 +262,8 @@ bool parse(int argc, char** argv, script_t* s) {
       }
     } else if (std::strcmp(argv[i], "--show-home") == 0) {
       s->show_home = true;
+    } else if (std::strcmp(argv[i], "--data-page") == 0) {
+      s->data_page = true;
     } else if (std::strcmp(argv[i], "--answer-messages") == 0) {
       s->answer_messages = true;
     } else if (std::strcmp(argv[i], "--time-scale") == 0 && has_value) {

@@ -62,6 +62,12 @@ class InstallTest : public ::testing::Test {
     const std::string line = "'" + std::string(TW_CMAKE_COMMAND) + "' --install '" + TW_BUILD_DIR + "' --prefix '" +
                              prefix_ + "' > '" + tw_test::tree_root() + "/install.out' 2>&1";
     installed_ = std::system(line.c_str()) == 0;
+#ifdef TW_DRIVEN_PROGRAM
+    // Beside the installed window, so that it finds itself installed too.
+    std::error_code ec;
+    if (installed_ && fs::exists(prefix_ + "/bin/tarnwick"))
+      fs::copy_file(TW_DRIVEN_PROGRAM, prefix_ + "/bin/tarnwick_driven", fs::copy_options::overwrite_existing, ec);
+#endif
   }
 
   void SetUp() override {
@@ -127,6 +133,19 @@ class InstallTest : public ::testing::Test {
     EXPECT_EQ(app.code(), 0) << app.err();
   }
 
+  // The window driven to its data page (tests/app/driven_main.cpp, the
+  // program's own run) from PREFIX/bin: connect, read, one frame sent.
+  void run_driven(const std::vector<std::string>& env) {
+    const std::string driven = prefix_ + "/bin/tarnwick_driven";
+    std::vector<std::string> all_env = {"QT_QPA_PLATFORM=offscreen"};
+    all_env.insert(all_env.end(), env.begin(), env.end());
+    const result_t r = run(driven,
+                           {"--model", "QRN260F", "--port", "ttyPK0", "--connect", "--data-page", "--answer-messages"},
+                           all_env);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("driven: frame sent"), std::string::npos) << r.out << r.err;
+  }
+
   static std::string prefix_;
   static bool installed_;
   std::string here_;
@@ -167,6 +186,7 @@ const user_case_t USER_CASES[] = {
 
 TEST_F(InstallTest, TheProgramsKeepTheirFilesInTheUsersFolders) {
   const bool window = fs::exists(prefix_ + "/bin/tarnwick");
+  const bool driven = fs::exists(prefix_ + "/bin/tarnwick_driven");
   for (const user_case_t& u : USER_CASES) {
     SCOPED_TRACE(u.name);
     fresh(std::string("users-") + u.name);
@@ -198,13 +218,20 @@ TEST_F(InstallTest, TheProgramsKeepTheirFilesInTheUsersFolders) {
     EXPECT_EQ(r.code, 4) << r.err;
     r = run(cli, {"-q", "monitor", "--port", "ttyPK0", "--count", "1"}, env);
     EXPECT_EQ(r.code, 0) << r.err;
-    std::set<std::string> want = {"log/" + err_log_in(state + "/log")};
+    std::set<std::string> want_state = {"log/" + err_log_in(state + "/log")};
+    std::set<std::string> want_config = {"tarnwick-cli-setting.json"};
     if (window) {
       run_window(prefix_ + "/bin/tarnwick", cache + "/com_list.txt", env);
-      want.insert("log/p_v_info.txt");
+      want_state.insert("log/p_v_info.txt");
     }
-    EXPECT_EQ(files_below(state), want);
-    EXPECT_EQ(files_below(config), std::set<std::string>{"tarnwick-cli-setting.json"});
+    if (driven) {
+      run_driven(env);
+      want_state.insert("can_record_data.csv");
+      want_config.insert("setting.json");
+      EXPECT_NE(tw_test::read_file((state + "/can_record_data.csv").c_str()), "");
+    }
+    EXPECT_EQ(files_below(state), want_state);
+    EXPECT_EQ(files_below(config), want_config);
     if (window) {
       EXPECT_EQ(files_below(cache), std::set<std::string>{"com_list.txt"});
     }
