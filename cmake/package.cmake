@@ -36,6 +36,10 @@ function(tw_install_gzipped source destination name)
   install(FILES ${out} DESTINATION ${destination})
 endfunction()
 tw_install_gzipped(${PROJECT_SOURCE_DIR}/packaging/tarnwick.1 share/man/man1 tarnwick.1)
+# tarnwick-cli's bash completion and manual page.
+install(FILES ${PROJECT_SOURCE_DIR}/src/cli/tarnwick-cli.bash-completion
+        DESTINATION share/bash-completion/completions RENAME tarnwick-cli)
+tw_install_gzipped(${TW_CLI_MAN_PAGE} share/man/man1 tarnwick-cli.1)
 # The changelog of a native package names the package's version.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
 tw_install_gzipped(${PROJECT_BINARY_DIR}/packaging/changelog share/doc/tarnwick changelog)

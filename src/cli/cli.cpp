@@ -472,7 +472,7 @@ int cli_main(int argc, char** argv) {
   // it): no error log, whose "../log" would be made beside that folder.
   if (a.command == "ports") return cmd_ports(a);
   TW_FAMILIES(TW_REGISTER_WORKERS)
-  if (a.command != "ports") err_log_init();  // ports writes nothing
+  err_log_init();
 
   cli_stop_requests_install(on_stop);
 

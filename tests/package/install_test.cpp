@@ -159,7 +159,10 @@ bool InstallTest::installed_ = false;
 TEST_F(InstallTest, ThePrefixHoldsTheProgramsAndWhatTheyRead) {
   for (const char* f : {"bin/tarnwick-cli", "share/tarnwick/styles/default.qss", "share/tarnwick/images/combo_down.png",
                         "share/tarnwick/bps_data_list/qrn260f_bps_canfd1_c_4_2000.txt",
-                        "share/applications/tarnwick.desktop", "share/icons/hicolor/scalable/apps/tarnwick.svg"})
+                        "share/applications/tarnwick.desktop", "share/icons/hicolor/scalable/apps/tarnwick.svg",
+                        "share/man/man1/tarnwick.1.gz", "share/man/man1/tarnwick-cli.1.gz",
+                        "share/bash-completion/completions/tarnwick-cli", "share/doc/tarnwick/copyright",
+                        "share/doc/tarnwick/changelog.gz"})
     EXPECT_TRUE(fs::is_regular_file(prefix_ + "/" + f)) << f;
   if (fs::exists(tw_test::bin_path("tarnwick"))) {
     EXPECT_TRUE(fs::is_regular_file(prefix_ + "/bin/tarnwick"));
