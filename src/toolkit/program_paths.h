@@ -53,7 +53,8 @@ program_layout_t program_layout_from_bin();
 // The layout of a program in the folder bin: installed when bin is
 // PREFIX/bin, PREFIX/share/tarnwick holds the style sheet and bin/../res does
 // not exist; then the written places are user's + "/tarnwick" (the log in
-// state/tarnwick/log). Without a user folder the names from bin/ stay.
+// state/tarnwick/log), and where no user folder is known, the read-only share
+// folder (the writes fail rather than land beside bin/ or in the working one).
 program_layout_t program_layout_of(const std::string& bin, const user_dirs_t& user);
 
 // The running program's, found from program_folder() and user_dirs() on the
