@@ -46,6 +46,10 @@ tw_install_gzipped(${PROJECT_BINARY_DIR}/packaging/changelog share/doc/tarnwick 
 
 # cpack -G DEB (in the build folder): tarnwick_VERSION_amd64.deb, its
 # library dependencies found by dpkg-shlibdeps.
+# cpack packs what was built and builds nothing itself (nor does `make
+# install`): a package made while tests run the build's programs (the Debian
+# root test) never relinks them under those tests.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_PACKAGE_NAME tarnwick)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tarnwick maintainers")

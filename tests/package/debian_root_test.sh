@@ -135,6 +135,9 @@ build=$(cd "$build" && pwd)
 bin=${2:?usage: debian_root_test.sh BUILD_DIR BIN_DIR [SCREENSHOT]}
 shot=${3:-}
 [ "$(id -u)" = 0 ] || skip "not root: the root is made, mounted and entered as root"
+# What users get is the release build; a sanitizer's runtime and reports have
+# no place in the clean root (the install test covers that build).
+[ -z "${TW_SANITIZE:-}" ] || skip "a sanitizer build ($TW_SANITIZE) is not what the package ships"
 for tool in mmdebstrap unshare chroot Xvfb xwininfo cpack; do
   command -v "$tool" > /dev/null || skip "no $tool (Debian mmdebstrap, util-linux, coreutils, xvfb, x11-utils, cmake)"
 done
