@@ -23,13 +23,20 @@ namespace {
 
 constexpr const char* kName = "ttyPLUG0";
 
-// What the port list's steps were given during the scan in progress, and
-// when the last of them came.
+// Each scan as the port list's steps saw it: its reset, then one item per
+// port, all on the scanner's thread within a moment.
+struct scan_t {
+  double reset = 0, last_step = 0;
+  std::set<std::string> names;
+};
 struct seen_t {
   std::mutex m;
-  std::set<std::string> listing;
-  double last_step = 0;
+  std::vector<scan_t> scans;
 } g_seen;
+
+// A scan's steps come within microseconds of each other, and the watcher
+// asks for scans at least 100 ms apart: this much quiet ends one.
+constexpr double kScanDoneS = 0.02;
 
 // Runs each step at once on the scanner's thread: what is timed ends where
 // the window's loop would be handed the step.
@@ -37,8 +44,8 @@ void dispatch_now(idle_func_t fn, void* ctx) { fn(ctx); }
 
 ret_t on_reset(void*) {
   std::lock_guard<std::mutex> g(g_seen.m);
-  g_seen.listing.clear();
-  g_seen.last_step = now_s();
+  const double t = now_s();
+  g_seen.scans.push_back({t, t, {}});
   return RET_OK;
 }
 
@@ -46,28 +53,34 @@ ret_t on_add_item(void* ctx) {
   auto* item = static_cast<tk_object_t*>(ctx);
   {
     std::lock_guard<std::mutex> g(g_seen.m);
-    g_seen.listing.insert(tk_object_get_prop_string(item, "com_name"));
-    g_seen.last_step = now_s();
+    if (!g_seen.scans.empty()) {
+      g_seen.scans.back().names.insert(tk_object_get_prop_string(item, "com_name"));
+      g_seen.scans.back().last_step = now_s();
+    }
   }
   tk_object_unref(item);
   return RET_OK;
 }
 
-// Milliseconds from since until the end of the first scan whose list holds
-// the port (want) or not; < 0 after 5 s. A scan has handed over its whole
-// list once the scanner counts it.
-double wait_listed(bool want, double since, uint32_t* scans) {
+// Milliseconds from since until the end of the first scan after it whose
+// list holds the port (want) or not; < 0 after 5 s.
+double wait_listed(bool want, double since) {
   while (now_s() - since < 5.0) {
-    const uint32_t n = com_periodic_scans();
-    if (n != *scans) {
-      *scans = n;
+    {
       std::lock_guard<std::mutex> g(g_seen.m);
-      if ((g_seen.listing.count(kName) > 0) == want && g_seen.last_step > since)
-        return (g_seen.last_step - since) * 1000.0;
+      for (const scan_t& s : g_seen.scans) {
+        if (s.reset < since || now_s() - s.last_step < kScanDoneS) continue;
+        if ((s.names.count(kName) > 0) == want) return (s.last_step - since) * 1000.0;
+      }
     }
     ::usleep(500);
   }
   return -1.0;
+}
+
+size_t scans_seen() {
+  std::lock_guard<std::mutex> g(g_seen.m);
+  return g_seen.scans.size();
 }
 
 struct figures_t {
@@ -120,20 +133,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The first scan, then quiet before the first plug.
-  while (com_periodic_scans() == 0) ::usleep(1000);
+  while (scans_seen() == 0) ::usleep(1000);
   ::usleep(300000);
 
   const std::string link = dir + "/" + kName;
   figures_t plug, unplug;
-  uint32_t scans = com_periodic_scans();
   for (int i = 0; i < runs; i++) {
     double t = now_s();
     if (::symlink(slave.c_str(), link.c_str()) != 0) return 1;
-    plug.add(wait_listed(true, t, &scans));
+    plug.add(wait_listed(true, t));
     ::usleep(200000);  // the scan's own burst settles first
     t = now_s();
     ::unlink(link.c_str());
-    unplug.add(wait_listed(false, t, &scans));
+    unplug.add(wait_listed(false, t));
     ::usleep(200000);
   }
   com_watch_stop(true);
@@ -141,7 +153,7 @@ int main(int argc, char** argv) {
   std::printf("device watcher (inotify; 100 ms of quiet, 400 ms at most, then one scan):\n");
   plug.print("plug");
   unplug.print("unplug");
-  std::printf("scans: %u (the periodic one alone: every %u s)\n", com_periodic_scans(), COM_SCAN_PERIOD_MS / 1000);
+  std::printf("scans: %zu (the periodic one alone: every %u s)\n", scans_seen(), COM_SCAN_PERIOD_MS / 1000);
   ::close(master);
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);
