@@ -1,7 +1,7 @@
 // Which layout a program in a given folder takes, and the user's folders by
 // the XDG rules. The installed programs themselves are run by
 // tests/package/install_test.cpp.
-#include "app/program_paths.h"
+#include "toolkit/program_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
