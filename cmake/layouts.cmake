@@ -33,7 +33,7 @@ function(tw_compile_layouts target set dir)
     set(top_name ${CMAKE_MATCH_2})
     set(id ${set}_${name})
     add_custom_command(OUTPUT ${out}/ui_${name}.h
-      COMMAND ${TW_UIC} -a --postfix _${id} -o ${out}/ui_${name}.h ${f}
+      COMMAND ${TW_UIC} -a --tr tw_layout_source --postfix _${id} -o ${out}/ui_${name}.h ${f}
       DEPENDS ${f}
       COMMENT "uic ${name}.ui"
       VERBATIM)
@@ -43,7 +43,7 @@ function(tw_compile_layouts target set dir)
 #include \"ui_${name}.h\"
 
 QWidget* tw_build_${id}(QWidget* parent) {
-  return tkq::build_layout<${top_class}, Ui_${top_name}_${id}>(parent);
+  return tkq::build_layout<${top_class}, Ui_${top_name}_${id}>(parent, \"${top_name}\");
 }
 ")
     list(APPEND sources ${out}/ui_${name}.h ${out}/layout_${name}.cpp)

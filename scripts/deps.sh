@@ -11,9 +11,11 @@
 # installed desktop entry.
 # qt6-base-dev-tools: uic, which compiles the layouts; qt6-tools-dev: only the
 # test that compares them with Qt's Designer loader (the program needs qtbase).
+# qt6-l10n-tools: lupdate and lrelease, the window's catalogue i18n/*.ts;
+# qt6-translations-l10n: Qt's own Chinese texts (the file dialog).
 TW_PACKAGES="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev
  qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev fonts-noto-cjk
- nlohmann-json3-dev gettext libcli11-dev groff-base
+ nlohmann-json3-dev gettext libcli11-dev groff-base qt6-l10n-tools qt6-translations-l10n
  python3-can python3-serial
  mmdebstrap xvfb x11-utils desktop-file-utils"
 # The Windows cross build and the Wine tests (about 20 s to install); set

@@ -39,6 +39,8 @@ rm -rf "$app" "$bd/$name.zip"
 mkdir -p "$app/bin" "$app/tools"
 cp "$bd/bin/tarnwick.exe" "$bd/bin/tarnwick-cli.exe" "$app/bin/"
 tw_qt_kit_deploy "$kit" "$app/bin"
+# Qt's own Chinese texts (the file dialog), in translations\ beside the .exe where the window looks.
+mkdir -p "$app/bin/translations" && cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$app/bin/translations/"
 # The layouts are compiled in: res/ui stays out.
 mkdir -p "$app/res"
 cp -r "$TW_ROOT/res/styles" "$TW_ROOT/res/images" "$app/res/"

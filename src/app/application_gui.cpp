@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/home_page_gui.h"
+#include "app/lang_choice.h"
 #include "app/program_console.h"
 #include "app/progress_gui.h"
 #include "data_assistant/data_assistant_gui.h"
@@ -33,6 +35,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/program_paths.h"
 #include "toolkit/quit_signals.h"
+#include "toolkit/tk_lang_gui.h"
 
 void application_quit_on_signals() {
   if (QCoreApplication::instance() == nullptr) return;
@@ -185,8 +188,22 @@ int application_main(int argc, char** argv) {
   // scanner starts) still ends the run through the shutdown sequence.
   application_quit_on_signals();
   if (!enter_program_folder()) return 2;
+  // --lang, wherever it stands, is no positional entry.
+  std::vector<char*> args(argv, argv + qt_argc);
+  int args_count = qt_argc;
+  std::string lang_option;
+  const bool lang_given = cmdline_take_lang(&args_count, args.data(), &lang_option);
+  ui_lang_t lang = ui_lang_t::zh;
+  std::string lang_error;
+  if (!lang_at_start(lang_given ? lang_option.c_str() : nullptr, LANG_CHOICE_FILE, &lang, &lang_error)) {
+    std::fprintf(stderr, "tarnwick: %s\n", lang_error.c_str());
+    return 2;
+  }
+  // Before any text shows and any thread starts.
+  lang_set(lang);
+  tkq::lang_gui_install(lang);
   // The entries come from one line split by our own rules, as on Windows.
-  std::string line = cmdline_join(qt_argc, argv);
+  std::string line = cmdline_join(args_count, args.data());
   const char* entries[CMDLINE_MAX_ENTRIES];
   int count = cmdline_split(line.data(), entries);
   start_params_t params = cmdline_params(count, entries);

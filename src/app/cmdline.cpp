@@ -52,3 +52,23 @@ start_params_t cmdline_params(int argc, const char* const* argv) {
   if (argc >= 4) p.console = tk_atob(argv[3]);
   return p;
 }
+
+bool cmdline_take_lang(int* argc, char** argv, std::string* value) {
+  bool found = false;
+  int out = 1;
+  for (int i = 1; i < *argc; i++) {
+    const char* a = argv[i];
+    if (std::strcmp(a, "--lang") == 0) {
+      found = true;
+      *value = i + 1 < *argc ? argv[++i] : "";
+    } else if (std::strncmp(a, "--lang=", 7) == 0) {
+      found = true;
+      *value = a + 7;
+    } else {
+      argv[out++] = argv[i];
+    }
+  }
+  for (int i = out; i < *argc; i++) argv[i] = nullptr;
+  *argc = out;
+  return found;
+}

@@ -30,3 +30,9 @@ struct start_params_t {
 // Width from entry 1, height from entry 2, console flag from entry 3, each only
 // when the count reaches it; no range check (tk_atoi / tk_atob decide).
 start_params_t cmdline_params(int argc, const char* const* argv);
+
+// Takes "--lang VALUE" or "--lang=VALUE" out of argv (the entries after it
+// move up, *argc shrinks), wherever it stands, so the positional entries
+// above read as without it. True with *value set when it was there; a
+// "--lang" with nothing after it gives an empty value. The last one wins.
+bool cmdline_take_lang(int* argc, char** argv, std::string* value);

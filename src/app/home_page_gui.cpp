@@ -1,5 +1,7 @@
 #include "app/home_page_gui.h"
 
+#include <QCoreApplication>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -8,6 +10,7 @@
 #include "app/unwritten_gui.h"
 #include "device/config_file_gui.h"
 #include "device/family.h"
+#include "app/home_lang_gui.h"
 #include "device/launcher_gui.h"
 #include "device/mutex_hold.h"
 #include "device/page_refresh.h"
@@ -290,6 +293,7 @@ void bind_home_page(widget_t* home) {
   on(home, "button_write", EVT_CLICK, launcher_write, home);
   on(home, "button_default", EVT_CLICK, home_on_restore_defaults, home);
   home_config_file_bind(home);
+  home_lang_bind(home);
   on(home, "button_data", EVT_CLICK, home_on_data_button, home);
   on(home, "progress_button", EVT_CLICK, on_progress_button, home);
 
@@ -325,7 +329,7 @@ void bind_home_page(widget_t* home) {
   idle_add(bars_once, home);
 
   for (const char* name : {"progress_bar", "label2", "label3", "label4", "hscroll_label"}) set_visible(home, name, false);
-  if (widget_t* version = find(home, "version_name")) widget_set_text_utf8(version, HOME_VERSION_TEXT);
+  if (widget_t* version = find(home, "version_name")) widget_set_text_utf8(version, QCoreApplication::translate("tarnwick", "版本号：V%1").arg(TARNWICK_VERSION).toUtf8().constData());
 }
 
 ret_t show_no_permission(void* /*ctx*/) {
@@ -349,7 +353,7 @@ void one_time_setup(widget_t* home) {
 // finds it, the list keeps nothing selected and says which one is missing
 // (a connect then reports the empty port text instead of opening some other
 // port), and when it is found again it is selected again.
-const char* const kPortMissingFormat = "串口 %s 未找到";
+const char* const kPortMissingFormat = QT_TRANSLATE_NOOP("tarnwick", "串口 %1 未找到");
 std::string g_port_chosen;   // shown before this refresh, or the one missing
 std::string g_port_missing;  // chosen, and not (yet) listed by the latest refresh
 bool g_port_picked = false;  // g_port_chosen was picked by this fill, not by the user
@@ -374,7 +378,7 @@ void select_last_port(widget_t* combo) {
 // Nothing selected, and the list's empty text names the port that went.
 void show_port_missing(widget_t* combo) {
   combo_box_set_selected_index(combo, -1);
-  widget_set_prop_str(combo, "placeholderText", tk_format(kPortMissingFormat, g_port_missing.c_str()).c_str());
+  widget_set_prop_str(combo, "placeholderText", QCoreApplication::translate("tarnwick", kPortMissingFormat).arg(QString::fromStdString(g_port_missing)).toUtf8().constData());
 }
 
 ret_t port_reset_step(void* ctx) {

@@ -3,6 +3,7 @@
 // the data and lock buttons and the scrolling of the work area. GUI thread.
 #pragma once
 
+#include <QtGlobal>
 #include "device/dev_info.h"
 #include "device/home_scroll.h"
 #include "toolkit/tk_gui.h"
@@ -44,6 +45,5 @@ void home_work_area_update(widget_t* home);
 ret_t home_on_code_view(void* ctx, event_t* e);
 
 // Texts.
-#define HOME_VERSION_TEXT "版本号：V" TARNWICK_VERSION
-#define HOME_LOCK_TEXT "锁定"
-#define HOME_UNLOCK_TEXT "解锁"
+#define HOME_LOCK_TEXT QT_TRANSLATE_NOOP("tarnwick", "锁定")
+#define HOME_UNLOCK_TEXT QT_TRANSLATE_NOOP("tarnwick", "解锁")

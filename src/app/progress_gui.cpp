@@ -1,5 +1,7 @@
 // The GUI-thread steps behind progress_report / fail_report, and the
 // progress window's own initialiser and OK button.
+#include <QCoreApplication>
+
 #include <cstring>
 #include <string>
 
@@ -52,7 +54,7 @@ bool mode_switch_failed(uint8_t kind, const std::string& text) {
   return kind == PROGRESS_MODE && text != LAUNCH_TEXT_TRANSFER_MODE && text != LAUNCH_TEXT_DISCONNECTED;
 }
 
-const char* const kNothingRunning = "   当前没有正在进行的操作";
+const char* const kNothingRunning = QT_TRANSLATE_NOOP("tarnwick", "   当前没有正在进行的操作");
 
 ret_t on_progress_ok(void* ctx, event_t* e);
 

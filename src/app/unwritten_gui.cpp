@@ -1,5 +1,7 @@
 #include "app/unwritten_gui.h"
 
+#include <QCoreApplication>
+
 #include <cstring>
 #include <string>
 
@@ -13,12 +15,12 @@
 #include "toolkit/navigator.h"
 
 const unwritten_texts_t UNWRITTEN_TEXTS = {
-    "未写入",
-    "未写入的修改",
-    "页面上有未写入设备的修改，读取设备配置会替换它们。",
-    "先写入",
-    "放弃修改",
-    "取消",
+    QT_TRANSLATE_NOOP("tarnwick", "未写入"),
+    QT_TRANSLATE_NOOP("tarnwick", "未写入的修改"),
+    QT_TRANSLATE_NOOP("tarnwick", "页面上有未写入设备的修改，读取设备配置会替换它们。"),
+    QT_TRANSLATE_NOOP("tarnwick", "先写入"),
+    QT_TRANSLATE_NOOP("tarnwick", "放弃修改"),
+    QT_TRANSLATE_NOOP("tarnwick", "取消"),
 };
 
 namespace {

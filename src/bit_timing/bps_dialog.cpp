@@ -1,5 +1,7 @@
 #include "bit_timing/bps_dialog.h"
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
@@ -38,7 +40,7 @@ constexpr int32_t kListX = 257, kListW = 727, kListH = 120, kBarW = 10, kItemH =
 constexpr uint32_t kFieldMin = 1, kFieldMax = 65535;
 // Beside a list that shows the whole file because the values the calculator
 // opened with match none of its lines (the factory timing is no candidate).
-constexpr const char* kWholeListNote = "当前的值不在候选中，已列出全部候选";
+constexpr const char* kWholeListNote = QT_TRANSLATE_NOOP("tarnwick", "当前的值不在候选中，已列出全部候选");
 constexpr const char* kItemFontSizes[] = {"normal:font_size", "pressed:font_size", "over:font_size",
                                           "focused:font_size", "disabled:font_size"};
 

@@ -5,6 +5,8 @@
 // flag and its record list under the link's mutex. A port the link finds
 // lost (the module unplugged) is said on the page, sending stops, and the
 // back button leaves at once for a home page with the connect controls back.
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "device/launch.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
+#include "toolkit/lang.h"
 #include "toolkit/navigator.h"
 
 namespace {
@@ -33,23 +36,23 @@ struct option_t {
 
 const option_t kRoutes[] = {
     {0, "uart1-can1"}, {1, "uart1-can2"}, {2, "uart2-can2"}, {3, "spi1-can1"}, {4, "spi1-can2"}};
-const option_t kFormats[] = {{0, "标准帧"}, {1, "扩展帧"}};
+const option_t kFormats[] = {{0, QT_TRANSLATE_NOOP("tarnwick", "标准帧")}, {1, QT_TRANSLATE_NOOP("tarnwick", "扩展帧")}};
 const option_t kTypes[] = {{0, "CAN"}, {1, "CANFD"}};
-const option_t kCrcModes[] = {{1, "带校验"}, {0, "不带校验"}};
+const option_t kCrcModes[] = {{1, QT_TRANSLATE_NOOP("tarnwick", "带校验")}, {0, QT_TRANSLATE_NOOP("tarnwick", "不带校验")}};
 
 // Columns of the table, named as the cells of a row.
 enum column_t { COL_INDEX, COL_TIME, COL_CHANNEL, COL_ID, COL_CAN_TYPE, COL_DIRECTION, COL_LENGTH, COL_DATA };
 constexpr int32_t kColumnCount = 8;
 // The per-identifier view's columns in the same eight places.
 enum id_column_t { IDC_INDEX, IDC_CHANNEL, IDC_ID, IDC_CAN_TYPE, IDC_DIRECTION, IDC_COUNT, IDC_PERIOD, IDC_DATA };
-const char* const kFrameHeaders = "序号;时间;通道;ID;帧类型;方向;长度;数据";
+const char* const kFrameHeaders = QT_TRANSLATE_NOOP("tarnwick", "序号;时间;通道;ID;帧类型;方向;长度;数据");
 const char* const kFrameWidths = "50;176;86;96;104;44;44;0";
-const char* const kIdHeaders = "序号;通道;ID;帧类型;方向;次数;周期 (ms);最后数据";
+const char* const kIdHeaders = QT_TRANSLATE_NOOP("tarnwick", "序号;通道;ID;帧类型;方向;次数;周期 (ms);最后数据");
 const char* const kIdWidths = "50;86;96;104;44;90;90;0";
-const char* const kExportTitle = "导出";
-const char* const kExportFilter = "candump 日志 (*.log);;所有文件 (*)";
+const char* const kExportTitle = QT_TRANSLATE_NOOP("tarnwick", "导出");
+const char* const kExportFilter = QT_TRANSLATE_NOOP("tarnwick", "candump 日志 (*.log);;所有文件 (*)");
 const char* const kExportName = "can_record_data.log";
-const char* const kExportFailed = "导出失败";
+const char* const kExportFailed = QT_TRANSLATE_NOOP("tarnwick", "导出失败");
 
 constexpr uint32_t kHoverMs = 500;
 constexpr int32_t kHoverListSize = 100;
@@ -62,9 +65,9 @@ constexpr uint32_t kBackPollMs = 5;
 constexpr uint32_t kRateWindow = 5;  // counter samples the receive rate is taken over
 // The hint shows once this many recent frames are known and most failed.
 constexpr uint32_t kCheckHintMinFrames = 4;
-const char* const kCheckHintText = "多数接收帧校验失败，请检查校验方式（带校验/不带校验）是否与模块一致";
+const char* const kCheckHintText = QT_TRANSLATE_NOOP("tarnwick", "多数接收帧校验失败，请检查校验方式（带校验/不带校验）是否与模块一致");
 
-const char* const kPortLostText = "串口已断开（设备已拔出？），发送和接收已停止。请点击“返回”，再重新连接设备。";
+const char* const kPortLostText = QT_TRANSLATE_NOOP("tarnwick", "串口已断开（设备已拔出？），发送和接收已停止。请点击“返回”，再重新连接设备。");
 
 // The home page's controls with no module connected: a connect can start again.
 const struct {
@@ -478,7 +481,7 @@ void fill_id_rows(int32_t first) {
     c[IDC_INDEX] = tk_format("%u", static_cast<uint32_t>(first + i) + 1);
     c[IDC_CHANNEL] = frame_route_text(r.route);
     c[IDC_ID] = id_text(r.id);
-    c[IDC_CAN_TYPE] = tk_format("%s-%s", frame_format_text(r.format), frame_type_text(r.type));
+    c[IDC_CAN_TYPE] = tk_format("%s-%s", lang_text(frame_format_text(r.format)), frame_type_text(r.type));
     c[IDC_DIRECTION] = frame_direction_text(r.direction);
     c[IDC_COUNT] = tk_format("%llu", static_cast<unsigned long long>(r.count));
     c[IDC_PERIOD] = r.count > 1 ? tk_format("%.1f", r.period_ms()) : std::string("-");
@@ -504,7 +507,7 @@ void fill_rows(int32_t first) {
     c[COL_TIME] = frame_time_fine(*r, 3, time);
     c[COL_CHANNEL] = frame_route_text(r->route);
     c[COL_ID] = id_text(r->id);
-    c[COL_CAN_TYPE] = tk_format("%s-%s", frame_format_text(r->format), frame_type_text(r->type));
+    c[COL_CAN_TYPE] = tk_format("%s-%s", lang_text(frame_format_text(r->format)), frame_type_text(r->type));
     c[COL_DIRECTION] = frame_direction_text(r->direction);
     c[COL_LENGTH] = tk_format("%d", r->length);
     c[COL_DATA] = data_cell_text(r->data, data_count(*r));

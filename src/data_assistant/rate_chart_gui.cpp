@@ -1,5 +1,6 @@
 // The data page's rate chart: frames received and sent per second over the
 // last minute, drawn with QPainter inside the layout's placeholder widget.
+#include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -76,10 +77,10 @@ class RateChart : public QWidget {
     const uint32_t rx_now = rx_.empty() ? 0 : rx_.back(), tx_now = tx_.empty() ? 0 : tx_.back();
     p.setPen(rx_color);
     p.drawText(QRectF(area.left(), 0, area.width() / 2, 13), Qt::AlignLeft,
-               QStringLiteral("接收 %1").arg(rx_now));
+               QCoreApplication::translate("tarnwick", "接收 %1").arg(rx_now));
     p.setPen(tx_color);
     p.drawText(QRectF(area.left() + area.width() / 2, 0, area.width() / 2, 13), Qt::AlignLeft,
-               QStringLiteral("发送 %1").arg(tx_now));
+               QCoreApplication::translate("tarnwick", "发送 %1").arg(tx_now));
   }
 
  private:

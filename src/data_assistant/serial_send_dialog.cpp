@@ -1,6 +1,8 @@
 // The serial send dialog: one transfer frame, always with its CRC, written
 // to the port of the family it was opened for (the QRN260F family's, whose
 // view has the button). It keeps no settings and records nothing.
+#include <QCoreApplication>
+
 #include <cstdlib>
 #include <string>
 
@@ -20,8 +22,8 @@ struct option_t {
 
 const option_t kRoutes[] = {{1, "UART1_TO_CANFD1"}, {2, "UART1_TO_CANFD2"}, {3, "UART2_TO_CANFD2"},
                             {4, "SPI1_TO_CANFD1"},  {5, "SPI2_TO_CANFD2"}};
-const option_t kFrameTypes[] = {{0, "标准帧"}, {8, "扩展帧"}};
-const option_t kCanFd[] = {{0, "CANFD不加速"}, {128, "CANFD加速"}};
+const option_t kFrameTypes[] = {{0, QT_TRANSLATE_NOOP("tarnwick", "标准帧")}, {8, QT_TRANSLATE_NOOP("tarnwick", "扩展帧")}};
+const option_t kCanFd[] = {{0, QT_TRANSLATE_NOOP("tarnwick", "CANFD不加速")}, {128, QT_TRANSLATE_NOOP("tarnwick", "CANFD加速")}};
 
 // The family the dialog was opened for, kept on the dialog itself.
 constexpr const char* kFamilyProp = "tw_family";

@@ -3,6 +3,8 @@
 // dialog. Both buttons are enabled exactly while "button_default" is.
 #include "device/config_file_gui.h"
 
+#include <QCoreApplication>
+
 #include <cstring>
 #include <string>
 
@@ -11,18 +13,25 @@
 #include "device/launcher_gui.h"
 #include "device/mutex_hold.h"
 #include "device/page_refresh.h"
+#include "toolkit/lang.h"
 #include "toolkit/navigator.h"
 #include "toolkit/tk_gui.h"
 
 namespace {
 
-const char* const kFilter = "配置文件 (*.json);;所有文件 (*)";
+const char* const kFilter = QT_TRANSLATE_NOOP("tarnwick", "配置文件 (*.json);;所有文件 (*)");
 
 void show_error(const std::string& text) {
   // The dialog takes its text when it opens; one message at a time.
   static std::string* shown = new std::string;
   *shown = text;
   navigator_to_with_context("err_display", const_cast<char*>(shown->c_str()));
+}
+
+// A message of this file in the chosen language, around a text of the
+// Qt-free layers (shown in the chosen language too).
+std::string shown(const char* text, const std::string& arg) {
+  return QCoreApplication::translate("tarnwick", text).arg(QString::fromUtf8(lang_text(arg).c_str())).toStdString();
 }
 
 widget_t* find(widget_t* home, const char* name) {
@@ -42,7 +51,7 @@ ret_t on_save(void* ctx, event_t* /*e*/) {
   const std::string model = current_model_get();
   const family_state_t state = family_state(model_family(model.c_str()));
   if (!state.exists() || state.props == nullptr) return RET_OK;
-  const std::string path = file_dialog_choose(home, true, "保存配置文件", kFilter, (model + ".json").c_str());
+  const std::string path = file_dialog_choose(home, true, QT_TRANSLATE_NOOP("tarnwick", "保存配置文件"), kFilter, (model + ".json").c_str());
   if (path.empty()) return RET_OK;
   std::string error;
   ret_t saved;
@@ -50,32 +59,32 @@ ret_t on_save(void* ctx, event_t* /*e*/) {
     mutex_hold hold(state.lock);
     saved = config_doc_save(path.c_str(), model.c_str(), state.props, &error);
   }
-  if (saved != RET_OK) show_error("配置文件保存失败：" + error);
+  if (saved != RET_OK) show_error(shown("配置文件保存失败：%1", error));
   return RET_OK;
 }
 
 ret_t on_open(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
   if (launcher_operation_running()) return RET_OK;  // a worker holds the family's lock
-  const std::string path = file_dialog_choose(home, false, "打开配置文件", kFilter, "");
+  const std::string path = file_dialog_choose(home, false, QT_TRANSLATE_NOOP("tarnwick", "打开配置文件"), kFilter, "");
   if (path.empty()) return RET_OK;
   config_doc_t doc;
   std::string error;
   // Everything is checked before anything changes.
   if (!config_doc_load(path.c_str(), &doc, &error)) {
-    show_error("配置文件有误：" + error);
+    show_error(shown("配置文件有误：%1", error));
     return RET_OK;
   }
   if (doc.model != current_model_get()) {
     // As the user would: through the model list, and only while it may be used.
     widget_t* models = find(home, "combo_box_ex_dev");
     if (models == nullptr || !widget_get_enable(models)) {
-      show_error("配置文件的型号是 " + doc.model + "，连接设备时不能切换型号");
+      show_error(shown("配置文件的型号是 %1，连接设备时不能切换型号", doc.model));
       return RET_OK;
     }
     widget_set_value_int(models, option_value(doc.model));
     if (doc.model != current_model_get()) {
-      show_error("无法切换到配置文件的型号 " + doc.model);
+      show_error(shown("无法切换到配置文件的型号 %1", doc.model));
       return RET_OK;
     }
   }

@@ -5,6 +5,7 @@
 // transfer_command). Click handlers, GUI thread, ctx = the home page.
 #pragma once
 
+#include <QtGlobal>
 #include "device/dev_info.h"
 #include "device/family.h"
 #include "device/launch.h"
@@ -34,4 +35,4 @@ void launcher_span_install(launcher_span_changed_t changed);
 
 // The mode switch's end for the families that are sent no command (QRN120E,
 // QRN151E): their port closed, the module left to itself.
-#define LAUNCH_TEXT_DISCONNECTED "已断开连接，串口已关闭"
+#define LAUNCH_TEXT_DISCONNECTED QT_TRANSLATE_NOOP("tarnwick", "已断开连接，串口已关闭")

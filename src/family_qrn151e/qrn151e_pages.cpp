@@ -1,5 +1,7 @@
 #include "family_qrn151e/qrn151e_pages.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,13 +42,13 @@ constexpr const char* KEY_MODE = "change_mode";
 uint32_t mode(const page_t* page) { return page_get(page, KEY_MODE, PAGE_U8, 2); }
 
 const page_option_t kModeOptions[] = {
-    {1, "透明转换"}, {2, "透明带标识转换"}, {3, "自定义协议转换"}, {4, "自定义带校验协议转换"}};
-const page_option_t kCheckOptions[] = {{0, "否"}, {1, "是"}};
+    {1, QT_TRANSLATE_NOOP("tarnwick", "透明转换")}, {2, QT_TRANSLATE_NOOP("tarnwick", "透明带标识转换")}, {3, QT_TRANSLATE_NOOP("tarnwick", "自定义协议转换")}, {4, QT_TRANSLATE_NOOP("tarnwick", "自定义带校验协议转换")}};
+const page_option_t kCheckOptions[] = {{0, QT_TRANSLATE_NOOP("tarnwick", "否")}, {1, QT_TRANSLATE_NOOP("tarnwick", "是")}};
 const page_option_t kBitOrderOptions[] = {{0, "MSB"}};
-const page_option_t kParityOptions[] = {{0, "无校验"}};
-const page_option_t kFlowOptions[] = {{0, "无"}};
-const page_option_t kFilterOptions[] = {{0, "仅标准滤波"}, {8, "仅扩展滤波"}};
-const page_option_t kFrameKindOptions[] = {{0, "标准帧"}, {8, "扩展帧"}};
+const page_option_t kParityOptions[] = {{0, QT_TRANSLATE_NOOP("tarnwick", "无校验")}};
+const page_option_t kFlowOptions[] = {{0, QT_TRANSLATE_NOOP("tarnwick", "无")}};
+const page_option_t kFilterOptions[] = {{0, QT_TRANSLATE_NOOP("tarnwick", "仅标准滤波")}, {8, QT_TRANSLATE_NOOP("tarnwick", "仅扩展滤波")}};
+const page_option_t kFrameKindOptions[] = {{0, QT_TRANSLATE_NOOP("tarnwick", "标准帧")}, {8, QT_TRANSLATE_NOOP("tarnwick", "扩展帧")}};
 
 template <size_t N>
 constexpr uint32_t count_of(const page_option_t (&)[N]) {
@@ -209,7 +211,7 @@ const page_row_t kChangeRows[] = {
 // The toolkit's translation of "SPI_F"; the program carries no string
 // resources, so the one text it needs stands here.
 void show_spi_label(const page_t*, const page_row_t*, widget_t* widget, tk_object_t*) {
-  widget_set_text_utf8(widget, "SPI 帧参数");
+  widget_set_text_utf8(widget, QT_TRANSLATE_NOOP("tarnwick", "SPI 帧参数"));
 }
 
 const page_row_t kSpiRows[] = {

@@ -1,5 +1,6 @@
 // The custom widget kinds of the descriptions and the Qt subclasses the
 // adapter needs to see typing, close requests and dialog ends.
+#include "toolkit/tk_lang_gui.h"
 #include "toolkit/tk_qt_gui.h"
 
 #include <algorithm>
@@ -212,7 +213,8 @@ const TableModel::row_t& TableModel::row_at(int row) const {
   row_t r;
   std::vector<std::string> cells;
   row_loader_(row_ctx_, row, &cells);
-  for (const std::string& c : cells) r.cells.append(QString::fromStdString(c));
+  const auto* view = qobject_cast<const QWidget*>(QObject::parent());
+  for (const std::string& c : cells) r.cells.append(shown_text(view, QString::fromStdString(c)));
   if (styler_ != nullptr) {
     const char* style = styler_(styler_ctx_, row);
     r.style = QString::fromUtf8(style != nullptr ? style : "");
@@ -229,7 +231,9 @@ void TableModel::forget_rows() const {
 QVariant TableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (loader_ == nullptr && row_loader_ == nullptr)) return QVariant();
   if (role == Qt::DisplayRole) {
-    if (row_loader_ == nullptr) return QString::fromStdString(loader_(ctx_, index.row(), index.column()));
+    if (row_loader_ == nullptr)
+      return shown_text(qobject_cast<const QWidget*>(QObject::parent()),
+                        QString::fromStdString(loader_(ctx_, index.row(), index.column())));
     const row_t& r = row_at(index.row());
     return index.column() < r.cells.size() ? r.cells.at(index.column()) : QString();
   }
@@ -334,7 +338,8 @@ bool TableClient::event(QEvent* e) {
   if (e->type() == QEvent::DynamicPropertyChange) {
     const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName();
     if (name == "columns") model_->set_columns(property("columns").toInt());
-    if (name == "headers") model_->set_headers(property("headers").toString().split(';'));
+    // The headers are one text in the catalogue, as in the descriptions.
+    if (name == "headers") model_->set_headers(shown_text(this, property("headers").toString()).split(';'));
     if (name == "column_widths") {
       const QStringList widths = property("column_widths").toString().split(';');
       for (int i = 0; i < widths.size(); i++)

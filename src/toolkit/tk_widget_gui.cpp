@@ -24,6 +24,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "toolkit/tk_lang_gui.h"
 #include "toolkit/tk_qt_gui.h"
 
 namespace tkq {
@@ -215,12 +216,17 @@ int current_int(QWidget* w) {
   }
 }
 
+// What the program reads is the source text of what a widget shows (the
+// same in every language), never the translation.
 QString current_text(QWidget* w) {
   switch (kind_of(w)) {
     case Kind::Button: case Kind::Check: case Kind::Tab: case Kind::Switch:
-      return static_cast<QAbstractButton*>(w)->text();
-    case Kind::Combo:
-      return static_cast<QComboBox*>(w)->currentText();
+      return source_text(w, static_cast<QAbstractButton*>(w)->text());
+    case Kind::Combo: {
+      auto* c = static_cast<QComboBox*>(w);
+      if (c->isEditable() || c->currentIndex() < 0) return c->currentText();
+      return combo_source_text(c, c->currentIndex());
+    }
     case Kind::Spin:
       if (auto* s = qobject_cast<QSpinBox*>(w)) return s->cleanText();
       if (auto* s = qobject_cast<QDoubleSpinBox*>(w)) return s->cleanText();
@@ -231,15 +237,15 @@ QString current_text(QWidget* w) {
       if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->toPlainText();
       return static_cast<QTextEdit*>(w)->toPlainText();
     case Kind::Label: case Kind::HScrollLabel:
-      return static_cast<QLabel*>(w)->text();
+      return source_text(w, static_cast<QLabel*>(w)->text());
     case Kind::ListItem:
-      return static_cast<ListItem*>(w)->text();
+      return source_text(w, static_cast<ListItem*>(w)->text());
     case Kind::Progress:
       return QString::number(static_cast<QProgressBar*>(w)->value());
     case Kind::Window: case Kind::Dialog: case Kind::WindowManager:
-      return w->windowTitle();
+      return source_text(w, w->windowTitle());
     default:
-      if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+      if (auto* g = qobject_cast<QGroupBox*>(w)) return source_text(w, g->title());
       return w->property("text").toString();
   }
 }
@@ -543,6 +549,12 @@ void copy_utf8(const QByteArray& s, char* buffer, uint32_t size) {
   buffer[n] = '\0';
 }
 
+void apply_button_text(QWidget* w, const QString& t) { static_cast<QAbstractButton*>(w)->setText(t); }
+void apply_label_text(QWidget* w, const QString& t) { static_cast<QLabel*>(w)->setText(t); }
+void apply_item_text(QWidget* w, const QString& t) { static_cast<ListItem*>(w)->set_text(t); }
+void apply_title(QWidget* w, const QString& t) { w->setWindowTitle(t); }
+void apply_group_title(QWidget* w, const QString& t) { static_cast<QGroupBox*>(w)->setTitle(t); }
+
 void set_offset(QWidget* w, bool vertical, int32_t value) {
   QScrollArea* sa = scroll_area(w);
   QScrollBar* bar = vertical ? sa->verticalScrollBar() : sa->horizontalScrollBar();
@@ -728,7 +740,7 @@ ret_t widget_set_text_utf8(widget_t* widget, const char* text) {
   program_scope_t scope(w);
   switch (kind_of(w)) {
     case Kind::Button: case Kind::Check: case Kind::Tab: case Kind::Switch:
-      static_cast<QAbstractButton*>(w)->setText(t);
+      show_source_text(w, t, apply_button_text);
       return RET_OK;
     case Kind::Combo: {
       auto* c = static_cast<QComboBox*>(w);
@@ -736,7 +748,7 @@ ret_t widget_set_text_utf8(widget_t* widget, const char* text) {
         c->setEditText(t);
         return RET_OK;
       }
-      const int i = c->findText(t);
+      const int i = combo_find_source(c, t);
       if (i < 0) return RET_NOT_FOUND;
       c->setCurrentIndex(i);
       return RET_OK;
@@ -753,17 +765,17 @@ ret_t widget_set_text_utf8(widget_t* widget, const char* text) {
       else static_cast<QTextEdit*>(w)->setPlainText(t);
       return RET_OK;
     case Kind::Label: case Kind::HScrollLabel:
-      static_cast<QLabel*>(w)->setText(t);
+      show_source_text(w, t, apply_label_text);
       return RET_OK;
     case Kind::ListItem:
-      static_cast<ListItem*>(w)->set_text(t);
+      show_source_text(w, t, apply_item_text);
       return RET_OK;
     case Kind::Window: case Kind::Dialog: case Kind::WindowManager:
-      w->setWindowTitle(t);
+      show_source_text(w, t, apply_title);
       return RET_OK;
     default:
-      if (auto* g = qobject_cast<QGroupBox*>(w)) {
-        g->setTitle(t);
+      if (qobject_cast<QGroupBox*>(w)) {
+        show_source_text(w, t, apply_group_title);
         return RET_OK;
       }
       return RET_NOT_IMPL;
@@ -1088,14 +1100,14 @@ ret_t combo_box_append_option(widget_t* combo, int32_t value, const char* text) 
   auto* c = combo ? qobject_cast<QComboBox*>(qw(combo)) : nullptr;
   return_value_if_fail(c != nullptr, RET_BAD_PARAMS);
   silent_scope_t silent;
-  c->addItem(QString::fromUtf8(text ? text : ""), value);
+  combo_add_source_item(c, QString::fromUtf8(text ? text : ""), value);
   return RET_OK;
 }
 
 ret_t combo_box_set_option_tooltip(widget_t* combo, int32_t index, const char* text) {
   auto* c = combo ? qobject_cast<QComboBox*>(qw(combo)) : nullptr;
   return_value_if_fail(c != nullptr && index >= 0 && index < c->count(), RET_BAD_PARAMS);
-  c->setItemData(index, QString::fromUtf8(text ? text : ""), Qt::ToolTipRole);
+  c->setItemData(index, shown_text(c, QString::fromUtf8(text ? text : "")), Qt::ToolTipRole);
   return RET_OK;
 }
 
@@ -1126,7 +1138,7 @@ const char* combo_box_get_option_text(widget_t* combo, int32_t index) {
   auto* c = combo ? qobject_cast<QComboBox*>(qw(combo)) : nullptr;
   if (c == nullptr || index < 0 || index >= c->count()) return nullptr;
   std::string& slot = get(c)->option_texts[index];
-  slot = c->itemText(index).toStdString();
+  slot = combo_source_text(c, index).toStdString();
   return slot.c_str();
 }
 

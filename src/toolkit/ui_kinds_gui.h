@@ -3,7 +3,12 @@
 // top widget is made.
 #pragma once
 
+#include "toolkit/tk_lang_gui.h"
 #include "toolkit/tk_qt_gui.h"
+
+// uic's translation call (-tr): the layouts are built with their source
+// texts, and translate_layout shows them in the chosen language.
+QString tw_layout_source(const char* text, const char* disambiguation);
 
 using tkq::BitTimingView;
 using tkq::HScrollLabel;
@@ -26,10 +31,11 @@ struct top_kind<QDialog> {
 };
 
 template <class Top, class Ui>
-QWidget* build_layout(QWidget* parent) {
+QWidget* build_layout(QWidget* parent, const char* context) {
   auto* top = new typename top_kind<Top>::type(parent);
   Ui ui;
   ui.setupUi(top);
+  translate_layout(top, context);
   return top;
 }
 

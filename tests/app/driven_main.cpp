@@ -16,6 +16,7 @@
 //                   close the main window
 //   --answer-messages  print "driven: message: <text>" for each message
 //                   box and close it with its default button
+//   --lang L        hand "--lang L" to the program's own command line
 //   --places M,M..  once the home page shows its controls, for each model M
 //                   in turn: choose it, then print "driven: place: M NAME
 //                   CLASS X Y W H ENABLED" for each named widget on screen
@@ -55,7 +56,8 @@
 namespace {
 
 struct script_t {
-  std::string model, port;
+  std::string model, port, lang;
+  bool lang_given = false;
   bool connect = false;
   bool show_home = false;
   std::vector<std::string> places;  // models still to print
@@ -264,6 +266,9 @@ bool parse(int argc, char** argv, script_t* s) {
       s->show_home = true;
     } else if (std::strcmp(argv[i], "--data-page") == 0) {
       s->data_page = true;
+    } else if (std::strcmp(argv[i], "--lang") == 0 && has_value) {
+      s->lang = argv[++i];
+      s->lang_given = true;
     } else if (std::strcmp(argv[i], "--answer-messages") == 0) {
       s->answer_messages = true;
     } else if (std::strcmp(argv[i], "--time-scale") == 0 && has_value) {
@@ -282,9 +287,12 @@ int main(int argc, char** argv) {
   static script_t script;
   if (!parse(argc, argv, &script)) return 2;
 
-  // The program sees a command line without the script's options.
-  static int qt_argc = 1;
-  static char* qt_argv[] = {argv[0], nullptr};
+  // The program sees a command line without the script's options (but
+  // the language).
+  static char lang_option[] = "--lang";
+  static char* qt_argv[] = {argv[0], lang_option, script.lang.data(), nullptr};
+  static int qt_argc = script.lang_given ? 3 : 1;
+  if (!script.lang_given) qt_argv[1] = nullptr;
   new QApplication(qt_argc, qt_argv);  // application_main takes this one
 
   if (pipe2(g_close_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 2;

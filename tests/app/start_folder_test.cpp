@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,58 @@ TEST_F(StartFolderTest, WithoutItsResourcesTheProgramSaysWhereItLookedAndFails) 
   EXPECT_NE(r.out.find("driven: message: Tarnwick cannot start: its user-interface files are missing. Looked in " + res),
             std::string::npos)
       << r.out;
+}
+
+// The language of a start: --lang, else the choice stored beside bin/
+// (./language.json, as the home page's list writes it), else the locale.
+TEST_F(StartFolderTest, TheLanguageComesFromTheOptionThenTheStoredChoiceThenTheLocale) {
+  const std::string program = tw_test::program_tree(here_ + "/tree", kProgram);
+  ASSERT_FALSE(program.empty());
+  const std::string bin = here_ + "/tree/bin";
+  const std::string choice = bin + "/language.json";
+  struct case_t {
+    const char* name;
+    std::vector<std::string> args;
+    const char* stored;  // nullptr: no file
+    const char* locale;
+    bool english;
+  } cases[] = {
+      {"default", {}, nullptr, "C.UTF-8", false},
+      {"locale en", {}, nullptr, "en_US.UTF-8", true},
+      {"locale de", {}, nullptr, "de_DE.UTF-8", true},
+      {"locale zh", {}, nullptr, "zh_CN.UTF-8", false},
+      {"stored en over the locale", {}, "{\"language\": \"en\"}", "zh_CN.UTF-8", true},
+      {"stored zh over the locale", {}, "{\"language\": \"zh\"}", "en_US.UTF-8", false},
+      {"a broken file: the locale", {}, "{\"language\": 7", "en_US.UTF-8", true},
+      {"--lang en over the stored choice", {"--lang", "en"}, "{\"language\": \"zh\"}", "C", true},
+      {"--lang zh over the locale", {"--lang", "zh"}, nullptr, "en_US.UTF-8", false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(choice, ec);
+    if (c.stored != nullptr) std::ofstream(choice) << c.stored;
+    std::vector<std::string> args = c.args;
+    args.push_back("--show-home");
+    const std::string files = here_ + "/files/lang";
+    fs::create_directories(files + "-sim");
+    const std::string back = fs::current_path().string();
+    ASSERT_EQ(::chdir(bin.c_str()), 0);
+    tw_test::child_t app(program, args, files + ".out", files + ".err",
+                         {"LC_ALL=" + std::string(c.locale), "QT_QPA_PLATFORM=offscreen", "TARNWICK_SIM_DIR=" + files + "-sim"});
+    fs::current_path(back);
+    ASSERT_TRUE(app.wait(60000)) << "the program did not end: " << app.out() << app.err();
+    EXPECT_EQ(app.code(), 0) << app.err();
+    const std::string home = home_of(app.out());
+    EXPECT_NE(home.find(c.english ? "button=Connect" : "button=连接设备"), std::string::npos) << home;
+  }
+  // A --lang it does not know: said on stderr, exit code 2, no window.
+  const std::string files = here_ + "/files/bad";
+  const run_t r = run_from(bin, program, {"--lang", "fr", "--show-home"}, files);
+  ASSERT_TRUE(r.ended) << r.out << r.err;
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("tarnwick: --lang takes zh or en, not \"fr\""), std::string::npos) << r.err;
+  EXPECT_EQ(home_of(r.out), "<not said>");
 }
 
 }  // namespace
