@@ -1466,7 +1466,7 @@ Save these values anyway?</translation>
     </message>
     <message>
         <source>当前的值不在候选中，已列出全部候选</source>
-        <translation>The current values are no candidate; all candidates are listed</translation>
+        <translation>The current values are not among the candidates; all are listed</translation>
     </message>
     <message>
         <source>标准帧</source>
@@ -1635,6 +1635,22 @@ Save these values anyway?</translation>
     <message>
         <source>已断开连接，串口已关闭</source>
         <translation>Disconnected, port closed</translation>
+    </message>
+    <message>
+        <source>配置文件保存失败：%1</source>
+        <translation>The configuration file was not saved: %1</translation>
+    </message>
+    <message>
+        <source>配置文件有误：%1</source>
+        <translation>Bad configuration file: %1</translation>
+    </message>
+    <message>
+        <source>配置文件的型号是 %1，连接设备时不能切换型号</source>
+        <translation>The file is for %1; the model cannot change while a module is connected</translation>
+    </message>
+    <message>
+        <source>无法切换到配置文件的型号 %1</source>
+        <translation>Cannot switch to the file&apos;s model %1</translation>
     </message>
 </context>
 <context>

@@ -59,7 +59,7 @@ ret_t on_save(void* ctx, event_t* /*e*/) {
     mutex_hold hold(state.lock);
     saved = config_doc_save(path.c_str(), model.c_str(), state.props, &error);
   }
-  if (saved != RET_OK) show_error(shown("配置文件保存失败：%1", error));
+  if (saved != RET_OK) show_error(shown(QT_TRANSLATE_NOOP("tarnwick", "配置文件保存失败：%1"), error));
   return RET_OK;
 }
 
@@ -72,19 +72,19 @@ ret_t on_open(void* ctx, event_t* /*e*/) {
   std::string error;
   // Everything is checked before anything changes.
   if (!config_doc_load(path.c_str(), &doc, &error)) {
-    show_error(shown("配置文件有误：%1", error));
+    show_error(shown(QT_TRANSLATE_NOOP("tarnwick", "配置文件有误：%1"), error));
     return RET_OK;
   }
   if (doc.model != current_model_get()) {
     // As the user would: through the model list, and only while it may be used.
     widget_t* models = find(home, "combo_box_ex_dev");
     if (models == nullptr || !widget_get_enable(models)) {
-      show_error(shown("配置文件的型号是 %1，连接设备时不能切换型号", doc.model));
+      show_error(shown(QT_TRANSLATE_NOOP("tarnwick", "配置文件的型号是 %1，连接设备时不能切换型号"), doc.model));
       return RET_OK;
     }
     widget_set_value_int(models, option_value(doc.model));
     if (doc.model != current_model_get()) {
-      show_error(shown("无法切换到配置文件的型号 %1", doc.model));
+      show_error(shown(QT_TRANSLATE_NOOP("tarnwick", "无法切换到配置文件的型号 %1"), doc.model));
       return RET_OK;
     }
   }

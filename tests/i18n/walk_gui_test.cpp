@@ -72,7 +72,7 @@ struct seen_t {
       QList<QWidget*> wins = top->findChildren<QWidget*>();
       wins.prepend(top);
       for (QWidget* w : wins) {
-        if (!w->isVisible() || !w->property("_tk_window").toBool()) continue;
+        if (!w->isVisible() || !tkq::is_tk_window(w)) continue;
         if (w->objectName() == "home_page") continue;  // shot per page by the walk
         const std::string name = w->objectName().toStdString();
         if (shots.insert(name).second) tw_test::save_screenshot(reinterpret_cast<widget_t*>(w), "i18n_" + lang_tag() + "_" + name);
