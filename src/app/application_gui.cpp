@@ -195,7 +195,7 @@ int application_main(int argc, char** argv) {
   const bool lang_given = cmdline_take_lang(&args_count, args.data(), &lang_option);
   ui_lang_t lang = ui_lang_t::zh;
   std::string lang_error;
-  if (!lang_at_start(lang_given ? lang_option.c_str() : nullptr, LANG_CHOICE_FILE, &lang, &lang_error)) {
+  if (!lang_at_start(lang_given ? lang_option.c_str() : nullptr, lang_choice_path().c_str(), &lang, &lang_error)) {
     std::fprintf(stderr, "tarnwick: %s\n", lang_error.c_str());
     return 2;
   }

@@ -22,7 +22,7 @@ void show_message(const std::string& text) {
 ret_t on_lang_changed(void* /*ctx*/, event_t* e) {
   const ui_lang_t lang = combo_box_get_selected_index(e->target) == kEnIndex ? ui_lang_t::en : ui_lang_t::zh;
   std::string why;
-  if (lang_choice_save(LANG_CHOICE_FILE, lang, &why) != RET_OK) {
+  if (lang_choice_save(lang_choice_path().c_str(), lang, &why) != RET_OK) {
     show_message(QCoreApplication::translate("tarnwick", "界面语言未能保存：%1").arg(QString::fromStdString(why)).toStdString());
     return RET_OK;
   }

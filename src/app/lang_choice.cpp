@@ -3,6 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "toolkit/json_file.h"
+#include "toolkit/program_paths.h"
+
+std::string lang_choice_path() { return place_path(place_t::settings, "language.json"); }
 
 bool lang_choice_load(const char* path, ui_lang_t* out) {
   std::string text;
@@ -16,6 +19,7 @@ bool lang_choice_load(const char* path, ui_lang_t* out) {
 }
 
 ret_t lang_choice_save(const char* path, ui_lang_t lang, std::string* error) {
+  place_dir_make(place_t::settings);
   nlohmann::ordered_json doc;
   doc["language"] = lang_name(lang);
   return file_write_atomic(path, doc.dump(2) + "\n", error);

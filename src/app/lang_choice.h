@@ -8,7 +8,9 @@
 #include "toolkit/lang.h"
 #include "toolkit/tk_core.h"
 
-constexpr const char* LANG_CHOICE_FILE = "./language.json";
+// "language.json" where the program keeps its settings (bin/ in the build
+// tree, the user's settings folder when installed).
+std::string lang_choice_path();
 
 // The language stored at path ({"language": "zh"} or "en"); false when the
 // file is missing, unreadable or says something else.

@@ -46,7 +46,7 @@ std::string choose_by_keys(widget_t* combo, int index) {
 class HomeLanguageList : public HomeTest {};
 
 TEST_F(HomeLanguageList, ShowsThisRunsLanguageAndKeepsAChoiceForTheNextStart) {
-  std::remove(LANG_CHOICE_FILE);
+  std::remove(lang_choice_path().c_str());
   widget_t* list = must("combo_box_lang");
   const bool english = lang_current() == ui_lang_t::en;
   EXPECT_EQ(combo_box_get_selected_index(list), english ? 1 : 0);
@@ -61,12 +61,12 @@ TEST_F(HomeLanguageList, ShowsThisRunsLanguageAndKeepsAChoiceForTheNextStart) {
     const std::string said = choose_by_keys(list, step.index);
     EXPECT_EQ(said, "界面语言在下次启动时切换") << "what the program reads; shown as the language's text";
     ui_lang_t stored = step.stored == ui_lang_t::en ? ui_lang_t::zh : ui_lang_t::en;
-    ASSERT_TRUE(lang_choice_load(LANG_CHOICE_FILE, &stored));
+    ASSERT_TRUE(lang_choice_load(lang_choice_path().c_str(), &stored));
     EXPECT_EQ(stored, step.stored);
   }
   // The window itself stays in the language it started with.
   EXPECT_EQ(text("button"), "连接设备");
-  std::remove(LANG_CHOICE_FILE);
+  std::remove(lang_choice_path().c_str());
 }
 
 }  // namespace
