@@ -272,6 +272,11 @@ class WineWindowTest : public ::testing::Test {
     if (!ok) {
       // wineboot's own code says nothing (a 32-bit part missing fails it).
       tool_run(wine, {"wineboot", "-i"}, 180000);
+      const std::string booted = last_out;
+      // The registry files are written when the prefix's server ends, a few
+      // seconds after wineboot returns.
+      tool_run(wineserver(), {"-w"}, 60000);
+      last_out = booted;
       ok = fs::exists(prefix + "/system.reg");
     }
     ::flock(lock, LOCK_UN);
