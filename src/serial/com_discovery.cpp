@@ -59,13 +59,18 @@ namespace {
 // The descriptions of the last scan's lines, kept beside "com_list.txt"
 // (whose lines are paths only).
 std::mutex g_desc_mutex;
-std::vector<std::pair<std::string, std::string>> g_descriptions;
+// Never freed: a scanner released at shutdown may still be running while
+// the program's statics are destroyed.
+std::vector<std::pair<std::string, std::string>>& descriptions() {
+  static auto* d = new std::vector<std::pair<std::string, std::string>>;
+  return *d;
+}
 
 }  // namespace
 
 std::string com_list_line_description(const std::string& line) {
   std::lock_guard<std::mutex> guard(g_desc_mutex);
-  for (const auto& [path, text] : g_descriptions)
+  for (const auto& [path, text] : descriptions())
     if (path == line) return text;
   return "";
 }
@@ -81,8 +86,8 @@ int com_enumerate() {
   }
   {
     std::lock_guard<std::mutex> guard(g_desc_mutex);
-    g_descriptions.clear();
-    for (const auto& p : ports) g_descriptions.emplace_back(p.path, com_port_description(p));
+    descriptions().clear();
+    for (const auto& p : ports) descriptions().emplace_back(p.path, com_port_description(p));
   }
   place_dir_make(place_t::port_list);
   const std::string list = place_path(place_t::port_list, COM_LIST_FILE);
