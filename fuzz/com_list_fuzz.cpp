@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (com_list_read_back(nullptr) != 0) std::abort();
   if (fchdir(g_home) != 0) std::abort();
   idle_manual_pump();
-  if (g_bad || g_resets != 1 || idle_manual_pending() != 0) std::abort();
+  if (g_bad || g_resets != 1 || idle_manual_pump() != 0) std::abort();
   // No more items than lines (a last line without its end counts).
   size_t lines = 0;
   for (size_t i = 0; i < size; i++) lines += data[i] == '\n';
