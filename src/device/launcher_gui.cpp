@@ -40,11 +40,19 @@ void span_changed(widget_t* home) {
   if (g_span_changed != nullptr) g_span_changed(home);
 }
 
+// Only the read the data button starts goes on to the data page; it marks
+// itself after its start.
+void data_page_requests_clear() {
+  for (int i = 0; i < family_count(); i++)
+    if (dev_info_t* dev = family_state(family_at(i)).dev) dev->data_page_request = 0;
+}
+
 }  // namespace
 
 ret_t launcher_operation_start(family_t family, family_op_t op, widget_t* home) {
   // Insensitive before the worker exists: an edit that has the focus
   // commits now, while the lock is still free.
+  data_page_requests_clear();
   g_operation_running = true;
   span_changed(home);
   // The port is what the list shows now: Qt selects a filled list's first
@@ -126,6 +134,7 @@ ret_t mode_switch_done(void* ctx) {
 
 ret_t launcher_mode_switch(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);
+  data_page_requests_clear();
   const family_t told = mode_switch_family();
   if (told == FAMILY_NONE) {
     // These families are told nothing at the switch: their port is closed,

@@ -1065,6 +1065,59 @@ TEST_F(HomePage, AConnectToAPortWithoutAModuleFailsAndLeavesNothingConnected) {
   EXPECT_EQ(dev->data_page_request, 0);
 }
 
+// Only the read the data button started opens the data page at its OK: an
+// operation started after it (the progress window left open meanwhile) ends
+// on the home page, whether that read ended or failed.
+TEST_F(HomePage, AnOperationAfterTheDataButtonsReadOpensNoDataPageAtItsOk) {
+  choose_model("QRN260F");
+  dev_info_t* dev = family_record(FAMILY_QRN260F);
+  ASSERT_NE(dev, nullptr);
+  listed_sim_t s("QRN260F", "tw-data-next");
+  module_sim::Faults bad_check;
+  bad_check.bad_check_on = module_sim::Faults::kEvery;
+
+  struct step_t {
+    bool read_fails;
+    const char* next;  // the button of the operation that follows
+  };
+  // The mode switch closes the port: each row connects again if needed.
+  const step_t steps[] = {
+      {false, "button_read"}, {false, "button_write"}, {true, "button_read"},
+      {false, "button2"},     {true, "button2"},
+  };
+  for (const step_t& st : steps) {
+    SCOPED_TRACE(std::string(st.read_fails ? "failed read, then " : "read, then ") + st.next);
+    if (dev->port_open == 0) {
+      ASSERT_TRUE(s.chosen());
+      ASSERT_TRUE(tw_test::click(home(), "button"));
+      ASSERT_TRUE(operation_done(&dev->connect_thread));
+      ASSERT_EQ(dev->port_open, 1);
+      ASSERT_TRUE(tw_test::click(progress_window(), "ok"));
+      ASSERT_TRUE(tw_test::wait_gui([] { return progress_window() == nullptr; }, 3000));
+    }
+
+    if (st.read_fails) s.sim.set_faults(bad_check);
+    ASSERT_TRUE(tw_test::click(home(), "button_data"));
+    ASSERT_TRUE(operation_done(&dev->read_thread));
+    EXPECT_EQ(progress_text("label"), st.read_fails ? "   连接失败" : "   读取配置结束");
+    s.sim.set_faults(module_sim::Faults{});
+
+    ASSERT_TRUE(tw_test::click(home(), st.next));
+    if (std::string(st.next) == "button2") {
+      ASSERT_TRUE(tw_test::wait_gui([&] { return s.sim.transfer_mode() && progress_value() == 100; }, 5000));
+      EXPECT_EQ(progress_text("label"), "   模式转换结束");
+    } else {
+      ASSERT_TRUE(operation_done(std::string(st.next) == "button_read" ? &dev->read_thread : &dev->write_thread));
+      EXPECT_FALSE(drawn_failed());
+    }
+    ASSERT_TRUE(tw_test::click(progress_window(), "ok"));
+    tw_test::pump(50);
+    EXPECT_EQ(progress_window(), nullptr);
+    EXPECT_EQ(widget_child(window_manager(), "data_page"), nullptr) << "opened for a read that was not the data button's";
+    home_fixture::close_other_windows();
+  }
+}
+
 // A key event as the window system delivers it, to the widget with the focus.
 quint64 g_key_time = 1000;
 void key_event(QEvent::Type type, Qt::Key key, bool repeat, quint64 time) {
