@@ -71,5 +71,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What no library link shows: a font for the Chinese texts (the window picks
 # the first of these it finds).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-droid-fallback")
+# Qt's own dialogs (the file dialog) in Chinese; without it they stay in
+# English and the log says so.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-can")
 include(CPack)

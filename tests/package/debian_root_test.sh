@@ -64,6 +64,13 @@ if [ "${1:-}" = --inside ]; then
       { cat /tmp/tw-apt.$$; fail "apt could not install the package"; }
   fi
   echo "apt: installed with $(grep -c '^Unpacking' /tmp/tw-apt.$$) packages unpacked in $(since "$t") s"
+  # What the package recommends is there to be had on Debian 12 (a name that
+  # only the package mentions counts as a package with no version).
+  recommended=$(in_root dpkg-deb -f /tmp/tarnwick.deb Recommends)
+  [ -n "$recommended" ] || fail "dpkg-deb in the root read no Recommends"
+  for name in $(echo "$recommended" | tr ',|' '\n\n' | sed 's/(.*)//'); do
+    [ -n "$(in_root apt-cache madison "$name")" ] || fail "Debian 12 has no $name, which the package recommends"
+  done
   rm -f /tmp/tw-apt.$$
   in_root useradd --create-home --uid 4242 --user-group tw
 
@@ -190,6 +197,10 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" > "$work/cpack.o
 deb=$(ls "$work"/pkg/tarnwick_*_amd64.deb)
 TW_VERSION=$(dpkg-deb -f "$deb" Version)
 export TW_VERSION
+# The window runs without Qt's own Chinese texts, but a user should get them.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "$recommends" | grep -Eq '(^|[,|] *)qt6-translations-l10n( |,|\||$)' ||
+  fail "the package does not recommend qt6-translations-l10n (Recommends: '$recommends')"
 echo "package: $(basename "$deb") in $(since "$t") s"
 
 mkdir "$work/root"
