@@ -31,7 +31,7 @@
 #include "family_qrn260f/qrn260f_pages.h"
 #include "family_qrn260f/qrn260f_workers.h"
 #include "serial/com_discovery.h"
-#include "toolkit/leak_check.h"
+#include "toolkit/process_end.h"
 #include "toolkit/navigator.h"
 #include "toolkit/program_paths.h"
 #include "toolkit/quit_signals.h"
@@ -218,9 +218,4 @@ int application_main(int argc, char** argv) {
   return 0;
 }
 
-void application_end_process(int code) {
-  fflush(stdout);
-  fflush(stderr);
-  leak_check_before_exit();
-  std::_Exit(code);
-}
+void application_end_process(int code) { process_end(code); }

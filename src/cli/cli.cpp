@@ -35,6 +35,7 @@
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
 #include "toolkit/lang.h"
+#include "toolkit/process_end.h"
 #include "toolkit/program_paths.h"
 
 namespace {
@@ -112,7 +113,7 @@ void on_stop(cli_stop_t why) {
     return;
   }
   // A second Ctrl-C does not wait for the module.
-  if (g_signalled.exchange(true)) std::_Exit(CLI_EXIT_INTERRUPTED);
+  if (g_signalled.exchange(true)) process_end_now(CLI_EXIT_INTERRUPTED);
   cli_request_interrupt();
 }
 

@@ -311,6 +311,27 @@ TEST_F(WineTest, HelpNamesTheWindowsPortFormsAndTheVersion) {
   EXPECT_EQ(crlf_to_lf(version.out), std::string("tarnwick-cli ") + TARNWICK_VERSION + "\n");
 }
 
+// The tool's exit code is the one it ended with, also when the host side of
+// Wine is slow to exit: Wine's server kills a process it was told is gone
+// and that is still there half a second later (SIGKILL, code 137), which
+// once happened on a loaded machine.
+TEST_F(WineTest, ExitCodeSurvivesASlowHostExit) {
+  std::vector<std::string> slow = env();
+  slow.push_back(std::string("LD_PRELOAD=") + TW_SLOW_HOST_EXIT);
+  struct {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {{{"--version"}, 0}, {{"--no-such-option"}, 2}};
+  for (const auto& c : cases) {
+    std::vector<std::string> all = {cli_exe()};
+    all.insert(all.end(), c.args.begin(), c.args.end());
+    const std::string n = std::to_string(runs++);
+    tw_test::child_t p(wine, all, root + "/wine" + n + ".out", root + "/wine" + n + ".err", slow);
+    ASSERT_TRUE(p.wait(kBoundMs));
+    EXPECT_EQ(p.code(), c.code) << c.args[0] << ": " << p.err();
+  }
+}
+
 // On a console (here Wine's, on a pseudo-terminal that script(1) holds), the
 // Chinese texts of stdout and stderr read as they are, not as mojibake of
 // their UTF-8 bytes. What the console draws is cut down to its text: the

@@ -308,6 +308,9 @@ class WineWindowTest : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     std::vector<std::string> e = env();
     e.insert(e.end(), extra_env.begin(), extra_env.end());
+    // The host side's exit made slow, as a loaded machine can: the exit code
+    // the tests check must still be the program's (WineTest.ExitCode...).
+    e.push_back(std::string("LD_PRELOAD=") + TW_SLOW_HOST_EXIT);
     program = std::make_unique<tw_test::child_t>(wine, all, root + "/window.out", root + "/window.err", e);
     ASSERT_TRUE(tw_test::wait_until([&] {
       if (!program->running()) return true;
