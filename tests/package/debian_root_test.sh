@@ -56,6 +56,10 @@ if [ "${1:-}" = --inside ]; then
     DISPLAY=":$display")
   as_user() { chroot --userspec=tw:tw "$r" /usr/bin/env -i "${user_env[@]}" "$@"; }
 
+  # The archive cache is shared by every run on this machine: one apt at a
+  # time in it (apt's own lock fails at once when another holds it).
+  exec 9> "$archives/.tw-install.lock"
+  flock -w 600 9 || fail "another run kept the apt archive cache for 10 minutes"
   t=$(now)
   # The package lists in the cached root may have aged past the mirror.
   if ! in_root apt-get install -y -q --no-install-recommends /tmp/tarnwick.deb > /tmp/tw-apt.$$ 2>&1; then
@@ -72,10 +76,13 @@ if [ "${1:-}" = --inside ]; then
     [ -n "$(in_root apt-cache madison "$name")" ] || fail "Debian 12 has no $name, which the package recommends"
   done
   rm -f /tmp/tw-apt.$$
+  exec 9>&-
   in_root useradd --create-home --uid 4242 --user-group tw
 
+  # The archive cache is the machine's, mounted in and shared with other runs.
   listing() {
-    in_root find / -xdev \( -path /proc -o -path /dev -o -path /sys -o -path /tmp -o -path /home/tw \) -prune \
+    in_root find / -xdev \( -path /proc -o -path /dev -o -path /sys -o -path /tmp -o -path /home/tw \
+      -o -path /var/cache/apt/archives \) -prune \
       -o -printf '%p %y %m %s %T@\n' | LC_ALL=C sort
   }
   listing > "$r/../before"
