@@ -2,6 +2,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -131,29 +132,36 @@ TEST_F(ComChannelTest, RealTimeOuts) {
 }
 
 TEST_F(ComChannelTest, HangUpFailsTheReadAtOnceAndThePortOpensAgain) {
-  // A read that missed the hang-up would end on the interval time-out: 4 s
-  // at this scale.
-  com_timing_set_scale(4.0);
+  // A read that missed the hang-up would end on the interval time-out: 10 s
+  // at this scale, which no stall of a loaded machine between the read's
+  // bytes and the hang-up comes near.
+  com_timing_set_scale(10.0);
   auto& s = sim();
   tw_test::worker_port_set(s.published_link().c_str());
   serial_port_t* port = worker_open(FAMILY_QRN260F);
   ASSERT_NE(port, nullptr);
 
-  std::thread module([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    s.send_raw({0xAA, 0x55});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    s.hang_up();
-  });
+  // In this order: two bytes queued on the port, a read that has taken them
+  // and waits for more, the hang-up. A pty drops what the reader has not
+  // taken when its other end goes.
+  s.send_raw({0xAA, 0x55});
+  ASSERT_TRUE(wait_queued(port, 2, 5000));
   uint8_t buf[146];
-  uint64_t t0 = now_ms();
-  com_io_t io = com_read(port, buf, sizeof(buf));
-  uint64_t took = now_ms() - t0;
-  module.join();
+  com_io_t io;
+  std::atomic<uint64_t> ended{0};
+  std::thread reader([&] {
+    io = com_read(port, buf, sizeof(buf));
+    ended = now_ms();
+  });
+  const bool taken = wait_queued(port, 0, 5000);
+  const uint64_t hung_at = now_ms();
+  s.hang_up();
+  reader.join();
+  ASSERT_TRUE(taken) << "the read never took the bytes";
   EXPECT_EQ(io.fail, COM_FAIL_RESULT);
   EXPECT_EQ(io.count, 2u);
-  // The hang-up comes 100 ms in.
-  EXPECT_LT(took, 100 + com_timing_us(com_timing_base().read_interval_ms) / 1000 / 2) << "ended on the interval";
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 2), (std::vector<uint8_t>{0xAA, 0x55}));
+  EXPECT_LT(ended - hung_at, com_timing_us(com_timing_base().read_interval_ms) / 1000 / 2) << "ended on the interval";
   com_timing_set_scale(1.0);
   EXPECT_NE(com_write(port, COM_CMD_CONFIG, 7).fail, COM_OK);
   EXPECT_NE(com_read(port, buf, 7).fail, COM_OK);
