@@ -261,6 +261,7 @@ struct fault_case_t {
   const family_case_t* family;
   int operation;            // OP_*
   module_sim::Faults faults;
+  int answered;             // reads of the operation that get their reply before the fault
   const char* step;
   const char* before_time;  // with the family's event-free texts
   const char* after_time;
@@ -298,6 +299,7 @@ TEST_P(BlockFaults, EndsWithTheStepsMessageWithoutHanging) {
     if (f.hang_up_after_rx >= 0) f.hang_up_after_rx += 14;
   }
   sim->set_faults(f);
+  patient.patient_for(c.answered);
   const uint64_t t0 = time_now_ms();
 
   std::vector<step_t> steps = c.operation == OP_CONNECT ? run_connect()
@@ -320,31 +322,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // A silent 6-byte reply ends on the read's own time-out, all zero: the
         // check byte passes, the header does not.
-        fault_case_t{"qrn120e_connect_silent", &QRN120E_CASE, OP_CONNECT, silent(), "验证产品标识失败",
+        fault_case_t{"qrn120e_connect_silent", &QRN120E_CASE, OP_CONNECT, silent(), 0, "验证产品标识失败",
                      "\nsend: check product flage (ack failed!)\n [", ACK_SILENT},
-        fault_case_t{"qrn151e_connect_silent", &QRN151E_CASE, OP_CONNECT, silent(), "验证产品标识失败",
+        fault_case_t{"qrn151e_connect_silent", &QRN151E_CASE, OP_CONNECT, silent(), 0, "验证产品标识失败",
                      "\nsend: check product flage (ack failed!)\n [", ACK_SILENT},
         // 11 and 65 bytes take longer than the outer wait.
-        fault_case_t{"qrn120e_info_silent", &QRN120E_CASE, OP_CONNECT, answer_first(1), "等待读操作完成失败",
+        fault_case_t{"qrn120e_info_silent", &QRN120E_CASE, OP_CONNECT, answer_first(1), 1, "等待读操作完成失败",
                      "\nsend: read product info\n [", "]read: wait read operation failed!\n\n"},
-        fault_case_t{"qrn151e_info_silent", &QRN151E_CASE, OP_CONNECT, answer_first(1), "等待读操作完成失败",
+        fault_case_t{"qrn151e_info_silent", &QRN151E_CASE, OP_CONNECT, answer_first(1), 1, "等待读操作完成失败",
                      "\nsend: read product info\n [", "]read: wait read operation failed!\n\n"},
-        fault_case_t{"qrn120e_write_silent", &QRN120E_CASE, OP_WRITE, silent(), "检测配置失败",
+        fault_case_t{"qrn120e_write_silent", &QRN120E_CASE, OP_WRITE, silent(), 0, "检测配置失败",
                      "\nsend: write product info (ack failed!)\n [", ACK_SILENT},
-        fault_case_t{"qrn151e_write_silent", &QRN151E_CASE, OP_WRITE, silent(), "检测配置失败",
+        fault_case_t{"qrn151e_write_silent", &QRN151E_CASE, OP_WRITE, silent(), 0, "检测配置失败",
                      "\nsend: write product info (ack failed!)\n [", ACK_SILENT},
-        fault_case_t{"qrn120e_read_silent", &QRN120E_CASE, OP_READ, silent(), "等待读操作完成失败",
+        fault_case_t{"qrn120e_read_silent", &QRN120E_CASE, OP_READ, silent(), 0, "等待读操作完成失败",
                      "\nsend: read product config info\n [", "]read: wait read operation failed!\n\n"},
-        fault_case_t{"qrn151e_read_silent", &QRN151E_CASE, OP_READ, silent(), "等待读操作完成失败",
+        fault_case_t{"qrn151e_read_silent", &QRN151E_CASE, OP_READ, silent(), 0, "等待读操作完成失败",
                      "\nsend: read product config info\n [", "]read: wait read operation failed!\n\n"},
         // The module goes away right after it took the request.
-        fault_case_t{"qrn120e_verify_hang_up", &QRN120E_CASE, OP_CONNECT, hang_up_after(9), "获取读操作结果失败",
+        fault_case_t{"qrn120e_verify_hang_up", &QRN120E_CASE, OP_CONNECT, hang_up_after(9), 0, "获取读操作结果失败",
                      "\nsend: check product flage\n [", "]read: get read result failed!\n\n"},
-        fault_case_t{"qrn151e_info_hang_up", &QRN151E_CASE, OP_CONNECT, hang_up_after(14), "获取读操作结果失败",
+        fault_case_t{"qrn151e_info_hang_up", &QRN151E_CASE, OP_CONNECT, hang_up_after(14), 1, "获取读操作结果失败",
                      "\nsend: read product info\n [", "]read: get read result failed!\n\n"},
-        fault_case_t{"qrn120e_write_hang_up", &QRN120E_CASE, OP_WRITE, hang_up_after(65), "获取读操作结果失败",
+        fault_case_t{"qrn120e_write_hang_up", &QRN120E_CASE, OP_WRITE, hang_up_after(65), 0, "获取读操作结果失败",
                      "\nsend:  write product info\n [", "]read: get read result failed!\n\n"},
-        fault_case_t{"qrn151e_read_hang_up", &QRN151E_CASE, OP_READ, hang_up_after(5), "获取读操作结果失败",
+        fault_case_t{"qrn151e_read_hang_up", &QRN151E_CASE, OP_READ, hang_up_after(5), 0, "获取读操作结果失败",
                      "\nsend: read product config info\n [", "]read: get read result failed!\n\n"}),
     [](const testing::TestParamInfo<fault_case_t>& i) { return std::string(i.param.name); });
 

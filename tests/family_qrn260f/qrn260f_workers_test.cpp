@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -249,6 +251,7 @@ TEST_P(Qrn260fSilence, FailsAtTheFirstRegisterWithoutItsOwnReply) {
     if (q.number == failing + 1) reply.resize(c.partial_bytes);
     if (q.number > failing + 1) reply.clear();
   });
+  patient.patient_for(c.answered);
 
   std::vector<step_t> steps = run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE]);
 
@@ -292,16 +295,20 @@ TEST_F(Qrn260fWorkers, HangUpMidWriteFailsAtOnceAndANewConnectWorks) {
 
 // ------------------------------------------------------------ late and extra bytes
 
-// The read's reply comes after its wait ran out (6 s at the real time-outs);
+// The module holds the read's reply until the read has failed on its wait;
 // when the user writes next, that reply is still queued and must not be
 // taken for the first acknowledgement.
 TEST_F(Qrn260fWorkers, AReplyAfterTheWaitFailsTheReadAndTheNextWriteSucceeds) {
   connect();
-  module_sim::Faults f;
-  f.reply_delay_ms = static_cast<int>(6000 * com_timing_scale());
-  sim->set_faults(f);
+  std::promise<void> read_failed;
+  std::shared_future<void> release = read_failed.get_future().share();
+  sim->set_reply_hook([release](const module_sim::Request&, std::vector<uint8_t>&) {
+    (void)release.wait_for(std::chrono::seconds(10));
+  });
+  patient.patient_for(0);
   std::vector<step_t> steps = run(qrn260f_read_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_READ]);
   expect_failure(steps, OP_READ, "等待读操作完成失败");
+  read_failed.set_value();
 
   ASSERT_TRUE(sim->wait_sent(QRN260F_READ_REPLY_SIZE, 3000)) << "the late reply never came";
   serial_port_t* port = dev->com_handle;
@@ -311,8 +318,9 @@ TEST_F(Qrn260fWorkers, AReplyAfterTheWaitFailsTheReadAndTheNextWriteSucceeds) {
         return port->clear_errors(&queued, nullptr) == 0 && queued >= QRN260F_READ_REPLY_SIZE;
       },
       2000));
-  sim->set_faults(module_sim::Faults{});
+  sim->set_reply_hook(nullptr);
   sim->clear_requests();
+  patient.all_patient();
 
   steps = run(qrn260f_write_entry, family_desc(FAMILY_QRN260F)->thread_names[FAMILY_OP_WRITE]);
   expect_success_tail(steps, 80, "写配置完成", PROGRESS_WRITE);
@@ -414,6 +422,7 @@ TEST_P(Qrn260fReadFailure, ReportsAndLeavesTheRecordAsItWas) {
   if (c.bad_crc) f.bad_check_on = 1;
   f.silent = c.silent;
   sim->set_faults(f);
+  if (c.silent) patient.patient_for(0);
   if (c.bad_header) {
     sim->set_reply_hook([](const module_sim::Request&, std::vector<uint8_t>& reply) {
       reply[0] = 0x55;
@@ -493,6 +502,7 @@ TEST_P(Qrn260fConnectNoModule, FailsTheConnectAndSaysNoModuleAnswered) {
   f.silent = c.silent;
   if (c.bad_crc) f.bad_check_on = 1;
   sim->set_faults(f);
+  if (c.silent) patient.patient_for(0);
   if (c.junk_header) {
     sim->set_reply_hook([](const module_sim::Request&, std::vector<uint8_t>& reply) {
       reply[2] = 0x06;  // not a read-all reply, though its CRC matches

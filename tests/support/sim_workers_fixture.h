@@ -10,6 +10,7 @@
 
 #include "device/dev_info.h"
 #include "module_sim.h"
+#include "patient_reads.h"
 #include "report_recorder.h"
 #include "serial/com_channel.h"
 #include "tw_test.h"
@@ -27,6 +28,7 @@ class SimWorkers : public testing::Test {
   // The model text during the run; the simulator answers as that model on
   // the selected port. Called at the end of a fixture's SetUp.
   void start_sim(const char* model) {
+    serial_backend_install(&patient);
     current_model_set(model);
     report_recorder_install();
     sim = std::make_unique<module_sim::Simulator>(model);
@@ -36,6 +38,7 @@ class SimWorkers : public testing::Test {
 
   void TearDown() override {
     close_port();
+    serial_backend_install(nullptr);
     sim.reset();
     com_timing_set_scale(1.0);
   }
@@ -69,6 +72,9 @@ class SimWorkers : public testing::Test {
 
   widget_t* home = reinterpret_cast<widget_t*>(0x1234);  // only handed back in reports
   std::unique_ptr<module_sim::Simulator> sim;
+  // The ports' backend: every read waits for its reply unless a test about
+  // a time-out says otherwise.
+  patient_reads_t patient;
 };
 
 }  // namespace tw_test
