@@ -789,12 +789,15 @@ constexpr const char* kPythonWriteLog = R"(import sys, can
 w = can.CanutilsLogWriter(sys.argv[1], channel="can0")
 msgs = [
     can.Message(timestamp=1000.000, arbitration_id=0x123, is_extended_id=False, data=b"\x11\x22\x33"),
-    can.Message(timestamp=1000.100, arbitration_id=0x1ABCDEF, is_extended_id=True, data=b"\x01\x02",
+    can.Message(timestamp=1000.300, arbitration_id=0x1ABCDEF, is_extended_id=True, data=b"\x01\x02",
                 channel="uart2-can2"),
-    can.Message(timestamp=1000.250, arbitration_id=0x7FF, is_extended_id=False, is_fd=True, bitrate_switch=True,
+    can.Message(timestamp=1000.450, arbitration_id=0x7FF, is_extended_id=False, is_fd=True, bitrate_switch=True,
                 data=bytes(range(16)), channel="spi1-can2"),
-    can.Message(timestamp=1000.300, arbitration_id=0x10, is_extended_id=True, is_fd=True, data=b"", is_rx=False),
+    can.Message(timestamp=1000.500, arbitration_id=0x10, is_extended_id=True, is_fd=True, data=b"", is_rx=False),
 ]
+# A tail of short gaps: gaps added up would take several times the log's span.
+for i, t in enumerate((1000.550, 1000.600, 1000.650, 1000.700)):
+    msgs.append(can.Message(timestamp=t, arbitration_id=0x200 + i, is_extended_id=False, data=bytes([i])))
 for m in msgs:
     w.on_message_received(m)
 w.stop()
@@ -818,9 +821,9 @@ TEST_F(CliTest, ReplaySendsAPythonCanLogWithItsGaps) {
   result_t r = cli({"-q", "replay", "--port", "ttyCLI4", "--route", "uart1-can2", log});
   ASSERT_EQ(r.code, 0) << r.err;
   // The simulator takes bytes at the line's pace, after the program may have
-  // ended: the connect's two requests, "transfer", the four frames and
+  // ended: the connect's two requests, "transfer", the eight frames and
   // "config" are all taken first.
-  EXPECT_TRUE(sim.wait_requests(8, kBoundMs));
+  EXPECT_TRUE(sim.wait_requests(12, kBoundMs));
 
   std::vector<uint8_t> fd16(16);
   for (size_t i = 0; i < fd16.size(); i++) fd16[i] = uint8_t(i);
@@ -831,9 +834,13 @@ TEST_F(CliTest, ReplaySendsAPythonCanLogWithItsGaps) {
     std::vector<uint8_t> data;
     int at_ms;
   } const wants[] = {{1, 0x00, 0x123, {0x11, 0x22, 0x33}, 0},  // can0: --route
-                     {2, 0x08, 0x1ABCDEF, {0x01, 0x02}, 100},
-                     {4, 0x80, 0x7FF, fd16, 250},
-                     {1, 0x88, 0x10, {}, 300}};
+                     {2, 0x08, 0x1ABCDEF, {0x01, 0x02}, 300},
+                     {4, 0x80, 0x7FF, fd16, 450},
+                     {1, 0x88, 0x10, {}, 500},
+                     {1, 0x00, 0x200, {0}, 550},
+                     {1, 0x00, 0x201, {1}, 600},
+                     {1, 0x00, 0x202, {2}, 650},
+                     {1, 0x00, 0x203, {3}, 700}};
   std::vector<module_sim::Request> sent;
   std::string kinds;  // what the simulator took, in order
   for (const module_sim::Request& q : sim.requests()) {
@@ -842,11 +849,14 @@ TEST_F(CliTest, ReplaySendsAPythonCanLogWithItsGaps) {
   }
   ASSERT_EQ(sent.size(), std::size(wants)) << kinds;
   // The frames in the log's order (their bytes below), none before its time
-  // in the log: frames sent as fast as the line takes them come a few ms
-  // apart. The tolerance is the simulator's own reading being late for the
-  // first frame. A loaded machine only sends later; the whole run stretched
-  // to twice the log's span is gaps added up, or in the wrong unit.
-  constexpr int kEarlyMs = 40;
+  // in the log, as measured from the simulator's reading of the first frame,
+  // which a loaded machine may run late. A replay that does not wait has
+  // every frame in within the line's time, a few ms a frame: far earlier
+  // than the tolerance, half the first gap. A loaded machine only sends
+  // later: the bound on the whole run is what gaps added up would take at
+  // the least (each frame its time since the first; in the wrong unit, far
+  // longer). Two frames may be read at once by a late simulator.
+  constexpr int kEarlyMs = 150;
   using ms_t = std::chrono::milliseconds;
   for (size_t i = 0; i < sent.size(); i++) {
     const want_t& w = wants[i];
@@ -855,13 +865,13 @@ TEST_F(CliTest, ReplaySendsAPythonCanLogWithItsGaps) {
     EXPECT_EQ(sent[i].bytes, std::vector<uint8_t>(frame, frame + n)) << i;
     const auto at = std::chrono::duration_cast<ms_t>(sent[i].first_read - sent[0].first_read);
     EXPECT_GE(at.count(), w.at_ms - kEarlyMs) << i;
-    if (i > 0) {
-      EXPECT_GT(sent[i].first_read, sent[i - 1].first_read) << i;
-    }
   }
+  int added_up_ms = 0;
+  for (const want_t& w : wants) added_up_ms += w.at_ms;
   const auto span = std::chrono::duration_cast<ms_t>(sent.back().first_read - sent[0].first_read);
-  EXPECT_LE(span.count(), 2 * wants[std::size(wants) - 1].at_ms) << "the run stretched";
-  std::printf("[ figure ] replay: the log's 300 ms took %lld ms on the wire\n", static_cast<long long>(span.count()));
+  EXPECT_LT(span.count(), added_up_ms - kEarlyMs) << "the gaps added up";
+  std::printf("[ figure ] replay: the log's %d ms took %lld ms on the wire (gaps added up: %d ms)\n",
+              wants[std::size(wants) - 1].at_ms, static_cast<long long>(span.count()), added_up_ms);
   // Then configuration mode, and nothing after it.
   EXPECT_EQ(sim.requests().back().kind, module_sim::RequestKind::ModeConfig) << kinds;
 }

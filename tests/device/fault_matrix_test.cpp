@@ -30,6 +30,7 @@
 #include "family_qrn260f/qrn260f_regs.h"
 #include "family_qrn260f/qrn260f_workers.h"
 #include "module_sim.h"
+#include "patient_reads.h"
 #include "report_recorder.h"
 #include "serial/com_channel.h"
 #include "family_cells.h"
@@ -565,8 +566,14 @@ TEST_F(FaultMatrix, EveryFamilyOperationAndFault) {
 }
 
 // A port text longer than the 99 bytes a port name may have: the connect
-// says the port could not be opened, and a connect to a module works next.
+// says the port could not be opened, and a connect to a module works next,
+// its replies waited for with the real time-outs: no time-out is under test.
 TEST_F(FaultMatrix, OverLongPortTextFailsTheConnectCleanly) {
+  struct patient_scope_t {
+    tw_test::patient_reads_t backend;
+    patient_scope_t() { serial_backend_install(&backend); }
+    ~patient_scope_t() { serial_backend_install(nullptr); }
+  } patient;
   for (const family_row_t& fam : FAMILIES) {
     SCOPED_TRACE(fam.model);
     current_model_set(fam.model);
