@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_run.h"
 #include "data_assistant/transfer_frame.h"
 #include "module_sim.h"
 #include "python_can.h"
@@ -23,8 +24,9 @@
 namespace {
 
 using tw_test::child_t;
+using tw_test::tcp_client_t;
 
-constexpr int kBoundMs = 60000;  // ends a test that would hang; never reached when it works
+constexpr int kBoundMs = tw_test::kCliBoundMs;  // never reached when it works
 
 // python-can as the client. "roundtrip CHANNEL N": sends N messages of the
 // pattern below, then prints each message received back (its identifier,
@@ -84,17 +86,12 @@ std::vector<std::string> frame_lines(const std::string& out) {
   return lines;
 }
 
-struct BridgeTest : ::testing::Test {
-  std::string root, sim_dir, work;
+struct BridgeTest : ::testing::Test, tw_test::cli_tree_t {
   module_sim::Simulator sim{"QRN260F"};
   std::unique_ptr<child_t> bridge;
-  int runs = 0;
 
   void SetUp() override {
-    root = tw_test::tree_root();
-    sim_dir = root + "/sim";
-    work = root + "/bin";
-    ::mkdir(sim_dir.c_str(), 0755);
+    make_tree();
     ASSERT_TRUE(sim.start("ttyBR0", sim_dir)) << sim.error();
   }
   void TearDown() override {
@@ -107,12 +104,9 @@ struct BridgeTest : ::testing::Test {
   // The bridge on `where` ("--slcan PATH" or "--slcan-tcp 0"); what a client
   // opens, from its ready line.
   std::string start_bridge(const std::vector<std::string>& where) {
-    std::vector<std::string> args = {"--workdir", work, "-q", "bridge", "--port", "ttyBR0"};
+    std::vector<std::string> args = {"-q", "bridge", "--port", "ttyBR0"};
     args.insert(args.end(), where.begin(), where.end());
-    const std::string n = std::to_string(runs++);
-    bridge = std::make_unique<child_t>(tw_test::bin_path("tarnwick-cli"), args, root + "/bridge" + n + ".out",
-                                       root + "/bridge" + n + ".err",
-                                       std::vector<std::string>{"TARNWICK_SIM_DIR=" + sim_dir});
+    bridge = start_cli(args, "bridge");
     std::smatch m;
     const std::regex ready("slcan bridge ready on (\\S+)");
     std::string out;
@@ -128,6 +122,20 @@ struct BridgeTest : ::testing::Test {
       return "";
     }
     return m[1].str();
+  }
+  // The bridge on a TCP port of its own and a bare client of it that opened
+  // the channel; nullptr (the failure said) where either did not happen.
+  std::unique_ptr<tcp_client_t> opened_client() {
+    const std::string where = start_bridge({"--slcan-tcp", "0"});
+    if (where.empty()) return nullptr;
+    auto c = std::make_unique<tcp_client_t>(where);
+    std::string got;
+    if (c->fd >= 0) c->send_text("O\r");
+    if (c->fd < 0 || !c->read_until(&got, "\r", 5000)) {
+      ADD_FAILURE() << "no client on " << where << ", or its open unanswered: " << got;
+      return nullptr;
+    }
+    return c;
   }
   std::string channel_of(const std::string& where) const {
     return where.rfind("127.0.0.1:", 0) == 0 ? "socket://" + where : where;
@@ -221,8 +229,6 @@ TEST_F(BridgeTest, AFloodReachesPythonCanCompleteAndInOrder) {
 
 // ---------------------------------------------------------------- a bare TCP client
 
-using tw_test::tcp_client_t;
-
 // Garbage and remote frames get the error byte and the client stays; a
 // second client while one is served is closed at once; a client that went
 // leaves the bridge serving the next; long CAN FD frames are counted for F.
@@ -272,22 +278,18 @@ TEST_F(BridgeTest, GarbageRemoteFramesAndClientsThatComeAndGo) {
 TEST_F(BridgeTest, ASlowClientLosesFramesButNeverHoldsUpTheModule) {
   // More than the bridge's queue and the loopback socket's buffers hold.
   constexpr uint64_t kFrames = 300000;
-  const std::string where = start_bridge({"--slcan-tcp", "0"});
-  ASSERT_FALSE(where.empty());
-  tcp_client_t c(where);
-  ASSERT_GE(c.fd, 0);
+  const std::unique_ptr<tcp_client_t> c = opened_client();
+  ASSERT_NE(c, nullptr);
   std::string got;
-  c.send_text("O\r");
-  ASSERT_TRUE(c.read_until(&got, "\r", 5000));
   sim.set_flood(true, kFrames);
   ASSERT_TRUE(tw_test::wait_until([&] { return sim.own_frames_sent() >= kFrames; }, kBoundMs))
       << sim.own_frames_sent() << " frames sent by the module";
   // Then drain what was queued and ask for the flags.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   got.clear();
-  c.send_text("F\r");
-  ASSERT_TRUE(c.read_until(&got, "\rF", 30000));
-  ASSERT_TRUE(c.read_until(&got, "F01\r", 30000)) << got.substr(got.size() > 200 ? got.size() - 200 : 0);
+  c->send_text("F\r");
+  ASSERT_TRUE(c->read_until(&got, "\rF", 30000));
+  ASSERT_TRUE(c->read_until(&got, "F01\r", 30000)) << got.substr(got.size() > 200 ? got.size() - 200 : 0);
   // Each frame whole, in the module's order: the count in its data goes up
   // by one but where frames were dropped, which happens in few long runs
   // (while the queue is full), not frame by frame.
@@ -308,8 +310,8 @@ TEST_F(BridgeTest, ASlowClientLosesFramesButNeverHoldsUpTheModule) {
   EXPECT_LT(gaps, frames / 100) << frames << " frames";
   EXPECT_GT(frames, 1000u);
   EXPECT_LT(frames, kFrames);
-  close(c.fd);
-  c.fd = -1;
+  close(c->fd);
+  c->fd = -1;
   ASSERT_TRUE(tw_test::wait_until([&] { return bridge->out().find("client gone") != std::string::npos; }, 5000));
   std::smatch m;
   const std::string out = bridge->out();
@@ -322,23 +324,19 @@ TEST_F(BridgeTest, ASlowClientLosesFramesButNeverHoldsUpTheModule) {
 // unasked and when asked), stderr says so, and the bridge ends with the
 // port error after sending no more frames.
 TEST_F(BridgeTest, ALostModuleIsReportedAndEndsTheBridgeWithThePortError) {
-  const std::string where = start_bridge({"--slcan-tcp", "0"});
-  ASSERT_FALSE(where.empty());
-  tcp_client_t c(where);
-  ASSERT_GE(c.fd, 0);
+  const std::unique_ptr<tcp_client_t> c = opened_client();
+  ASSERT_NE(c, nullptr);
   std::string got;
-  c.send_text("O\r");
-  ASSERT_TRUE(c.read_until(&got, "\r", 5000));
   sim.hang_up();
   got.clear();
-  ASSERT_TRUE(c.read_until(&got, "F80\r", 10000)) << got;
-  c.send_text("F\rt1230\r");
-  ASSERT_TRUE(c.read_until(&got, "F80\rF80\r\a", 5000)) << got;
+  ASSERT_TRUE(c->read_until(&got, "F80\r", 10000)) << got;
+  c->send_text("F\rt1230\r");
+  ASSERT_TRUE(c->read_until(&got, "F80\rF80\r\a", 5000)) << got;
   ASSERT_TRUE(bridge->wait(kBoundMs));
   EXPECT_EQ(bridge->code(), 4);
   EXPECT_NE(bridge->err().find("the module is lost"), std::string::npos) << bridge->err();
   EXPECT_NE(bridge->err().find("ttyBR0: the port was lost"), std::string::npos) << bridge->err();
-  EXPECT_TRUE(c.closed_by_peer(5000));
+  EXPECT_TRUE(c->closed_by_peer(5000));
 }
 
 TEST_F(BridgeTest, UsageErrorsAndAnEndThatCannotOpen) {
@@ -357,14 +355,9 @@ TEST_F(BridgeTest, UsageErrorsAndAnEndThatCannotOpen) {
   };
   sim.clear_received();
   for (const case_t& c : cases) {
-    std::vector<std::string> args = {"--workdir", work};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const std::string n = std::to_string(runs++);
-    child_t p(tw_test::bin_path("tarnwick-cli"), args, root + "/u" + n + ".out", root + "/u" + n + ".err",
-              {"TARNWICK_SIM_DIR=" + sim_dir});
-    ASSERT_TRUE(p.wait(kBoundMs));
-    EXPECT_EQ(p.code(), c.code) << c.args.back();
-    EXPECT_NE(p.err().find(c.says), std::string::npos) << p.err();
+    const result_t r = ended(start_cli(c.args, "u"));
+    EXPECT_EQ(r.code, c.code) << c.args.back();
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
   // None of them touched the module.
   EXPECT_TRUE(sim.received().empty());

@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "cjk.h"
+#include "cli_run.h"
 #include "module_sim.h"
 #include "tw_process.h"
 #include "tw_test.h"
 
 namespace {
 
-constexpr int kBoundMs = 60000;  // only ends a test that would otherwise hang
+constexpr int kBoundMs = tw_test::kCliBoundMs;
 
 // How the language is chosen. The environment's locale is set for every run,
 // so the machine's own LANG decides nothing.
@@ -38,53 +39,27 @@ const char* how_name(how_t h) {
 }
 bool english(how_t h) { return h == how_t::en_flag || h == how_t::en_locale; }
 
-struct result_t {
-  int code = -1;
-  std::string out, err;
-};
-
 // Moments differ between runs: frame lines and CSV lines compared without them.
 std::string without_times(std::string text) {
   text = std::regex_replace(text, std::regex("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}(\\.\\d+)?"), "<date>");
   return std::regex_replace(text, std::regex("\\d{2}:\\d{2}:\\d{2}\\.\\d{3}"), "<time>");
 }
 
-struct CliLangTest : ::testing::Test {
-  std::string root, sim_dir, work;
-  int runs = 0;
-
-  void SetUp() override {
-    root = tw_test::tree_root();
-    sim_dir = root + "/sim";
-    work = root + "/bin";
-    ::mkdir(sim_dir.c_str(), 0755);
-  }
+struct CliLangTest : ::testing::Test, tw_test::cli_tree_t {
+  void SetUp() override { make_tree(); }
 
   std::unique_ptr<tw_test::child_t> start(how_t how, const std::vector<std::string>& args,
                                           const std::string& program = tw_test::bin_path("tarnwick-cli")) {
-    std::vector<std::string> all = {"--workdir", work};
+    std::vector<std::string> all;
     if (how == how_t::zh_flag) all.insert(all.end(), {"--lang", "zh"});
     if (how == how_t::en_flag) all.insert(all.end(), {"--lang", "en"});
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<std::string> env = {"TARNWICK_SIM_DIR=" + sim_dir, "LC_ALL=", "LC_MESSAGES="};
-    env.push_back(how == how_t::en_locale ? "LANG=en_US.UTF-8" : "LANG=C");
-    const std::string n = std::to_string(runs++);
-    return std::make_unique<tw_test::child_t>(program, all, root + "/lang" + n + ".out", root + "/lang" + n + ".err",
-                                              env);
+    const std::vector<std::string> env = {"LC_ALL=", "LC_MESSAGES=",
+                                          how == how_t::en_locale ? "LANG=en_US.UTF-8" : "LANG=C"};
+    return start_cli(all, "lang", env, program);
   }
 
-  result_t run(how_t how, const std::vector<std::string>& args) {
-    auto c = start(how, args);
-    EXPECT_TRUE(c->wait(kBoundMs)) << "tarnwick-cli did not end";
-    return {c->code(), c->out(), c->err()};
-  }
-
-  void write_text(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
+  result_t run(how_t how, const std::vector<std::string>& args) { return ended(start(how, args)); }
 };
 
 struct lang_case_t {

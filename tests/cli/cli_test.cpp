@@ -24,6 +24,7 @@
 #include "family_qrn260f/qrn260f_regs.h"
 #include "serial/com_channel.h"
 #include "module_sim.h"
+#include "cli_run.h"
 #include "monitor_lines.h"
 #include "python_can.h"
 #include "tw_process.h"
@@ -36,19 +37,12 @@ using tw_test::child_t;
 
 // Every wait here is far beyond the module time-outs: it only ends a test
 // that would otherwise hang.
-constexpr int kBoundMs = 60000;
+constexpr int kBoundMs = tw_test::kCliBoundMs;
 
-struct CliTest : ::testing::Test {
-  std::string root, sim_dir, work;
+struct CliTest : ::testing::Test, tw_test::cli_tree_t {
   std::unique_ptr<child_t> sim;
-  int runs = 0;
 
-  void SetUp() override {
-    root = tw_test::tree_root();
-    sim_dir = root + "/sim";
-    work = root + "/bin";
-    ::mkdir(sim_dir.c_str(), 0755);
-  }
+  void SetUp() override { make_tree(); }
 
   // A simulated module published as sim_dir/ttyCLI0.
   void start_sim(const std::vector<std::string>& extra) {
@@ -63,25 +57,6 @@ struct CliTest : ::testing::Test {
     ASSERT_TRUE(tw_test::wait_until([&] { return ::access(link.c_str(), F_OK) == 0; }, 10000)) << "no simulator";
   }
 
-  std::unique_ptr<child_t> start_cli(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"--workdir", work};
-    all.insert(all.end(), args.begin(), args.end());
-    const std::string n = std::to_string(runs++);
-    return std::make_unique<child_t>(tw_test::bin_path("tarnwick-cli"), all, root + "/cli" + n + ".out",
-                                     root + "/cli" + n + ".err",
-                                     std::vector<std::string>{"TARNWICK_SIM_DIR=" + sim_dir});
-  }
-
-  struct result_t {
-    int code;
-    std::string out, err;
-  };
-  result_t cli(const std::vector<std::string>& args) {
-    auto c = start_cli(args);
-    EXPECT_TRUE(c->wait(kBoundMs)) << "tarnwick-cli did not end";
-    return {c->code(), c->out(), c->err()};
-  }
-
   std::string error_log() const {
     std::string all;
     if (DIR* d = ::opendir((root + "/log").c_str())) {
@@ -90,13 +65,6 @@ struct CliTest : ::testing::Test {
       ::closedir(d);
     }
     return all;
-  }
-
-  void write_text(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
   }
 };
 
