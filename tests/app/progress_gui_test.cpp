@@ -17,6 +17,7 @@
 #include "nav_gui_fixture.h"
 #include "serial/com_channel.h"
 #include "serial/serial_port.h"
+#include "stub_port.h"
 #include "toolkit/tk_qt_gui.h"
 
 using namespace nav_test;
@@ -26,15 +27,8 @@ namespace {
 
 // ---------------------------------------------------------------- fakes
 
-struct fake_port_t : serial_port_t {
-  int set_queue_sizes(uint32_t, uint32_t) override { return 0; }
-  int configure(const serial_line_t&) override { return 0; }
-  int purge(bool, bool) override { return 0; }
-  int clear_errors(uint32_t*, uint32_t*) override { return 0; }
-  serial_io_t read(uint8_t*, uint32_t, const serial_read_timeouts_t&) override { return {}; }
-  serial_io_t read_available(uint8_t*, uint32_t) override { return {}; }
-  serial_io_t write(const uint8_t*, uint32_t, uint64_t) override { return {}; }
-  const char* path() const override { return "/dev/fake"; }
+struct fake_port_t : tw_test::null_port_t {
+  fake_port_t() : null_port_t("/dev/fake") {}
 };
 
 // Records which ports were closed (and frees them).
@@ -434,11 +428,14 @@ class FailStepTest : public ProgressTest, public ::testing::WithParamInterface<f
     if (*slot && !backend_.closed.count(*slot)) delete *slot;  // left open by an earlier run
     port_ = new fake_port_t();
     *slot = port_;
-    worker_args_t args{home, entry, "打开串口失败", c.op, c.family};
+    fail_on_thread(worker_args_t{home, entry, "打开串口失败", c.op, c.family}, c.thread);
+  }
+  // The failing worker on a thread of that name, until the progress window
+  // shows its failure; joined here, as no family holder keeps it.
+  void fail_on_thread(worker_args_t args, const char* thread) {
     tk_thread_t* t = tk_thread_create(failing_worker, &args);
-    tk_thread_set_name(t, c.thread);
+    tk_thread_set_name(t, thread);
     ASSERT_EQ(RET_OK, tk_thread_start(t));
-    // The clean-up step joins it; here the holder is the family's read one.
     ASSERT_TRUE(pump_until([&] { return text_of(open_window("progress"), "label") == "   连接失败"; }));
     tk_thread_join(t);
     tk_thread_destroy(t);
@@ -500,13 +497,7 @@ TEST_F(FailStepTest, QRN151EConnectLeavesAPortThatIsNotMarkedOpen) {
   port_ = new fake_port_t();
   family_holders(FAMILY_QRN151E).com_handle = port_;
   family_holders(FAMILY_QRN151E).port_open = 0;
-  worker_args_t args{home, "\n entry \n", "打开串口失败", c.op, c.family};
-  tk_thread_t* t = tk_thread_create(failing_worker, &args);
-  tk_thread_set_name(t, c.thread);
-  ASSERT_EQ(RET_OK, tk_thread_start(t));
-  ASSERT_TRUE(pump_until([&] { return text_of(open_window("progress"), "label") == "   连接失败"; }));
-  tk_thread_join(t);
-  tk_thread_destroy(t);
+  ASSERT_NO_FATAL_FAILURE(fail_on_thread(worker_args_t{home, "\n entry \n", "打开串口失败", c.op, c.family}, c.thread));
   expect_buttons(home, c.after);
   EXPECT_EQ(port_, family_holders(FAMILY_QRN151E).com_handle);
   EXPECT_TRUE(backend_.closed.empty());

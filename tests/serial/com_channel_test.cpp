@@ -9,6 +9,7 @@
 
 #include "hex_bytes.h"
 #include "serial_fixture.h"
+#include "stub_port.h"
 
 using namespace serial_test;
 
@@ -39,7 +40,17 @@ bool wait_queued(serial_port_t* port, uint32_t count, int timeout_ms) {
 
 }  // namespace
 
-class ComChannelTest : public SerialTest {};
+class ComChannelTest : public SerialTest {
+ protected:
+  // A started simulator that answers nothing.
+  module_sim::Simulator& silent_sim() {
+    module_sim::Simulator& s = sim();
+    module_sim::Faults f;
+    f.silent = true;
+    s.set_faults(f);
+    return s;
+  }
+};
 
 TEST_F(ComChannelTest, ModeCommandsGoOnTheWireExactly) {
   auto& s = sim();
@@ -64,10 +75,7 @@ TEST_F(ComChannelTest, ModeCommandsGoOnTheWireExactly) {
 }
 
 TEST_F(ComChannelTest, SilentModuleEndsReadsByTotalTimeOutOrWait) {
-  auto& s = sim();
-  module_sim::Faults f;
-  f.silent = true;
-  s.set_faults(f);
+  auto& s = silent_sim();
   serial_port_t* port = open_port(s);
   ASSERT_NE(port, nullptr);
 
@@ -108,10 +116,7 @@ TEST_F(ComChannelTest, ReplyStoppingHalfWayEndsShortOnTheInterval) {
 
 TEST_F(ComChannelTest, RealTimeOuts) {
   com_timing_set_scale(1.0);
-  auto& s = sim();
-  module_sim::Faults f;
-  f.silent = true;
-  s.set_faults(f);
+  auto& s = silent_sim();
   serial_port_t* port = open_port(s);
   ASSERT_NE(port, nullptr);
   uint8_t buf[146];
@@ -297,19 +302,16 @@ TEST_F(ComChannelTest, DrainDiscardsLeftoverInput) {
 
 // A port whose input never runs dry, or whose calls fail: the drain only
 // prints and always ends.
-struct endless_port_t : serial_port_t {
+struct endless_port_t : tw_test::null_port_t {
   int status_error = 0;
   serial_status_t read_status = SERIAL_OK;
-  int set_queue_sizes(uint32_t, uint32_t) override { return 0; }
-  int configure(const serial_line_t&) override { return 0; }
-  int purge(bool, bool) override { return 0; }
   int reads = 0;
+  endless_port_t() : null_port_t("endless") {}
   int clear_errors(uint32_t* in, uint32_t*) override {
     // Runs dry after about 5 s, so that a drain without a bound fails instead of hanging.
     if (in) *in = reads < 5000 ? COM_DRAIN_CHUNK : 0;
     return status_error;
   }
-  serial_io_t read(uint8_t*, uint32_t, const serial_read_timeouts_t&) override { return {}; }
   serial_io_t read_available(uint8_t*, uint32_t max) override {
     reads++;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -319,8 +321,6 @@ struct endless_port_t : serial_port_t {
     io.os_error = read_status == SERIAL_OK ? 0 : EIO;
     return io;
   }
-  serial_io_t write(const uint8_t*, uint32_t, uint64_t) override { return {}; }
-  const char* path() const override { return "endless"; }
 };
 
 TEST_F(ComChannelTest, DrainEndsOnEveryFailureAndOnInputThatNeverStops) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "serial_fixture.h"
+#include "stub_port.h"
 #include "tw_test.h"
 
 using namespace serial_test;
@@ -163,15 +164,10 @@ TEST_F(ComShareTest, ACloseLetsAPendingModeCommandGoOutFirst) {
 }
 
 // A port whose writes wait until the test lets them go.
-struct held_write_port_t : serial_port_t {
+struct held_write_port_t : tw_test::null_port_t {
   std::atomic<bool> go{false};
   std::atomic<int> writes{0};
-  int set_queue_sizes(uint32_t, uint32_t) override { return 0; }
-  int configure(const serial_line_t&) override { return 0; }
-  int purge(bool, bool) override { return 0; }
-  int clear_errors(uint32_t*, uint32_t*) override { return 0; }
-  serial_io_t read(uint8_t*, uint32_t, const serial_read_timeouts_t&) override { return {}; }
-  serial_io_t read_available(uint8_t*, uint32_t) override { return {}; }
+  held_write_port_t() : null_port_t("held") {}
   serial_io_t write(const uint8_t*, uint32_t length, uint64_t) override {
     writes++;
     tw_test::wait_until([&] { return go.load(); }, 10000);
@@ -179,7 +175,6 @@ struct held_write_port_t : serial_port_t {
     io.count = length;
     return io;
   }
-  const char* path() const override { return "held"; }
 };
 
 TEST_F(ComShareTest, WaitingForModeCommandsEndsOnlyOnceEveryOneIsWritten) {
