@@ -70,6 +70,35 @@ std::vector<rec_t> records(uint32_t direction) {
   return out;
 }
 
+// The record list held on another thread for 300 ms from the constructor
+// on: the send worker cannot finish a frame meanwhile. A refresh the link
+// still owes for earlier rows (it runs within a read slice) would read the
+// list on this thread while it is held and stall the page: it runs first.
+class records_held_t {
+ public:
+  records_held_t() {
+    tw_test::pump(2 * DATA_LINK_REFRESH_MS + 150);
+    holder_ = std::thread([this] {
+      data_link_lock(data_link());
+      held_ = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      data_link_unlock(data_link());
+    });
+    while (!held_) std::this_thread::yield();
+  }
+  ~records_held_t() { release(); }
+  records_held_t(const records_held_t&) = delete;
+  records_held_t& operator=(const records_held_t&) = delete;
+  // Waits for the holder to let go.
+  void release() {
+    if (holder_.joinable()) holder_.join();
+  }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::thread holder_;
+};
+
 class DataPage : public home_fixture::HomeTest {
  protected:
   void SetUp() override {
@@ -347,23 +376,11 @@ TEST_F(DataPage, ATimerTickWhileAFrameIsStillGoingOutSendsNothing) {
   set_text("edit_data", "01");
   check("check_button_data_add", true);
   set_text("edit_timer", "5");
-  // A refresh the link still owes for rows of an earlier test (it runs within
-  // a read slice) would read the list on this thread while it is held below,
-  // and stall the ticks: let it run first.
-  tw_test::pump(2 * DATA_LINK_REFRESH_MS + 150);
-  // The writer cannot finish while the record list is held.
-  std::atomic<bool> held{false};
-  std::thread holder([&] {
-    data_link_lock(data_link());
-    held = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    data_link_unlock(data_link());
-  });
-  while (!held) std::this_thread::yield();
+  records_held_t held;
   check("check_button_send_timer", true);
   tw_test::pump(250);  // some fifty ticks
   check("check_button_send_timer", false);
-  holder.join();
+  held.release();
   ASSERT_TRUE(wait_tx(1));
   tw_test::pump(100);
   EXPECT_EQ(records(FRAME_TX), (std::vector<rec_t>{{FRAME_TX, 1, "01"}})) << "one frame for all those ticks";
@@ -625,20 +642,11 @@ TEST_F(DataPage, NothingIsSentAfterBack) {
   // A frame still going out at the press goes before "config", not after it.
   open_page();
   check("check_button_read_puase", true);
-  tw_test::pump(2 * DATA_LINK_REFRESH_MS + 150);  // refreshes owed run before the list is held
-  // The writer cannot finish while the record list is held.
-  std::atomic<bool> held{false};
-  std::thread holder([&] {
-    data_link_lock(data_link());
-    held = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    data_link_unlock(data_link());
-  });
-  while (!held) std::this_thread::yield();
+  records_held_t held;
   EXPECT_TRUE(tw_test::click(w("button_write")));
   EXPECT_TRUE(tw_test::click(w("button_back")));
   EXPECT_FALSE(data_link_finished(data_link())) << "in flight at the press";
-  holder.join();
+  held.release();
   ASSERT_TRUE(tw_test::wait_gui([&] { return widget_child(window_manager(), "data_page") == nullptr; }, 4000));
   page_ = nullptr;
   tw_test::pump(200);
