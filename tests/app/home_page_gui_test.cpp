@@ -610,15 +610,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- mode switch
 
+// A family connected on `port` as a connect leaves it: the port stored and
+// marked open, the operation buttons on and the connect controls off.
+void connected_on(family_t family, serial_port_t* port) {
+  const family_state_t st = family_state(family);
+  *st.port = port;
+  *st.port_open = 1;
+  for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
+  for (const char* name : {"button", "combo_box_ex_dev", "combo_box_ex_serial"}) widget_set_enable(must(name), false);
+}
+
 TEST_F(HomePage, ModeSwitchSendsTransferOnTheQrn260fPortAndClosesIt) {
   choose_model("QRN260F");
   ASSERT_NE(family_record(FAMILY_QRN260F), nullptr);
   sim_port_t s("QRN260F");
   ASSERT_NE(s.port, nullptr);
-  family_record(FAMILY_QRN260F)->com_handle = s.port;
-  family_record(FAMILY_QRN260F)->port_open = 1;
-  for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
-  for (const char* name : {"button", "combo_box_ex_dev", "combo_box_ex_serial"}) widget_set_enable(must(name), false);
+  connected_on(FAMILY_QRN260F, s.port);
   const tw_test::scan_mark_t scans = tw_test::scan_mark();
 
   ASSERT_TRUE(tw_test::click(home(), "button2"));
@@ -703,10 +710,7 @@ TEST_F(HomePage, ModeSwitchWritesOffTheGuiThread) {
   {
     sim_port_t s("QRN260F");
     ASSERT_NE(s.port, nullptr);
-    family_record(FAMILY_QRN260F)->com_handle = s.port;
-    family_record(FAMILY_QRN260F)->port_open = 1;
-    for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
-    for (const char* name : {"button", "combo_box_ex_dev", "combo_box_ex_serial"}) widget_set_enable(must(name), false);
+    connected_on(FAMILY_QRN260F, s.port);
 
     ASSERT_TRUE(tw_test::click(home(), "button2"));
     const bool waiting = tw_test::wait_gui([&] { return backend.in_write(); }, 3000);
@@ -736,10 +740,7 @@ TEST_F(HomePage, ModeSwitchWriteFailureClosesThePortItGivesTheConnectBackFor) {
   sim_port_t s("QRN260F");
   ASSERT_NE(s.port, nullptr);
   s.sim.stop();  // the other end hangs up: the write fails
-  family_record(FAMILY_QRN260F)->com_handle = s.port;
-  family_record(FAMILY_QRN260F)->port_open = 1;
-  for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
-  for (const char* name : {"button", "combo_box_ex_dev", "combo_box_ex_serial"}) widget_set_enable(must(name), false);
+  connected_on(FAMILY_QRN260F, s.port);
 
   ASSERT_TRUE(tw_test::click(home(), "button2"));
   ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 100; }, 8000));
@@ -764,9 +765,7 @@ TEST_F(HomePage, ModeSwitchOfAFamilyToldNothingClosesItsPortAndSaysSo) {
     ASSERT_TRUE(st.exists());
     sim_port_t s(model);
     ASSERT_NE(s.port, nullptr);
-    *st.port = s.port;
-    *st.port_open = 1;
-    for (const char* name : {"button2", "button_read", "button_write"}) widget_set_enable(must(name), true);
+    connected_on(model_family(model), s.port);
     ASSERT_TRUE(tw_test::click(home(), "button2"));
     ASSERT_TRUE(tw_test::wait_gui([] { return progress_value() == 100; }, 2000));
     EXPECT_EQ(progress_text("label3"), "已断开连接，串口已关闭");
@@ -899,27 +898,27 @@ TEST_F(HomePage, Qrn260fConnectReadWriteAndModeSwitchFromTheButtons) {
   const std::vector<uint8_t> config = {0x63, 0x6F, 0x6E, 0x66, 0x69, 0x67, 0x00, 0xAA, 0x02, 0x05, 0xFF, 0x35, 0x46};
   EXPECT_EQ(sim.received(), config);
 
-  // Read.
-  sim.clear_requests();
-  ASSERT_TRUE(tw_test::click(home(), "button_read"));
-  EXPECT_EQ(buttons(), kBusy) << "reading";
-  ASSERT_TRUE(operation_done(&dev->read_thread));
-  EXPECT_EQ(progress_text("label3"), "读配置完成");
-  EXPECT_EQ(progress_text("label"), "   读取配置结束");
-  EXPECT_EQ(buttons(), kConnected);
+  // An operation from its button: busy while it runs, connected again at
+  // its end, which the progress window says.
+  auto operation = [&](const char* button, tk_thread_t* const* thread, const char* step, const char* status) {
+    sim.clear_requests();
+    if (!tw_test::click(home(), button)) return false;
+    EXPECT_EQ(buttons(), kBusy) << button;
+    if (!operation_done(thread)) return false;
+    EXPECT_EQ(progress_text("label3"), step);
+    EXPECT_EQ(progress_text("label"), status);
+    EXPECT_EQ(buttons(), kConnected);
+    return true;
+  };
+
+  ASSERT_TRUE(operation("button_read", &dev->read_thread, "读配置完成", "   读取配置结束"));
   EXPECT_EQ(tk_object_get_prop_uint32(dev->props, "version", 0), 0x00020103u);
   ASSERT_EQ(sim.requests().size(), 1u);
   EXPECT_EQ(sim.requests()[0].kind, module_sim::RequestKind::ReadAll);
 
   // Write, the configuration as read.
   sim.clear_received();
-  sim.clear_requests();
-  ASSERT_TRUE(tw_test::click(home(), "button_write"));
-  EXPECT_EQ(buttons(), kBusy) << "writing";
-  ASSERT_TRUE(operation_done(&dev->write_thread));
-  EXPECT_EQ(progress_text("label3"), "写配置完成");
-  EXPECT_EQ(progress_text("label"), "   写配置结束");
-  EXPECT_EQ(buttons(), kConnected);
+  ASSERT_TRUE(operation("button_write", &dev->write_thread, "写配置完成", "   写配置结束"));
   std::vector<module_sim::Request> reqs = sim.requests();
   ASSERT_EQ(reqs.size(), 34u);
   for (size_t r = 0; r < reqs.size(); r++) {
