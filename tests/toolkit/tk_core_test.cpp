@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -386,34 +387,30 @@ TEST(FsTest, AppendAndTruncateModes) {
   EXPECT_EQ(fs_open_file(os_fs(), "nodir/x.txt", "w+"), nullptr);
 }
 
-TEST(FsTest, ReadLineStripsLineEnds) {
-  put("l.txt", "wb+", "/dev/ttyUSB0\r\n\nsecond\nlast without end");
-  fs_file_t* f = fs_open_file(os_fs(), "l.txt", "rb");
-  ASSERT_NE(f, nullptr);
-  char buf[64];
-  EXPECT_EQ(fs_file_read_line(f, buf, sizeof buf), 12);
-  EXPECT_STREQ(buf, "/dev/ttyUSB0");
-  EXPECT_EQ(fs_file_read_line(f, buf, sizeof buf), 0);
-  EXPECT_STREQ(buf, "");
-  EXPECT_EQ(fs_file_read_line(f, buf, sizeof buf), 6);
-  EXPECT_STREQ(buf, "second");
-  EXPECT_EQ(fs_file_read_line(f, buf, sizeof buf), 16);
-  EXPECT_STREQ(buf, "last without end");
-  EXPECT_EQ(fs_file_read_line(f, buf, sizeof buf), -1);
-  fs_file_close(f);
-}
-
-TEST(FsTest, ReadLineCutsLongLinesAndKeepsTheNext) {
-  put("long.txt", "w+", "abcdefghij\nxy\n");
-  fs_file_t* f = fs_open_file(os_fs(), "long.txt", "rb");
-  ASSERT_NE(f, nullptr);
-  char buf[5];
-  EXPECT_EQ(fs_file_read_line(f, buf, sizeof buf), 4);
-  EXPECT_STREQ(buf, "abcd");
-  EXPECT_EQ(fs_file_read_line(f, buf, sizeof buf), 2);
-  EXPECT_STREQ(buf, "xy");
-  EXPECT_EQ(fs_file_read_line(f, buf, sizeof buf), -1);
-  fs_file_close(f);
+// Each line of the file as read into a buffer of `size`, to the end (-1).
+TEST(FsTest, ReadLineStripsLineEndsAndCutsLongLinesKeepingTheNext) {
+  const struct {
+    const char* text;
+    size_t size;
+    std::vector<std::pair<int, std::string>> lines;
+  } cases[] = {
+      {"/dev/ttyUSB0\r\n\nsecond\nlast without end", 64,
+       {{12, "/dev/ttyUSB0"}, {0, ""}, {6, "second"}, {16, "last without end"}}},
+      {"abcdefghij\nxy\n", 5, {{4, "abcd"}, {2, "xy"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    put("l.txt", "wb+", c.text);
+    fs_file_t* f = fs_open_file(os_fs(), "l.txt", "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<char> buf(c.size);
+    for (const auto& [length, line] : c.lines) {
+      EXPECT_EQ(fs_file_read_line(f, buf.data(), uint32_t(buf.size())), length);
+      EXPECT_STREQ(buf.data(), line.c_str());
+    }
+    EXPECT_EQ(fs_file_read_line(f, buf.data(), uint32_t(buf.size())), -1);
+    fs_file_close(f);
+  }
 }
 
 TEST(FsTest, CreateDirMakesIntermediateFolders) {

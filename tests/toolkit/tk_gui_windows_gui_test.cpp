@@ -48,6 +48,12 @@ ret_t idle_record(void* ctx) {
   return RET_OK;
 }
 
+// Counts its runs in the int it is given.
+ret_t idle_count(void* ran) {
+  ++*static_cast<int*>(ran);
+  return RET_OK;
+}
+
 TEST_F(TkWindows, IdleQueueFromEightThreadsRunsEachCallOnceInOrder) {
   constexpr int kThreads = 8;
   constexpr int kCalls = 500;
@@ -108,12 +114,7 @@ TEST_F(TkWindows, IdleQueueBurstIsOneEventAndKeepsOrderAcrossNestedLoops) {
 
 TEST_F(TkWindows, IdleAddRunsOnTheNextPassNotAtOnce) {
   int ran = 0;
-  idle_add(
-      [](void* ctx) {
-        ++*static_cast<int*>(ctx);
-        return RET_OK;
-      },
-      &ran);
+  idle_add(idle_count, &ran);
   EXPECT_EQ(ran, 0);
   ASSERT_TRUE(tw_test::wait_gui([&] { return ran == 1; }, 2000));
   tw_test::pump(20);
@@ -217,12 +218,7 @@ TEST_F(TkWindows, NonModalDialogLetsTheOpenerGoOn) {
   EXPECT_EQ(widget_child(wm_, "tk_dialog_free"), dialog);
 
   int ran = 0;
-  idle_add(
-      [](void* ctx) {
-        ++*static_cast<int*>(ctx);
-        return RET_OK;
-      },
-      &ran);
+  idle_add(idle_count, &ran);
   ASSERT_TRUE(tw_test::wait_gui([&] { return ran == 1; }, 2000));
   EXPECT_EQ(dialog_quit(dialog, 3), RET_OK);
   EXPECT_EQ(widget_child(wm_, "tk_dialog_free"), nullptr);
