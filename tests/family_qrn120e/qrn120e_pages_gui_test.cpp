@@ -154,31 +154,24 @@ TEST_F(Qrn120ePages, FilterWordsHaveARestingAndAnEditingForm) {
   EXPECT_EQ(text("edit_scherm_qrn120e"), "FF FF FF FF");
 
   struct row_t {
-    const char* edit;
-    const char* typed;
-    const char* key;
-    uint32_t stored;
-    const char* resting;
+    filter_word_t word;
     const char* editing;
     size_t offset;  // block offset of the word
   };
   const row_t rows[] = {
-      {"edit_check0_qrn120e", "", "can_send_check0_qrn120e", 0, "00 00 00 00", "00000000", 14},
-      {"edit_check0_qrn120e", "12AB", "can_send_check0_qrn120e", 0x12AB, "00 00 12 AB", "000012AB", 14},
-      {"edit_check2_qrn120e", "12x345678", "can_send_check2_qrn120e", 0x12345678, "12 34 56 78", "12345678", 26},
-      {"edit_scherm_qrn120e", "ff00", "can_send_shield_qrn120e", 0xFF00, "00 00 FF 00", "0000FF00", 10},
+      {{"edit_check0_qrn120e", "", "can_send_check0_qrn120e", 0, "00 00 00 00"}, "00000000", 14},
+      {{"edit_check0_qrn120e", "12AB", "can_send_check0_qrn120e", 0x12AB, "00 00 12 AB"}, "000012AB", 14},
+      {{"edit_check2_qrn120e", "12x345678", "can_send_check2_qrn120e", 0x12345678, "12 34 56 78"}, "12345678", 26},
+      {{"edit_scherm_qrn120e", "ff00", "can_send_shield_qrn120e", 0xFF00, "00 00 FF 00"}, "0000FF00", 10},
   };
   for (const row_t& r : rows) {
-    widget_t* edit = must(r.edit);
-    type_into(r.edit, r.typed);
-    tw_test::unfocus(edit);
-    EXPECT_EQ(prop(r.key), r.stored) << r.edit << " typed " << r.typed;
-    EXPECT_EQ(text(r.edit), r.resting);
+    expect_entered(dev_, r.word);
     char word[12];
-    snprintf(word, sizeof(word), "%02X", r.stored >> 24);
+    snprintf(word, sizeof(word), "%02X", r.word.stored >> 24);
     EXPECT_EQ(frame_byte(4 + r.offset), word) << "the code view follows";
+    widget_t* edit = must(r.word.edit);
     ASSERT_TRUE(tw_test::focus(edit));
-    EXPECT_EQ(text(r.edit), r.editing);
+    EXPECT_EQ(text(r.word.edit), r.editing);
     tw_test::unfocus(edit);
   }
 

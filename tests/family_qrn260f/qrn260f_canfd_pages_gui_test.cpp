@@ -33,18 +33,6 @@ void show_channel(int channel) {
   }
 }
 
-// Types into a filter edit as a user does and leaves it for another widget.
-void type_filter(const char* edit, const std::string& typed) {
-  ASSERT_TRUE(tw_test::focus(must(edit)));
-  QTest::keyClick(qt(must(edit)), Qt::Key_A, Qt::ControlModifier);
-  if (typed.empty())
-    QTest::keyClick(qt(must(edit)), Qt::Key_Backspace);
-  else
-    QTest::keyClicks(qt(must(edit)), QString::fromStdString(typed));
-  ASSERT_TRUE(tw_test::focus(must("combo_box_ex_reject_mode_qrn260f_canfd1")));
-  tw_test::pump(2);
-}
-
 class Qrn260fCanfdPages : public Qrn260fPages {
  protected:
   void SetUp() override {
@@ -83,29 +71,20 @@ TEST_F(Qrn260fCanfdPages, CreatedValuesOptionsAndEnabling) {
 }
 
 TEST_F(Qrn260fCanfdPages, FilterEditsReadHexadecimalAndClampToTheirGroup) {
-  const struct {
-    const char* edit;
-    const char* key;
-    const char* typed;
-    uint32_t stored;
-    const char* shown;
-  } cases[] = {
-      {"edit_check0_qrn260f_canfd1", "canfd1_check0_qrn260f", "7ff", 0x7FF, "00 00 07 FF"},
-      {"edit_check0_qrn260f_canfd1", "canfd1_check0_qrn260f", "FFFFFFFF", 0x7FF, "00 00 07 FF"},
-      {"edit_check4_qrn260f_canfd1", "canfd1_check0_e_qrn260f", "1abcdefg", 0x1ABCDEF, "01 AB CD EF"},
-      {"edit_scherm1_qrn260f_canfd1", "canfd1_scherm_e_qrn260f", "0x1f", 0x1F, "00 00 00 1F"},
+  const filter_word_t cases[] = {
+      {"edit_check0_qrn260f_canfd1", "7ff", "canfd1_check0_qrn260f", 0x7FF, "00 00 07 FF"},
+      {"edit_check0_qrn260f_canfd1", "FFFFFFFF", "canfd1_check0_qrn260f", 0x7FF, "00 00 07 FF"},
+      {"edit_check4_qrn260f_canfd1", "1abcdefg", "canfd1_check0_e_qrn260f", 0x1ABCDEF, "01 AB CD EF"},
+      {"edit_scherm1_qrn260f_canfd1", "0x1f", "canfd1_scherm_e_qrn260f", 0x1F, "00 00 00 1F"},
       // Eight characters at most while editing: the last 0 never arrives.
-      {"edit_scherm1_qrn260f_canfd1", "canfd1_scherm_e_qrn260f", "0x2000000", 0x200000, "00 20 00 00"},
-      {"edit_scherm0_qrn260f_canfd1", "canfd1_scherm_qrn260f", "", 0, "00 00 00 00"},
+      {"edit_scherm1_qrn260f_canfd1", "0x2000000", "canfd1_scherm_e_qrn260f", 0x200000, "00 20 00 00"},
+      {"edit_scherm0_qrn260f_canfd1", "", "canfd1_scherm_qrn260f", 0, "00 00 00 00"},
   };
   int renders = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.edit) + " <- " + c.typed);
+  for (const filter_word_t& c : cases) {
     set_prop(c.key, 0x55, true);
-    type_filter(c.edit, c.typed);
-    EXPECT_EQ(prop(c.key), c.stored);
-    EXPECT_EQ(text(c.edit), c.shown);
-    EXPECT_EQ(g_renders, ++renders);
+    expect_entered(dev_, c);
+    EXPECT_EQ(g_renders, ++renders) << c.edit << " typed " << c.typed;
   }
 
   // The editing form while focused; leaving it unchanged stores it again.
@@ -121,7 +100,7 @@ TEST_F(Qrn260fCanfdPages, FilterEditsReadHexadecimalAndClampToTheirGroup) {
 
   // No leading number: refused, nothing stored or rendered, and the edit
   // shows the stored value again rather than the refused text.
-  type_filter("edit_check2_qrn260f_canfd1", "xyz");
+  enter("edit_check2_qrn260f_canfd1", "xyz");
   EXPECT_TRUE(tw_test::log_contains("sscanf read scherm0_value failed!"));
   EXPECT_EQ(prop("canfd1_check2_qrn260f"), 0u);
   EXPECT_EQ(text("edit_check2_qrn260f_canfd1"), "00 00 00 00");

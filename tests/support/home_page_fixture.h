@@ -376,6 +376,21 @@ inline void enter(const char* edit, const std::string& typed) {
   tw_test::unfocus(must(edit));
 }
 
+// A filter word typed into its edit and left: the record property it
+// stores and the edit's resting text.
+struct filter_word_t {
+  const char* edit;
+  const char* typed;
+  const char* key;
+  uint32_t stored;
+  const char* resting;
+};
+inline void expect_entered(dev_info_t* dev, const filter_word_t& w) {
+  enter(w.edit, w.typed);
+  EXPECT_EQ(record_prop(dev, w.key), w.stored) << w.edit << " typed " << w.typed;
+  EXPECT_EQ(text(w.edit), w.resting) << w.edit << " typed " << w.typed;
+}
+
 // Each initialiser, given no container, names itself in the condition message.
 inline void expect_missing_container_reported(const std::vector<std::pair<const char*, page_initialiser_t>>& inits) {
   for (const auto& [name, init] : inits) {
