@@ -110,7 +110,7 @@ serial_port_t* worker_run::com_open() {
     *before.port = nullptr;
     com_close(stale);
   }
-  com_open_t opened = ::com_open(port_text_, texts.strict_com_names);
+  com_open_t opened = ::com_open(port_text_, texts.strict_com_names, com_timing_scaled());
   if (opened.port == nullptr) {
     fail({texts.open_log, opened.status == COM_OPEN_BAD_NAME ? TR_NOOP("串口号有误") : TR_NOOP("串口打开失败")});
     return nullptr;
@@ -199,8 +199,9 @@ int worker_run::receive(serial_port_t* port, void* buffer, uint32_t length, cons
 int worker_run::receive_reply(serial_port_t* port, uint8_t* buffer, uint32_t expected, uint32_t length,
                               const xfer_texts_t& texts) {
   std::memset(buffer, 0, length);
+  if (port == nullptr) return fail(texts.at(COM_FAIL_START));
   if (expected > length) expected = length;
-  com_io_t io = com_read_timed(port, buffer, expected, com_read_timeouts(length));
+  com_io_t io = com_read_timed(port, buffer, expected, com_read_timeouts(port->timing, length));
   if (!io.ok()) return fail(texts.at(io.fail));
   if (io.count == expected && expected < length) {
     // Only what is there now; a hang-up right behind the reply shows at the next exchange.

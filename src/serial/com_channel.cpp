@@ -1,9 +1,9 @@
 #include "serial/com_channel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -16,20 +16,35 @@
 
 // ---------------------------------------------------------------- timing
 
+const com_timing_t& com_timing_base() {
+  static const com_timing_t real{};
+  return real;
+}
+
 namespace {
-const com_timing_t kTiming{};
+uint64_t us_of(uint32_t ms) { return uint64_t(ms) * 1000; }
 std::atomic<double> g_scale{1.0};
 }  // namespace
 
-const com_timing_t& com_timing_base() { return kTiming; }
-
 void com_timing_set_scale(double scale) { g_scale.store(scale > 0 ? scale : 1.0); }
-
 double com_timing_scale() { return g_scale.load(); }
-
 uint64_t com_timing_us(uint32_t base_ms) {
   double us = double(base_ms) * 1000.0 * g_scale.load();
-  return us < 1.0 ? 1 : uint64_t(std::llround(us));
+  return us < 1.0 ? 1 : uint64_t(us + 0.5);
+}
+com_timing_t com_timing_scaled() {
+  const com_timing_t& b = com_timing_base();
+  auto ms = [](uint32_t v) { return uint32_t(std::max<uint64_t>(1, (com_timing_us(v) + 500) / 1000)); };
+  com_timing_t t;
+  t.read_interval_ms = ms(b.read_interval_ms);
+  t.read_per_byte_ms = ms(b.read_per_byte_ms);
+  t.read_constant_ms = ms(b.read_constant_ms);
+  t.read_wait_ms = ms(b.read_wait_ms);
+  t.write_per_byte_ms = ms(b.write_per_byte_ms);
+  t.write_constant_ms = ms(b.write_constant_ms);
+  t.drain_wait_ms = ms(b.drain_wait_ms);
+  t.mode_pause_ms = ms(b.mode_pause_ms);
+  return t;
 }
 
 // ---------------------------------------------------------------- backend
@@ -250,7 +265,7 @@ int com_clear_errors(serial_port_t* port, uint32_t* in_queued, uint32_t* out_que
   return port->clear_errors(in_queued, out_queued);
 }
 
-com_open_t com_open(const std::string& port_text, bool strict_com_names) {
+com_open_t com_open(const std::string& port_text, bool strict_com_names, const com_timing_t& timing) {
   com_open_t r;
   serial_backend_t* backend = serial_backend();
   if (backend->resolve(port_text, strict_com_names, &r.path) != COM_RESOLVE_OK) {
@@ -266,6 +281,7 @@ com_open_t com_open(const std::string& port_text, bool strict_com_names) {
     return r;
   }
   r.port->share.backend = backend;
+  r.port->timing = timing;
   {
     open_ports_t& open = open_ports();
     std::lock_guard<std::mutex> g(open.m);
@@ -287,7 +303,7 @@ int com_drain(serial_port_t* port) {
     return -1;
   }
   // Bounded: a module that keeps sending cannot hold the worker here.
-  const uint64_t deadline = time_now_ms() * 1000 + com_timing_us(kTiming.drain_wait_ms);
+  const uint64_t deadline = time_now_ms() * 1000 + us_of(port->timing.drain_wait_ms);
   while (queued > 0) {
     serial_io_t io = port->read_available(scratch, sizeof(scratch));
     if (io.status != SERIAL_OK) {
@@ -310,22 +326,24 @@ int com_drain(serial_port_t* port) {
 com_io_t com_write(serial_port_t* port, const void* data, uint32_t length) {
   port_call call(port);
   if (!call.entered() || (!data && length)) return no_port();
-  uint64_t bound = com_timing_us(kTiming.write_per_byte_ms) * length + com_timing_us(kTiming.write_constant_ms);
+  const com_timing_t& t = port->timing;
+  uint64_t bound = us_of(t.write_per_byte_ms) * length + us_of(t.write_constant_ms);
   return io_of(port->write(static_cast<const uint8_t*>(data), length, bound));
 }
 
-serial_read_timeouts_t com_read_timeouts(uint32_t length) {
+serial_read_timeouts_t com_read_timeouts(const com_timing_t& timing, uint32_t length) {
   serial_read_timeouts_t t;
-  t.interval_us = com_timing_us(kTiming.read_interval_ms);
-  t.per_byte_us = com_timing_us(kTiming.read_per_byte_ms);
-  t.constant_us = com_timing_us(kTiming.read_constant_ms);
+  t.interval_us = us_of(timing.read_interval_ms);
+  t.per_byte_us = us_of(timing.read_per_byte_ms);
+  t.constant_us = us_of(timing.read_constant_ms);
   t.total_us = t.per_byte_us * length + t.constant_us;
-  t.wait_us = com_timing_us(kTiming.read_wait_ms);
+  t.wait_us = us_of(timing.read_wait_ms);
   return t;
 }
 
 com_io_t com_read(serial_port_t* port, void* buffer, uint32_t length) {
-  return com_read_timed(port, buffer, length, com_read_timeouts(length));
+  if (port == nullptr) return no_port();
+  return com_read_timed(port, buffer, length, com_read_timeouts(port->timing, length));
 }
 
 com_io_t com_read_timed(serial_port_t* port, void* buffer, uint32_t length, const serial_read_timeouts_t& t) {

@@ -13,23 +13,13 @@
 #include "toolkit/tk_core.h"
 
 // ---------------------------------------------------------------- timing
-// Every time-out of the channel, in one place. Tests lower them with the
-// scale; the real values apply at scale 1.
-struct com_timing_t {
-  uint32_t read_interval_ms = 1000;   // between two bytes, after the first
-  uint32_t read_per_byte_ms = 500;    // total read time-out: per byte ...
-  uint32_t read_constant_ms = 1000;   // ... plus this
-  uint32_t read_wait_ms = 5000;       // outer wait of a read; expiry = wait failure
-  uint32_t write_per_byte_ms = 500;   // write bound: per byte ...
-  uint32_t write_constant_ms = 1000;  // ... plus this
-  uint32_t drain_wait_ms = 5000;      // bound of one whole drain
-  uint32_t mode_pause_ms = 200;       // each of the five pauses after "config"
-};
+// The time-outs of a port (com_timing_t, serial_port.h) are the ones its
+// com_open was given; the program gives the real ones.
 const com_timing_t& com_timing_base();  // the real values
 void com_timing_set_scale(double scale);  // 1.0 = real values
 double com_timing_scale();
-// A base value in microseconds at the current scale.
 uint64_t com_timing_us(uint32_t base_ms);
+com_timing_t com_timing_scaled();  // the real values at the current scale
 
 // ---------------------------------------------------------------- port-path map
 // Port name -> device path, under its own mutex. On Linux discovery fills it
@@ -88,19 +78,23 @@ struct com_open_t {
   std::string path;               // the resolved device path
 };
 // Resolves the port text by the backend's rules and opens it exclusively,
-// at most COM_OPEN_ATTEMPTS times back to back. The line is not configured.
-com_open_t com_open(const std::string& port_text, bool strict_com_names);
+// at most COM_OPEN_ATTEMPTS times back to back; the port keeps `timing` for
+// every transfer on it. The line is not configured.
+com_open_t com_open(const std::string& port_text, bool strict_com_names, const com_timing_t& timing);
 
-// Discards what is queued on input, 256 bytes at a time; only prints its
-// failures. Returns 0, or -1 if it stopped on a failure.
+// The time-outs below are the port's own (com_timing_t); the numbers are
+// the real ones.
+// Discards what is queued on input, 256 bytes at a time, within 5000 ms;
+// only prints its failures. Returns 0, or -1 if it stopped on a failure.
 int com_drain(serial_port_t* port);
 // Writes all bytes, bounded by 500 ms per byte + 1000 ms.
 com_io_t com_write(serial_port_t* port, const void* data, uint32_t length);
 // Reads `length` bytes; ends early without failing on the interval or total
 // time-out; fails on the wait (5000 ms) or at once on a hang-up.
 com_io_t com_read(serial_port_t* port, void* buffer, uint32_t length);
-// The time-outs com_read applies to a read of `length` bytes.
-serial_read_timeouts_t com_read_timeouts(uint32_t length);
+// The time-outs com_read applies to a read of `length` bytes on a port
+// with `timing`.
+serial_read_timeouts_t com_read_timeouts(const com_timing_t& timing, uint32_t length);
 // A read with the caller's own time-outs (the data link's 10 ms rules).
 com_io_t com_read_timed(serial_port_t* port, void* buffer, uint32_t length, const serial_read_timeouts_t& t);
 // Clears the line's error state and tells what is queued on input and output

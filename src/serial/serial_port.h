@@ -50,6 +50,19 @@ struct serial_read_timeouts_t {
   uint64_t constant_us = 0;
 };
 
+// Every time-out of the channel, in one place. A port holds the ones it
+// was opened with (com_open); the defaults are the real values.
+struct com_timing_t {
+  uint32_t read_interval_ms = 1000;   // between two bytes, after the first
+  uint32_t read_per_byte_ms = 500;    // total read time-out: per byte ...
+  uint32_t read_constant_ms = 1000;   // ... plus this
+  uint32_t read_wait_ms = 5000;       // outer wait of a read; expiry = wait failure
+  uint32_t write_per_byte_ms = 500;   // write bound: per byte ...
+  uint32_t write_constant_ms = 1000;  // ... plus this
+  uint32_t drain_wait_ms = 5000;      // bound of one whole drain
+  uint32_t mode_pause_ms = 200;       // each of the five pauses after "config"
+};
+
 struct serial_backend_t;
 
 // The open-port handle. Several users may share it (com_port_ref): one
@@ -79,6 +92,10 @@ struct serial_port_t {
   // Gives the device back (descriptor, exclusive use). Called once no call
   // is inside the port any more, so none can meet a reused descriptor.
   virtual void release_device() {}
+
+  // The time-outs of every transfer on the port: com_open sets the ones it
+  // was given before anyone shares the port, and nothing changes them later.
+  com_timing_t timing;
 
   // Shared ownership; com_channel.cpp alone touches these.
   struct share_t {

@@ -61,16 +61,15 @@ struct win32_port_t final : serial_port_t {
     return SetupComm(h, in_bytes, out_bytes) ? 0 : int(GetLastError());
   }
 
-  // The time-outs of the channel: read interval, read per byte + constant,
-  // write per byte + constant (1000, 500, 1000, 500, 1000 ms at scale 1).
-  static COMMTIMEOUTS channel_timeouts() {
-    const com_timing_t& t = com_timing_base();
+  // The port's time-outs: read interval, read per byte + constant, write
+  // per byte + constant (1000, 500, 1000, 500, 1000 ms, the real ones).
+  COMMTIMEOUTS channel_timeouts() const {
     COMMTIMEOUTS to{};
-    to.ReadIntervalTimeout = ms_of(com_timing_us(t.read_interval_ms));
-    to.ReadTotalTimeoutMultiplier = ms_of(com_timing_us(t.read_per_byte_ms));
-    to.ReadTotalTimeoutConstant = ms_of(com_timing_us(t.read_constant_ms));
-    to.WriteTotalTimeoutMultiplier = ms_of(com_timing_us(t.write_per_byte_ms));
-    to.WriteTotalTimeoutConstant = ms_of(com_timing_us(t.write_constant_ms));
+    to.ReadIntervalTimeout = timing.read_interval_ms;
+    to.ReadTotalTimeoutMultiplier = timing.read_per_byte_ms;
+    to.ReadTotalTimeoutConstant = timing.read_constant_ms;
+    to.WriteTotalTimeoutMultiplier = timing.write_per_byte_ms;
+    to.WriteTotalTimeoutConstant = timing.write_constant_ms;
     return to;
   }
 
@@ -196,7 +195,7 @@ struct win32_port_t final : serial_port_t {
     if (want == 0) return serial_io_t{};
     // The bytes are queued already: the read completes at once; the drain's
     // wait bounds it all the same.
-    return transfer(ms_of(com_timing_us(com_timing_base().drain_wait_ms)),
+    return transfer(timing.drain_wait_ms,
                     [&](OVERLAPPED* ov) { return ReadFile(h, buffer, want, nullptr, ov); });
   }
 

@@ -335,6 +335,7 @@ TEST_F(ComChannelTest, DrainEndsOnEveryFailureAndOnInputThatNeverStops) {
   };
   for (const auto& c : cases) {
     endless_port_t port;
+    port.timing = com_timing_scaled();
     port.status_error = c.status_error;
     port.read_status = c.read_status;
     {

@@ -40,7 +40,7 @@ class ComShareTest : public SerialTest {
     SerialTest::TearDown();
   }
   serial_port_t* open(module_sim::Simulator& s) {
-    com_open_t o = com_open(s.published_link(), false);
+    com_open_t o = com_open(s.published_link(), false, com_timing_scaled());
     EXPECT_EQ(o.status, COM_OPEN_OK) << o.os_error;
     if (o.port) o.port->configure(serial_line_t{});
     return o.port;

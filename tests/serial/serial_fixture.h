@@ -130,7 +130,10 @@ class SerialTest : public ::testing::Test {
     int err = 0;
     serial_port_t* p = serial_backend()->open(s.published_link().c_str(), &err);
     EXPECT_NE(p, nullptr) << "errno " << err;
-    if (p) p->configure(serial_line_t{});
+    if (p) {
+      p->timing = com_timing_scaled();
+      p->configure(serial_line_t{});
+    }
     return p;
   }
 

@@ -31,7 +31,7 @@ uint64_t now_ms() {
 
 // As a connect does it: exclusive open, queue sizes, time-outs and line, purge.
 serial_port_t* open_set_up(const char* text) {
-  com_open_t o = com_open(text, false);
+  com_open_t o = com_open(text, false, com_timing_base());
   if (!o.port) {
     std::printf("open=failed status=%d error=%d path=%s\n", int(o.status), o.os_error, o.path.c_str());
     return nullptr;
