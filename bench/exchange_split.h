@@ -344,7 +344,7 @@ inline run_split_t timed_run(module_sim::Simulator& sim, worker_entry_t entry, c
   detail::g_entry = entry;
   const auto t0 = clock_t_::now();
   tk_thread_t* t =
-      worker_thread_start(detail::timed_entry, thread_name, worker_args_t{nullptr, current_model_get(), sim.slave_path()});
+      worker_thread_start(detail::timed_entry, thread_name, worker_args_t{nullptr, current_model_get(), sim.slave_path(), com_timing_base()});
   if (t == nullptr) return {};
   tk_thread_join(t);
   tk_thread_destroy(t);

@@ -32,7 +32,7 @@ std::string g_port;  // the simulator's
 // Seconds of one whole worker run.
 double run(worker_entry_t entry, const char* name) {
   const auto t0 = std::chrono::steady_clock::now();
-  tk_thread_t* t = worker_thread_start(entry, name, worker_args_t{nullptr, current_model_get(), g_port});
+  tk_thread_t* t = worker_thread_start(entry, name, worker_args_t{nullptr, current_model_get(), g_port, com_timing_base()});
   if (t == nullptr) return 0;
   tk_thread_join(t);
   tk_thread_destroy(t);

@@ -215,7 +215,7 @@ int cmd_read(const cli_args_t& a) {
   int choice = form_choice(family, a.form);
   if (choice < 0) return usage("unknown --form " + shown_text(a.form) + " for " + model);
   if (!select_model(model)) return usage("no workers for " + model);
-  const worker_args_t args{nullptr, model, a.port};
+  const worker_args_t args{nullptr, model, a.port, com_timing_base()};
   cli_set_code_mode(choice);
   render(family);
 
@@ -243,7 +243,7 @@ int cmd_write(const cli_args_t& a) {
   int choice = form_choice(doc.family, a.form);
   if (choice < 0) return usage("unknown --form " + shown_text(a.form) + " for " + doc.model);
   if (!select_model(doc.model)) return usage("no workers for " + doc.model);
-  const worker_args_t args{nullptr, doc.model, a.port};
+  const worker_args_t args{nullptr, doc.model, a.port, com_timing_base()};
   cli_set_code_mode(choice);
   const family_state_t state = family_state(doc.family);
   {
@@ -403,7 +403,8 @@ int cmd_transfer(const cli_args_t& a) {
     }
   }
 
-  cli_outcome_t out = cli_run(family, FAMILY_OP_CONNECT, worker_args_t{nullptr, model, a.port}, kOperationBoundMs);
+  cli_outcome_t out =
+      cli_run(family, FAMILY_OP_CONNECT, worker_args_t{nullptr, model, a.port, com_timing_base()}, kOperationBoundMs);
   if (!out.ok) {
     family_port_close(family);
     cli_bridge_close(server);

@@ -64,7 +64,8 @@ worker_run::worker_run(family_t family, const worker_args_t& args, uint8_t opera
       kind_(kind),
       lock_(family_lock(family)),
       model_(args.model),
-      port_text_(args.port_text) {}
+      port_text_(args.port_text),
+      timing_(args.timing) {}
 
 worker_run::~worker_run() { release(); }
 
@@ -110,7 +111,7 @@ serial_port_t* worker_run::com_open() {
     *before.port = nullptr;
     com_close(stale);
   }
-  com_open_t opened = ::com_open(port_text_, texts.strict_com_names, com_timing_scaled());
+  com_open_t opened = ::com_open(port_text_, texts.strict_com_names, timing_);
   if (opened.port == nullptr) {
     fail({texts.open_log, opened.status == COM_OPEN_BAD_NAME ? TR_NOOP("串口号有误") : TR_NOOP("串口打开失败")});
     return nullptr;
@@ -159,8 +160,7 @@ int worker_run::config_mode(serial_port_t* port) {
   constexpr auto kSlice = std::chrono::milliseconds(10);
   for (uint32_t i = 0; i < 5; i++) {
     progress_report(family_, operation_, 20 + i, TR_NOOP("转换为配置模式....."), PROGRESS_WRITE);
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::microseconds(com_timing_us(com_timing_base().mode_pause_ms));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.mode_pause_ms);
     for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
       if (interrupted()) return fail(WORKER_INTERRUPTED);
       std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, end - now));

@@ -22,12 +22,15 @@ constexpr uint32_t WORKER_STACK_SIZE = 4096;
 
 // What an operation is started with: the home page (nullptr in the
 // command-line tool), the model and the port text as they were when it was
-// launched. The worker's copy is the only source of them: the GUI thread
-// may select another model or port meanwhile.
+// launched, and the time-outs of the port a connect opens and of the pauses
+// after "config" (the real ones unless the starter lowers them). The
+// worker's copy is the only source of them: the GUI thread may select
+// another model or port meanwhile.
 struct worker_args_t {
   widget_t* win = nullptr;
   std::string model;
   std::string port_text;
+  com_timing_t timing;
 };
 
 // Starts a worker thread at the workers' priority and stack size with its
@@ -141,14 +144,16 @@ class worker_run {
   // product-information header "<model>:\n".
   ret_t prepare_open();
   // The connect's com_open: closes a port still stored, opens the port named
-  // by the run's port text, stores it in the family's state with port_open
-  // set, reports the family's progress steps, sets the line up, then clears
-  // the error state or drains, as the family's profile says. nullptr after a
-  // reported failure: the worker returns at once. Call with the lock held.
+  // by the run's port text with the run's time-outs, stores it in the
+  // family's state with port_open set, reports the family's progress steps,
+  // sets the line up, then clears the error state or drains, as the family's
+  // profile says. nullptr after a reported failure: the worker returns at
+  // once. Call with the lock held.
   serial_port_t* com_open();
   // The QRN260F connect's "config" step after com_open: the write with its
-  // failure texts and log entries, then five pauses of 200 ms with progress
-  // 20..24 "转换为配置模式....." (kind 2). 0, or 1 after the failure report.
+  // failure texts and log entries, then five pauses of the run's
+  // mode_pause_ms (200 ms at the real time-outs) with progress 20..24
+  // "转换为配置模式....." (kind 2). 0, or 1 after the failure report.
   int config_mode(serial_port_t* port);
 
   // Discards the input queued so far, clears the line's error state, then
@@ -194,5 +199,6 @@ class worker_run {
   tk_mutex_t* lock_;
   std::string model_;
   std::string port_text_;
+  com_timing_t timing_;
   bool holding_ = false;
 };

@@ -58,7 +58,8 @@ ret_t launcher_operation_start(family_t family, family_op_t op, widget_t* home) 
   // The port is what the list shows now: Qt selects a filled list's first
   // option without telling any handler.
   widget_t* serial = home != nullptr ? widget_lookup(home, "combo_box_ex_serial", true) : nullptr;
-  const worker_args_t args{home, current_model_get(), serial != nullptr ? widget_get_text_string(serial) : ""};
+  const worker_args_t args{home, current_model_get(), serial != nullptr ? widget_get_text_string(serial) : "",
+                           com_timing_scaled()};
   const ret_t ret = launcher_start(family, op, args);
   if (ret != RET_OK) launcher_operation_end();
   return ret;

@@ -329,7 +329,7 @@ TEST_F(ProgressTest, AtOneHundredTheVisiblePageOfTheOperationsFamilyIsReinitiali
     tk_thread_t* worker = tk_thread_create(
         [](void* arg) -> void* {
           auto* a = static_cast<args_t*>(arg);
-          worker_run run(a->family, worker_args_t{a->home, "", ""}, OP_READ, PROGRESS_READ);
+          worker_run run(a->family, worker_args_t{a->home, "", "", com_timing_base()}, OP_READ, PROGRESS_READ);
           run.succeed(90, "读取配置成功", false);
           return nullptr;
         },

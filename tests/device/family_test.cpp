@@ -152,7 +152,7 @@ TEST(WorkerInputs, TheArgumentsTheRunWasStartedWith) {
   std::vector<tk_thread_t*> threads;
   static std::atomic<int>* seen_wrong = &wrong;
   for (int i = 0; i < 50; i++) {
-    worker_args_t args{nullptr, i % 2 ? "QRN290F" : "QRN260F", i % 2 ? "ttyUSB1" : "ttyACM0"};
+    worker_args_t args{nullptr, i % 2 ? "QRN290F" : "QRN260F", i % 2 ? "ttyUSB1" : "ttyACM0", com_timing_base()};
     threads.push_back(worker_thread_start(
         [](void* arg) -> void* {
           const worker_args_t args = worker_args_take(arg);

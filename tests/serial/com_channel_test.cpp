@@ -372,7 +372,7 @@ TEST_F(ComChannelTest, ConfigStepSendsConfigThenPausesWithProgress) {
 
   // A module that has gone: the write fails and the connect ends.
   s.hang_up();
-  worker_run run(FAMILY_QRN260F, worker_args_t{nullptr, "QRN260F", ""}, OP_CONNECT, PROGRESS_CONNECT);
+  worker_run run(FAMILY_QRN260F, worker_args_t{nullptr, "QRN260F", "", com_timing_scaled()}, OP_CONNECT, PROGRESS_CONNECT);
   run.hold();
   EXPECT_EQ(run.config_mode(port), 1);
   EXPECT_FALSE(run.holding());

@@ -141,7 +141,7 @@ class SerialTest : public ::testing::Test {
   // failure report releases it, the end of the run otherwise).
   serial_port_t* worker_open(family_t family, widget_t* win = nullptr) {
     current_model_set(family == FAMILY_QRN260F ? "QRN260F" : family == FAMILY_QRN120E ? "QRN120E" : "QRN151E");
-    worker_run run(family, worker_args_t{win, current_model_get(), tw_test::worker_port()}, OP_CONNECT,
+    worker_run run(family, worker_args_t{win, current_model_get(), tw_test::worker_port(), com_timing_scaled()}, OP_CONNECT,
                    PROGRESS_CONNECT);
     run.hold();
     return run.com_open();

@@ -123,7 +123,7 @@ std::string worker_port() {
 
 tk_thread_t* worker_start(worker_entry_t entry, const char* name, widget_t* home) {
   report_steps_clear();
-  tk_thread_t* t = worker_thread_start(entry, name, worker_args_t{home, current_model_get(), worker_port()});
+  tk_thread_t* t = worker_thread_start(entry, name, worker_args_t{home, current_model_get(), worker_port(), com_timing_scaled()});
   EXPECT_NE(t, nullptr) << name;
   return t;
 }
