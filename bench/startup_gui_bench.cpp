@@ -89,7 +89,7 @@ double ms_between(uint64_t a, uint64_t b) { return a && b ? double(b - a) / 1e6 
     if (widget_child(window_manager(), "home_page") == nullptr) r.stamps[1] = 0;
     bench::send_and_exit(r);
   });
-  application_main(argc, argv);
+  application_main(argc, argv, app_options_t{com_timing_base()});
   _exit(1);
 }
 
@@ -128,7 +128,7 @@ double ms_between(uint64_t a, uint64_t b) { return a && b ? double(b - a) / 1e6 
   (void)QImageReader(QStringLiteral(TARNWICK_SOURCE_DIR "/res/styles/images/arrow_down.png")).format();
   r.stamps[4] = bench::monotonic_ns();
   start_params_t params;
-  if (application_start(params, &argc, argv) != RET_OK) _exit(1);
+  if (application_start(params, app_options_t{com_timing_base()}, &argc, argv) != RET_OK) _exit(1);
   r.stamps[5] = bench::monotonic_ns();
   new bench::FirstFrame([] {
     r.stamps[6] = bench::monotonic_ns();
@@ -448,7 +448,7 @@ int main(int argc, char** argv) {
   // Tab switches in this process, on a family whose pages are registered.
   log_set_sink(quiet);
   start_params_t params;
-  application_start(params, &argc, argv);
+  application_start(params, app_options_t{com_timing_base()}, &argc, argv);
   for (int i = 0; i < 20 && !home_shown(); i++) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   struct family_choice_t {
     family_t family;

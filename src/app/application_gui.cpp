@@ -104,9 +104,10 @@ bool enter_program_folder() {
 
 }  // namespace
 
-ret_t application_init() {
+ret_t application_init(const app_options_t& options) {
   // The GUI halves of the Qt-free layers, before any worker can run.
   report_gui_install();
+  launcher_timing_install(options.timing);
   code_view_gui_install();
   com_discovery_gui_install();
   home_port_list_install();
@@ -155,7 +156,7 @@ ret_t application_exit() {
   return RET_OK;
 }
 
-ret_t application_start(const start_params_t& params, int* qt_argc, char** qt_argv) {
+ret_t application_start(const start_params_t& params, const app_options_t& options, int* qt_argc, char** qt_argv) {
   if (params.console) {
     program_console_open();
     log_set_console(true);
@@ -174,11 +175,11 @@ ret_t application_start(const start_params_t& params, int* qt_argc, char** qt_ar
   log_info("Build at: %s %s\n", __DATE__, __TIME__);
   QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 
-  application_init();  // a window that fails to open is reported by the navigator
+  application_init(options);  // a window that fails to open is reported by the navigator
   return RET_OK;
 }
 
-int application_main(int argc, char** argv) {
+int application_main(int argc, char** argv, const app_options_t& options) {
   // Qt takes its own options (-platform, -style, ...) out of argv first; it
   // lives for the whole process.
   static int qt_argc;  // Qt keeps a reference to it
@@ -208,7 +209,7 @@ int application_main(int argc, char** argv) {
   int count = cmdline_split(line.data(), entries);
   start_params_t params = cmdline_params(count, entries);
 
-  ret_t ret = application_start(params, &qt_argc, argv);
+  ret_t ret = application_start(params, options, &qt_argc, argv);
   if (ret != RET_OK) return 1;
   tk_run();
   application_exit();

@@ -35,6 +35,7 @@ void close_port(serial_port_t** handle) {
 
 bool g_operation_running = false;  // GUI thread only
 launcher_span_changed_t g_span_changed = nullptr;
+com_timing_t g_timing;  // GUI thread only
 
 void span_changed(widget_t* home) {
   if (g_span_changed != nullptr) g_span_changed(home);
@@ -59,7 +60,7 @@ ret_t launcher_operation_start(family_t family, family_op_t op, widget_t* home) 
   // option without telling any handler.
   widget_t* serial = home != nullptr ? widget_lookup(home, "combo_box_ex_serial", true) : nullptr;
   const worker_args_t args{home, current_model_get(), serial != nullptr ? widget_get_text_string(serial) : "",
-                           com_timing_scaled()};
+                           g_timing};
   const ret_t ret = launcher_start(family, op, args);
   if (ret != RET_OK) launcher_operation_end();
   return ret;
@@ -74,6 +75,8 @@ void launcher_operation_end() {
 bool launcher_operation_running() { return g_operation_running; }
 
 void launcher_span_install(launcher_span_changed_t changed) { g_span_changed = changed; }
+
+void launcher_timing_install(const com_timing_t& timing) { g_timing = timing; }
 
 ret_t launcher_connect(void* ctx, event_t* /*e*/) {
   auto* home = static_cast<widget_t*>(ctx);

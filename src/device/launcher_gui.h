@@ -23,6 +23,9 @@ ret_t launcher_mode_switch(void* ctx, event_t* e);
 // Starts the family's worker (launcher_start); the span ends at once when
 // nothing started.
 ret_t launcher_operation_start(family_t family, family_op_t op, widget_t* home);
+// The time-outs every operation started here is given (worker_args_t):
+// the window's start-up installs those it was given; the real ones until then.
+void launcher_timing_install(const com_timing_t& timing);
 // Installed as the reports' end of an operation (report_set_operation_end).
 void launcher_operation_end();
 bool launcher_operation_running();

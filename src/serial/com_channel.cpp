@@ -1,6 +1,5 @@
 #include "serial/com_channel.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,29 +22,7 @@ const com_timing_t& com_timing_base() {
 
 namespace {
 uint64_t us_of(uint32_t ms) { return uint64_t(ms) * 1000; }
-std::atomic<double> g_scale{1.0};
 }  // namespace
-
-void com_timing_set_scale(double scale) { g_scale.store(scale > 0 ? scale : 1.0); }
-double com_timing_scale() { return g_scale.load(); }
-uint64_t com_timing_us(uint32_t base_ms) {
-  double us = double(base_ms) * 1000.0 * g_scale.load();
-  return us < 1.0 ? 1 : uint64_t(us + 0.5);
-}
-com_timing_t com_timing_scaled() {
-  const com_timing_t& b = com_timing_base();
-  auto ms = [](uint32_t v) { return uint32_t(std::max<uint64_t>(1, (com_timing_us(v) + 500) / 1000)); };
-  com_timing_t t;
-  t.read_interval_ms = ms(b.read_interval_ms);
-  t.read_per_byte_ms = ms(b.read_per_byte_ms);
-  t.read_constant_ms = ms(b.read_constant_ms);
-  t.read_wait_ms = ms(b.read_wait_ms);
-  t.write_per_byte_ms = ms(b.write_per_byte_ms);
-  t.write_constant_ms = ms(b.write_constant_ms);
-  t.drain_wait_ms = ms(b.drain_wait_ms);
-  t.mode_pause_ms = ms(b.mode_pause_ms);
-  return t;
-}
 
 // ---------------------------------------------------------------- backend
 

@@ -16,10 +16,6 @@
 // The time-outs of a port (com_timing_t, serial_port.h) are the ones its
 // com_open was given; the program gives the real ones.
 const com_timing_t& com_timing_base();  // the real values
-void com_timing_set_scale(double scale);  // 1.0 = real values
-double com_timing_scale();
-uint64_t com_timing_us(uint32_t base_ms);
-com_timing_t com_timing_scaled();  // the real values at the current scale
 
 // ---------------------------------------------------------------- port-path map
 // Port name -> device path, under its own mutex. On Linux discovery fills it

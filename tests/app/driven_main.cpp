@@ -8,8 +8,8 @@
 //   --model M       choose the model M in the model list
 //   --port P        choose the port P once the port list shows it
 //   --connect       then press the connect button ("button")
-//   --time-scale S  the serial time-outs times S (a silent module then
-//                   keeps a read blocked S times longer)
+//   --time-scale S  the program started with the serial time-outs times S
+//                   (a silent module then keeps a read blocked S times longer)
 //   --show-home     once the home page shows its controls (or after 10 s
 //                   without), print "driven: home: " and what it shows (its
 //                   named widgets on screen with their texts, sorted), then
@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "app/application_gui.h"
+#include "scaled_timing.h"
 #include "serial/com_channel.h"
 
 namespace {
@@ -69,6 +70,7 @@ struct script_t {
   bool model_chosen = false;
   bool connect_pressed = false;
   int waited_ms = 0;
+  double time_scale = 1.0;  // of the time-outs the program's start-up is given
 };
 
 int g_close_pipe[2] = {-1, -1};
@@ -272,7 +274,11 @@ bool parse(int argc, char** argv, script_t* s) {
     } else if (std::strcmp(argv[i], "--answer-messages") == 0) {
       s->answer_messages = true;
     } else if (std::strcmp(argv[i], "--time-scale") == 0 && has_value) {
-      com_timing_set_scale(std::atof(argv[++i]));
+      s->time_scale = std::atof(argv[++i]);
+      if (!(s->time_scale > 0)) {
+        std::fprintf(stderr, "tarnwick_driven: bad time scale %s\n", argv[i]);
+        return false;
+      }
     } else {
       std::fprintf(stderr, "tarnwick_driven: bad argument %s\n", argv[i]);
       return false;
@@ -321,5 +327,7 @@ int main(int argc, char** argv) {
   });
   player->start(50);
 
-  application_end_process(application_main(qt_argc, qt_argv));
+  app_options_t options;
+  options.timing = tw_test::timing_scaled(script.time_scale);
+  application_end_process(application_main(qt_argc, qt_argv, options));
 }

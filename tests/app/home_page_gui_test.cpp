@@ -990,18 +990,12 @@ struct listed_sim_t {
   }
 };
 
-struct timing_scope_t {
-  explicit timing_scope_t(double scale) { com_timing_set_scale(scale); }
-  ~timing_scope_t() { com_timing_set_scale(1.0); }
-};
-
 // A port with nothing that answers behind it: the connect fails, says so,
 // looks failed, closes the port, gives the connect controls back and leaves
 // the family not connected: the data button asks for a connect instead of
 // reading through a closed port, and a data-button read that fails opens no
 // data page.
 TEST_F(HomePage, AConnectToAPortWithoutAModuleFailsAndLeavesNothingConnected) {
-  timing_scope_t fast(0.05);
   choose_model("QRN260F");
   dev_info_t* dev = family_record(FAMILY_QRN260F);
   ASSERT_NE(dev, nullptr);
@@ -1207,8 +1201,7 @@ struct tick_gaps_t {
 // insensitive (and drawn so) until the operation ends, a change that still
 // reaches a page is refused and shown back, and the GUI thread never waits.
 TEST_F(HomePage, AWriteToASilentModuleNeverStallsTheWindow) {
-  constexpr double kScale = 0.25;
-  timing_scope_t fast(kScale);  // the first acknowledgement waits 1.1 s
+  // At the window's time-outs the first acknowledgement waits 1.1 s.
   choose_model("QRN260F");
   dev_info_t* dev = family_record(FAMILY_QRN260F);
   ASSERT_NE(dev, nullptr);
@@ -1267,9 +1260,9 @@ TEST_F(HomePage, AWriteToASilentModuleNeverStallsTheWindow) {
   // A wait on the worker would last what is left of its acknowledgement
   // wait, which began just before the clicks; a loaded machine alone has
   // been seen to delay a tick by 57 ms.
-  const com_timing_t& t = com_timing_base();
+  const com_timing_t t = home_fixture::window_timing();
   const uint64_t ack_wait_ms =
-      uint64_t(std::min<uint32_t>(t.read_per_byte_ms * QRN260F_ACK_SIZE + t.read_constant_ms, t.read_wait_ms) * kScale);
+      std::min<uint32_t>(t.read_per_byte_ms * QRN260F_ACK_SIZE + t.read_constant_ms, t.read_wait_ms);
   EXPECT_LE(gaps.longest, ack_wait_ms / 2) << "the GUI thread stalled";
   std::printf("longest gap between 1 ms ticks during the write: %llu ms over %u ticks\n",
               static_cast<unsigned long long>(gaps.longest), gaps.ticks);
@@ -1302,7 +1295,6 @@ size_t settled_descriptors() {
 // the connect back. Each time the port it leaves must be closed, or every
 // reconnect leaks one descriptor of a deleted pseudo-terminal.
 TEST_F(HomePage, HangUpAndReconnectFiftyTimesLeaksNoDescriptor) {
-  timing_scope_t fast(0.05);
   choose_model("QRN260F");
   dev_info_t* dev = family_record(FAMILY_QRN260F);
   ASSERT_NE(dev, nullptr);

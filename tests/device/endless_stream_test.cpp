@@ -83,8 +83,7 @@ struct outcome_t {
 
 class EndlessStream : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(tw_test::family_workers_setup(kScale)); }
-  void TearDown() override { com_timing_set_scale(1.0); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(tw_test::family_workers_setup()); }
 
   widget_t* home = reinterpret_cast<widget_t*>(0x1234);
 
@@ -94,7 +93,8 @@ class EndlessStream : public ::testing::Test {
     outcome_t out;
     const family_desc_t* d = family_desc(family);
     const auto t0 = std::chrono::steady_clock::now();
-    tk_thread_t* t = tw_test::worker_start(d->entries[op.op], d->thread_names[op.op], home);
+    tk_thread_t* t =
+        tw_test::worker_start(d->entries[op.op], d->thread_names[op.op], home, tw_test::timing_scaled(kScale));
     std::vector<step_t> steps = tw_test::worker_finish(t, family_state(family).lock, kBoundMs);
     out.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     int fails = 0, buttons = 0, cleanups = 0;

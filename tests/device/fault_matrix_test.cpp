@@ -338,8 +338,8 @@ op_bound_t op_bound(family_t family, family_op_t op, int reply_delay_ms) {
 }
 // The time-outs fire at `scale`: what the operation may take, with room for
 // a loaded machine. The waits are allowed half way to their real length,
-// which an operation whose time-out ignored the scale would last (a hang
-// is the hard stop's).
+// which an operation whose time-out was not the one its arguments gave
+// would last (a hang is the hard stop's).
 int64_t allowed_ms(const op_bound_t& b, double scale) {
   return 2 * b.exchanges_ms + 500 + int64_t(b.waits_ms * (1.0 + scale) / 2);
 }
@@ -374,15 +374,17 @@ struct outcome_t {
 
 class FaultMatrix : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(tw_test::family_workers_setup(kScale)); }
-  void TearDown() override { com_timing_set_scale(1.0); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(tw_test::family_workers_setup()); }
 
   widget_t* home = reinterpret_cast<widget_t*>(0x1234);  // only handed back in reports
 
-  std::vector<step_t> run(family_t family, family_op_t op, int64_t* ms) {
+  // An operation with the time-outs at `scale`; the port a connect opens
+  // keeps them for the operations after it.
+  std::vector<step_t> run(family_t family, family_op_t op, int64_t* ms, double scale = kScale) {
     const family_desc_t* d = family_desc(family);
     const auto t0 = std::chrono::steady_clock::now();
-    tk_thread_t* t = tw_test::worker_start(d->entries[op], d->thread_names[op], home);
+    tk_thread_t* t =
+        tw_test::worker_start(d->entries[op], d->thread_names[op], home, tw_test::timing_scaled(scale));
     std::vector<step_t> steps = tw_test::worker_finish(t, family_state(family).lock, kHardStopMs);
     *ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     return steps;
@@ -471,7 +473,8 @@ class FaultMatrix : public ::testing::Test {
     tw_test::worker_port_set(sim->slave_path().c_str());
     int64_t ms = 0;
     if (op.op != FAMILY_OP_CONNECT) {
-      std::vector<step_t> steps = run(fam.family, FAMILY_OP_CONNECT, &ms);
+      // The port it opens keeps the time-outs the faulty operation runs at.
+      std::vector<step_t> steps = run(fam.family, FAMILY_OP_CONNECT, &ms, fault.scale);
       outcome_t c;
       std::string p = check_run(steps, fam, OPS[0], OK, {}, &c);
       if (!p.empty()) return out.problem = "healthy connect: " + p, out;
@@ -495,9 +498,7 @@ class FaultMatrix : public ::testing::Test {
         sim->hang_up();
       }
     }
-    com_timing_set_scale(fault.scale);
-    std::vector<step_t> steps = run(fam.family, op.op, &out.ms);
-    com_timing_set_scale(kScale);
+    std::vector<step_t> steps = run(fam.family, op.op, &out.ms, fault.scale);
     // What the failing exchange's entry shows: what went over the wire, as
     // the module saw it.
     std::vector<uint8_t> dump;

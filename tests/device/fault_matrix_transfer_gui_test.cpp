@@ -46,9 +46,9 @@ using namespace home_fixture;
 using bytes_t = std::vector<uint8_t>;
 using module_sim::Faults;
 
-// The workers' time-outs run at this scale; the mode switch itself runs at
-// the real one, so a write that blocked would show its full bound.
-constexpr double kScale = 0.05;
+// The window runs at the shared fixture's time-outs (window_timing): short
+// pauses after "config" for the connects, the real write bound for the mode
+// switch, so a write that blocked the window would show its full length.
 
 // ---------------------------------------------------------------- home page
 
@@ -210,7 +210,6 @@ class TransferFaultMatrix : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(home(), nullptr);
-    com_timing_set_scale(kScale);
     report_steps_t steps{};
     steps.progress_step = noting_progress_step;
     steps.fail_step = fail_gui_step;
@@ -221,7 +220,6 @@ class TransferFaultMatrix : public ::testing::Test {
   }
   void TearDown() override {
     report_gui_install();
-    com_timing_set_scale(1.0);
     reset_home();
     choose_model("QRN151E");
   }
@@ -244,15 +242,13 @@ class TransferFaultMatrix : public ::testing::Test {
     g_progress.clear();
     const long log_before = file_size(err_log_path().c_str());
 
-    com_timing_set_scale(1.0);
     const auto t0 = std::chrono::steady_clock::now();
     const bool clicked = tw_test::click(home(), "button2");
     out.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    com_timing_set_scale(kScale);
     if (!clicked) return out.problem = "no button2", out;
     // A click that waited for the command's write would last its bound
     // (5.5 s); half of it is far above a loaded machine's delays.
-    const com_timing_t& t = com_timing_base();
+    const com_timing_t t = window_timing();
     const int64_t switch_bound_ms = (t.write_per_byte_ms * int64_t(kTransfer.size()) + t.write_constant_ms) / 2;
     if (out.ms >= switch_bound_ms) fail("the click took " + std::to_string(out.ms) + " ms");
 

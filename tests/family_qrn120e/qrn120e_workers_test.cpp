@@ -306,9 +306,9 @@ TEST_P(BlockFaults, EndsWithTheStepsMessageWithoutHanging) {
                               : c.operation == OP_WRITE ? run_write()
                                                         : run_read();
 
-  // The longest bound at this scale is the 5000 ms wait (250 ms). A step
-  // whose time-outs ignored the scale would last at least the real total of
-  // the shortest read here (six bytes: 4 s).
+  // The longest bound at the fixture's time-outs is the 5000 ms wait
+  // (250 ms). A step whose time-outs were not its run's would last at least
+  // the real total of the shortest read here (six bytes: 4 s).
   const com_timing_t& t = com_timing_base();
   EXPECT_LT(time_now_ms() - t0, (t.read_per_byte_ms * 6 + t.read_constant_ms) * 3 / 4) << "a wait at the real scale";
   const step_t fail = expect_failure(steps, c.operation, c.step);

@@ -76,7 +76,6 @@ std::vector<uint32_t> props_snapshot(tk_object_t* props) {
 class Qrn260fWorkers : public tw_test::SimWorkers {
  protected:
   void SetUp() override {
-    com_timing_set_scale(0.05);
     qrn260f_workers_register();
     if (family_record(FAMILY_QRN260F) == nullptr) family_record(FAMILY_QRN260F) = dev_open("QRN260F");
     dev = family_record(FAMILY_QRN260F);
@@ -461,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ------------------------------------------------------------ connect
 
 TEST_F(Qrn260fWorkers, ConnectSendsConfigPausesThenChecksTheModuleAnswers) {
-  com_timing_set_scale(1.0);  // the pauses themselves are under test
+  timing = com_timing_base();  // the pauses themselves are under test
   fs_remove_file(os_fs(), "../log");  // an empty folder; the connect makes it again
   dev->code_mode_choice = 1;          // the read-all goes to the interface the frames use
   const uint64_t t0 = time_now_ms();

@@ -115,7 +115,7 @@ TEST_F(ComChannelTest, ReplyStoppingHalfWayEndsShortOnTheInterval) {
 }
 
 TEST_F(ComChannelTest, RealTimeOuts) {
-  com_timing_set_scale(1.0);
+  timing = com_timing_base();
   auto& s = silent_sim();
   serial_port_t* port = open_port(s);
   ASSERT_NE(port, nullptr);
@@ -138,9 +138,9 @@ TEST_F(ComChannelTest, RealTimeOuts) {
 
 TEST_F(ComChannelTest, HangUpFailsTheReadAtOnceAndThePortOpensAgain) {
   // A read that missed the hang-up would end on the interval time-out: 10 s
-  // at this scale, which no stall of a loaded machine between the read's
-  // bytes and the hang-up comes near.
-  com_timing_set_scale(10.0);
+  // at these time-outs, which no stall of a loaded machine between the
+  // read's bytes and the hang-up comes near.
+  timing = tw_test::timing_scaled(10.0);
   auto& s = sim();
   tw_test::worker_port_set(s.published_link().c_str());
   serial_port_t* port = worker_open(FAMILY_QRN260F);
@@ -166,8 +166,7 @@ TEST_F(ComChannelTest, HangUpFailsTheReadAtOnceAndThePortOpensAgain) {
   EXPECT_EQ(io.fail, COM_FAIL_RESULT);
   EXPECT_EQ(io.count, 2u);
   EXPECT_EQ(std::vector<uint8_t>(buf, buf + 2), (std::vector<uint8_t>{0xAA, 0x55}));
-  EXPECT_LT(ended - hung_at, com_timing_us(com_timing_base().read_interval_ms) / 1000 / 2) << "ended on the interval";
-  com_timing_set_scale(1.0);
+  EXPECT_LT(ended - hung_at, timing.read_interval_ms / 2) << "ended on the interval";
   EXPECT_NE(com_write(port, COM_CMD_CONFIG, 7).fail, COM_OK);
   EXPECT_NE(com_read(port, buf, 7).fail, COM_OK);
 
@@ -335,7 +334,7 @@ TEST_F(ComChannelTest, DrainEndsOnEveryFailureAndOnInputThatNeverStops) {
   };
   for (const auto& c : cases) {
     endless_port_t port;
-    port.timing = com_timing_scaled();
+    port.timing = timing;
     port.status_error = c.status_error;
     port.read_status = c.read_status;
     {
@@ -344,8 +343,8 @@ TEST_F(ComChannelTest, DrainEndsOnEveryFailureAndOnInputThatNeverStops) {
     }
     uint64_t t0 = now_ms();
     EXPECT_EQ(com_drain(&port), -1) << c.printed;
-    // The drain's wait at this scale is a few ms; one that ignored the
-    // scale would last the real 5 s.
+    // The drain's wait at the port's time-outs is a few ms; one that
+    // ignored them would last the real 5 s.
     EXPECT_LT(now_ms() - t0, com_timing_base().drain_wait_ms / 2) << c.printed;
     EXPECT_NE(log_text().find(c.printed), std::string::npos) << log_text();
   }
@@ -372,7 +371,7 @@ TEST_F(ComChannelTest, ConfigStepSendsConfigThenPausesWithProgress) {
 
   // A module that has gone: the write fails and the connect ends.
   s.hang_up();
-  worker_run run(FAMILY_QRN260F, worker_args_t{nullptr, "QRN260F", "", com_timing_scaled()}, OP_CONNECT, PROGRESS_CONNECT);
+  worker_run run(FAMILY_QRN260F, worker_args_t{nullptr, "QRN260F", "", timing}, OP_CONNECT, PROGRESS_CONNECT);
   run.hold();
   EXPECT_EQ(run.config_mode(port), 1);
   EXPECT_FALSE(run.holding());

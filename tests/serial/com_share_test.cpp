@@ -40,7 +40,7 @@ class ComShareTest : public SerialTest {
     SerialTest::TearDown();
   }
   serial_port_t* open(module_sim::Simulator& s) {
-    com_open_t o = com_open(s.published_link(), false, com_timing_scaled());
+    com_open_t o = com_open(s.published_link(), false, timing);
     EXPECT_EQ(o.status, COM_OPEN_OK) << o.os_error;
     if (o.port) o.port->configure(serial_line_t{});
     return o.port;
@@ -49,7 +49,7 @@ class ComShareTest : public SerialTest {
 };
 
 TEST_F(ComShareTest, CloseWakesABlockedReadAtOnceAndFreesOnlyAtTheLastRelease) {
-  com_timing_set_scale(1.0);  // a read that is not woken would wait 5 s
+  timing = com_timing_base();  // a read that is not woken would wait 5 s
   auto& s = sim();
   serial_port_t* port = open(s);
   ASSERT_NE(port, nullptr);
@@ -192,7 +192,7 @@ TEST_F(ComShareTest, WaitingForModeCommandsEndsOnlyOnceEveryOneIsWritten) {
 }
 
 TEST_F(ComShareTest, InterruptClosesEveryOpenPortAndLeavesTheHoldersTheirReference) {
-  com_timing_set_scale(1.0);  // a read that is not woken would wait 5 s
+  timing = com_timing_base();  // a read that is not woken would wait 5 s
   auto& s = sim();
   serial_port_t* port = open(s);
   ASSERT_NE(port, nullptr);

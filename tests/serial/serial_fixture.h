@@ -23,6 +23,7 @@
 #include "device/report.h"
 #include "module_sim.h"
 #include "report_recorder.h"
+#include "scaled_timing.h"
 #include "serial/com_channel.h"
 #include "toolkit/tk_core.h"
 
@@ -96,7 +97,6 @@ class SerialTest : public ::testing::Test {
     if (!family_record(FAMILY_QRN120E)) family_record(FAMILY_QRN120E) = dev_open("QRN120E");
     if (!family_holders(FAMILY_QRN151E).lock) family_holders(FAMILY_QRN151E).lock = tk_mutex_create();
     current_model_set("QRN260F");
-    com_timing_set_scale(0.01);
     tw_test::worker_port_set("");
     com_port_map_clear();
   }
@@ -109,7 +109,6 @@ class SerialTest : public ::testing::Test {
     }
     family_record(FAMILY_QRN260F)->port_open = family_record(FAMILY_QRN120E)->port_open = family_holders(FAMILY_QRN151E).port_open = 0;
     sims.clear();
-    com_timing_set_scale(1.0);
     serial_backend_install(nullptr);
     log_set_sink(old_sink);
     std::filesystem::current_path(old_cwd);
@@ -131,7 +130,7 @@ class SerialTest : public ::testing::Test {
     serial_port_t* p = serial_backend()->open(s.published_link().c_str(), &err);
     EXPECT_NE(p, nullptr) << "errno " << err;
     if (p) {
-      p->timing = com_timing_scaled();
+      p->timing = timing;  // as com_open gives a port its time-outs
       p->configure(serial_line_t{});
     }
     return p;
@@ -141,7 +140,7 @@ class SerialTest : public ::testing::Test {
   // failure report releases it, the end of the run otherwise).
   serial_port_t* worker_open(family_t family, widget_t* win = nullptr) {
     current_model_set(family == FAMILY_QRN260F ? "QRN260F" : family == FAMILY_QRN120E ? "QRN120E" : "QRN151E");
-    worker_run run(family, worker_args_t{win, current_model_get(), tw_test::worker_port(), com_timing_scaled()}, OP_CONNECT,
+    worker_run run(family, worker_args_t{win, current_model_get(), tw_test::worker_port(), timing}, OP_CONNECT,
                    PROGRESS_CONNECT);
     run.hold();
     return run.com_open();
@@ -155,6 +154,8 @@ class SerialTest : public ::testing::Test {
   }
 
   std::vector<std::unique_ptr<module_sim::Simulator>> sims;
+  // The time-outs of the ports a test opens (through open_port, worker_open).
+  com_timing_t timing = tw_test::timing_scaled(0.01);
 };
 
 }  // namespace serial_test

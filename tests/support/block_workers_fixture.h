@@ -73,7 +73,6 @@ class BlockWorkers : public tw_test::SimWorkers {
   family_case_t fc = QRN120E_CASE;
 
   void SetUp() override {
-    com_timing_set_scale(0.05);
     qrn120e_workers_register();
     qrn151e_workers_register();
     if (family_record(FAMILY_QRN120E) == nullptr) family_record(FAMILY_QRN120E) = dev_open("QRN120E");

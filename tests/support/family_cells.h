@@ -16,6 +16,7 @@
 #include "family_qrn260f/qrn260f_regs.h"
 #include "family_qrn260f/qrn260f_workers.h"
 #include "report_recorder.h"
+#include "scaled_timing.h"
 #include "serial/com_channel.h"
 #include "tw_test.h"
 
@@ -35,11 +36,10 @@ inline constexpr family_row_t FAMILIES[] = {
     {FAMILY_QRN151E, "QRN151E"},
 };
 
-// A fresh tree, the time-outs at `scale`, every family's workers and
-// records, the reports recorded. Use under ASSERT_NO_FATAL_FAILURE.
-inline void family_workers_setup(double scale) {
+// A fresh tree, every family's workers and records, the reports recorded.
+// Use under ASSERT_NO_FATAL_FAILURE.
+inline void family_workers_setup() {
   setup_tree();
-  com_timing_set_scale(scale);
   qrn260f_workers_register();
   qrn120e_workers_register();
   qrn151e_workers_register();

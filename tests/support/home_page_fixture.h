@@ -30,6 +30,7 @@
 #include "family_qrn151e/qrn151e_workers.h"
 #include "family_qrn260f/qrn260f_workers.h"
 #include "hex_bytes.h"
+#include "scaled_timing.h"
 #include "scan_mark.h"
 #include "serial/com_channel.h"
 #include "serial/com_discovery.h"
@@ -45,6 +46,21 @@ inline std::string& start_log() {
   return text;
 }
 
+// The time-outs the shared window is started with: its reads at a quarter of
+// the real ones and its pauses after "config" at a twentieth, so a silent
+// module or a QRN260F connect costs a test little; writes keep their real
+// bound, so a window that waited for one (the mode switch's) would show it.
+inline com_timing_t window_timing() {
+  com_timing_t t = com_timing_base();
+  const com_timing_t quarter = tw_test::timing_scaled(0.25);
+  t.read_interval_ms = quarter.read_interval_ms;
+  t.read_per_byte_ms = quarter.read_per_byte_ms;
+  t.read_constant_ms = quarter.read_constant_ms;
+  t.read_wait_ms = quarter.read_wait_ms;
+  t.mode_pause_ms = tw_test::timing_scaled(0.05).mode_pause_ms;
+  return t;
+}
+
 inline widget_t* home() {
   static widget_t* h = [] {
     // A private folder for simulator links: a simulator someone runs on this
@@ -54,7 +70,9 @@ inline widget_t* home() {
     setenv("TARNWICK_SIM_DIR", sim_dir.c_str(), 1);
     start_params_t params;
     params.console = true;
-    EXPECT_EQ(application_start(params, nullptr, nullptr), RET_OK);
+    app_options_t options;
+    options.timing = window_timing();
+    EXPECT_EQ(application_start(params, options, nullptr, nullptr), RET_OK);
     widget_t* w = nullptr;
     tw_test::wait_gui([&] { return (w = widget_child(window_manager(), "home_page")) != nullptr; }, 3000);
     tw_test::pump(50);
@@ -119,7 +137,6 @@ inline void reset_home() {
   qrn120e_workers_register();
   qrn151e_workers_register();
   tk_set_ui_root(nullptr);
-  com_timing_set_scale(1.0);
 
   for (int i = 0; i < family_count(); i++) {
     const family_state_t st = family_state(family_at(i));

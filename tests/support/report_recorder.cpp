@@ -121,9 +121,9 @@ std::string worker_port() {
   return g_port;
 }
 
-tk_thread_t* worker_start(worker_entry_t entry, const char* name, widget_t* home) {
+tk_thread_t* worker_start(worker_entry_t entry, const char* name, widget_t* home, const com_timing_t& timing) {
   report_steps_clear();
-  tk_thread_t* t = worker_thread_start(entry, name, worker_args_t{home, current_model_get(), worker_port(), com_timing_scaled()});
+  tk_thread_t* t = worker_thread_start(entry, name, worker_args_t{home, current_model_get(), worker_port(), timing});
   EXPECT_NE(t, nullptr) << name;
   return t;
 }

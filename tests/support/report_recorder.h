@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/dev_info.h"
+#include "serial/com_channel.h"
 #include "toolkit/tk_core.h"
 
 namespace tw_test {
@@ -42,9 +43,9 @@ void worker_port_set(const char* text);
 std::string worker_port();
 
 // Starts a worker on its named thread at the workers' priority, with `home`
-// as its window, the current model and worker_port() as its arguments,
-// after forgetting the steps recorded so far.
-tk_thread_t* worker_start(worker_entry_t entry, const char* name, widget_t* home);
+// as its window, the current model, worker_port() and `timing` as its
+// arguments, after forgetting the steps recorded so far.
+tk_thread_t* worker_start(worker_entry_t entry, const char* name, widget_t* home, const com_timing_t& timing);
 // Waits (bounded) for the worker, runs what it queued as the GUI thread
 // would, and checks that `lock` (its family's) is free again, as it must be
 // on every path. The steps it reported.

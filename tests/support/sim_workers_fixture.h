@@ -12,6 +12,7 @@
 #include "module_sim.h"
 #include "patient_reads.h"
 #include "report_recorder.h"
+#include "scaled_timing.h"
 #include "serial/com_channel.h"
 #include "tw_test.h"
 
@@ -40,10 +41,9 @@ class SimWorkers : public testing::Test {
     close_port();
     serial_backend_install(nullptr);
     sim.reset();
-    com_timing_set_scale(1.0);
   }
 
-  tk_thread_t* start(worker_entry_t entry, const char* name) { return worker_start(entry, name, home); }
+  tk_thread_t* start(worker_entry_t entry, const char* name) { return worker_start(entry, name, home, timing); }
 
   // Waits (bounded) for the worker, then runs what it queued, as the GUI
   // thread would; the lock must be free again on every path.
@@ -75,6 +75,9 @@ class SimWorkers : public testing::Test {
   // The ports' backend: every read waits for its reply unless a test about
   // a time-out says otherwise.
   patient_reads_t patient;
+  // The time-outs of the workers a test starts (a connect's port keeps them).
+  com_timing_t timing = timing_scaled(kScale);
+  static constexpr double kScale = 0.05;
 };
 
 }  // namespace tw_test
