@@ -583,10 +583,12 @@ TEST_P(LauncherDispatch, StartsTheFamilysWorkerOnItsNamedThread) {
   tk_thread_destroy(*holder);
   *holder = nullptr;
   EXPECT_EQ(g_started.thread, c.thread);
-  // Started with what the window showed: the model chosen, the port listed.
+  // Started with what the window showed: the model chosen, the port listed;
+  // and with the time-outs the window's start-up was given.
   EXPECT_EQ(g_started.args.win, home());
   EXPECT_EQ(g_started.args.model, c.model);
   EXPECT_EQ(g_started.args.port_text, "ttyDISPATCH");
+  EXPECT_TRUE(tw_test::same_timing(g_started.args.timing, home_fixture::window_timing()));
   EXPECT_TRUE(g_started.holder_stored);
   combo_box_reset_options(ports);
   for (const auto& [value, text] : listed) combo_box_append_option(ports, value, text.c_str());

@@ -357,7 +357,12 @@ TEST_F(ComChannelTest, ConfigStepSendsConfigThenPausesWithProgress) {
   ASSERT_NE(port, nullptr);
   size_t before = progress().size();
 
-  EXPECT_EQ(worker_run(FAMILY_QRN260F, worker_args_t{}, OP_CONNECT, PROGRESS_CONNECT).config_mode(port), 0);
+  const uint64_t t0 = now_ms();
+  EXPECT_EQ(worker_run(FAMILY_QRN260F, worker_args_t{nullptr, "QRN260F", "", timing}, OP_CONNECT, PROGRESS_CONNECT)
+                .config_mode(port),
+            0);
+  // The run's pauses: 10 ms in all here, a second at the real time-outs.
+  EXPECT_LT(now_ms() - t0, 5 * com_timing_base().mode_pause_ms / 2) << "paused at the real time-outs";
   ASSERT_TRUE(s.wait_received(7, 2000));
   EXPECT_EQ(hex_of(s.received().data(), s.received().size()), "63 6F 6E 66 69 67 00");
   auto p = progress();

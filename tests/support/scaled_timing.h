@@ -27,4 +27,11 @@ inline com_timing_t timing_scaled(double scale) {
   return t;
 }
 
+inline bool same_timing(const com_timing_t& a, const com_timing_t& b) {
+  return a.read_interval_ms == b.read_interval_ms && a.read_per_byte_ms == b.read_per_byte_ms &&
+         a.read_constant_ms == b.read_constant_ms && a.read_wait_ms == b.read_wait_ms &&
+         a.write_per_byte_ms == b.write_per_byte_ms && a.write_constant_ms == b.write_constant_ms &&
+         a.drain_wait_ms == b.drain_wait_ms && a.mode_pause_ms == b.mode_pause_ms;
+}
+
 }  // namespace tw_test
