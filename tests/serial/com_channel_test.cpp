@@ -84,7 +84,7 @@ TEST_F(ComChannelTest, SilentModuleEndsReadsByTotalTimeOutOrWait) {
   struct {
     uint32_t n;
     com_fail_t fail;
-    uint64_t min_ms;  // at scale 0.01
+    uint64_t min_ms;  // at the fixture's time-outs, a hundredth of the real ones
   } cases[] = {{6, COM_OK, 40}, {7, COM_OK, 45}, {9, COM_FAIL_WAIT, 50}, {146, COM_FAIL_WAIT, 50}};
   for (const auto& c : cases) {
     uint8_t buf[160];
@@ -347,6 +347,37 @@ TEST_F(ComChannelTest, DrainEndsOnEveryFailureAndOnInputThatNeverStops) {
     // ignored them would last the real 5 s.
     EXPECT_LT(now_ms() - t0, com_timing_base().drain_wait_ms / 2) << c.printed;
     EXPECT_NE(log_text().find(c.printed), std::string::npos) << log_text();
+  }
+}
+
+// The bound a write hands the backend and the time-outs of a read are the
+// port's own: 500 ms a byte + 1000 ms, and the read's rules, at what the
+// port was given.
+TEST_F(ComChannelTest, WritesAndReadsAreBoundByThePortsTimeOuts) {
+  struct bound_port_t : tw_test::null_port_t {
+    uint64_t bound_us = 0;
+    serial_read_timeouts_t read_with;
+    serial_io_t write(const uint8_t*, uint32_t length, uint64_t bound) override {
+      bound_us = bound;
+      serial_io_t io;
+      io.count = length;
+      return io;
+    }
+    serial_io_t read(uint8_t*, uint32_t, const serial_read_timeouts_t& t) override {
+      read_with = t;
+      return {};
+    }
+  };
+  for (const com_timing_t& t : {timing, com_timing_base()}) {
+    bound_port_t port;
+    port.timing = t;
+    EXPECT_TRUE(com_send_mode(&port, COM_MODE_CONFIG).ok());
+    EXPECT_EQ(port.bound_us, (7 * t.write_per_byte_ms + t.write_constant_ms) * 1000ull) << t.write_constant_ms;
+    uint8_t buf[7];
+    EXPECT_TRUE(com_read(&port, buf, 7).ok());
+    EXPECT_EQ(port.read_with.interval_us, t.read_interval_ms * 1000ull);
+    EXPECT_EQ(port.read_with.total_us, (7 * t.read_per_byte_ms + t.read_constant_ms) * 1000ull);
+    EXPECT_EQ(port.read_with.wait_us, t.read_wait_ms * 1000ull);
   }
 }
 
