@@ -70,10 +70,11 @@ std::vector<rec_t> records(uint32_t direction) {
   return out;
 }
 
-// The record list held on another thread for 300 ms from the constructor
-// on: the send worker cannot finish a frame meanwhile. A refresh the link
-// still owes for earlier rows (it runs within a read slice) would read the
-// list on this thread while it is held and stall the page: it runs first.
+// The record list held on another thread from the constructor until
+// release() (at most 5 s): the send worker cannot finish a frame meanwhile,
+// however late a loaded machine runs the test. A refresh the link still
+// owes for earlier rows (it runs within a read slice) would read the list
+// on this thread while it is held and stall the page: it runs first.
 class records_held_t {
  public:
   records_held_t() {
@@ -81,7 +82,7 @@ class records_held_t {
     holder_ = std::thread([this] {
       data_link_lock(data_link());
       held_ = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      for (int i = 0; i < 5000 && !released_; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       data_link_unlock(data_link());
     });
     while (!held_) std::this_thread::yield();
@@ -89,13 +90,14 @@ class records_held_t {
   ~records_held_t() { release(); }
   records_held_t(const records_held_t&) = delete;
   records_held_t& operator=(const records_held_t&) = delete;
-  // Waits for the holder to let go.
+  // Lets go and waits for the holder to have let go.
   void release() {
+    released_ = true;
     if (holder_.joinable()) holder_.join();
   }
 
  private:
-  std::atomic<bool> held_{false};
+  std::atomic<bool> held_{false}, released_{false};
   std::thread holder_;
 };
 
