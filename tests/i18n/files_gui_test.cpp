@@ -38,12 +38,20 @@ std::string env(const char* name) {
   return v != nullptr ? v : "";
 }
 
+// Runs what the idle queue holds, and what that queues in turn: a page's
+// initialiser, the steps a choice sets off. A loaded machine may need far
+// longer than a short pump for them, and a choice made before them is lost.
+void settle() {
+  EXPECT_TRUE(tw_test::wait_gui([] { return tk_idle_stats().pending == 0; }, 10000)) << "the idle queue never emptied";
+}
+
 // Steps a combo box to option `index` with the keyboard.
 void pick(QComboBox* c, int index) {
   tw_test::focus(reinterpret_cast<widget_t*>(c));
   QTest::keyClick(c, Qt::Key_Home);
   for (int i = 0; i < index; i++) QTest::keyClick(c, Qt::Key_Down);
   tw_test::pump(5);
+  settle();
 }
 
 // The family's configuration tabs, each page as it is built.
@@ -75,6 +83,7 @@ void each_page(family_t family, const std::function<void(const std::string&)>& v
     ASSERT_TRUE(tw_test::click(reinterpret_cast<widget_t*>(button))) << tab;
     // The page's initialiser runs from the idle queue.
     tw_test::pump(60);
+    settle();
     visit(tab);
     QList<QPointer<tkq::TabButton>> inner;
     if (tkq::Pages* page = button->find_container())
@@ -85,6 +94,7 @@ void each_page(family_t family, const std::function<void(const std::string&)>& v
       const std::string name = t->objectName().toStdString();
       ASSERT_TRUE(tw_test::click(reinterpret_cast<widget_t*>(t.data()))) << name;
       tw_test::pump(60);
+      settle();
       visit(tab + "/" + name);
     }
   }
@@ -100,6 +110,7 @@ void make_choices(family_t family) {
       if (b->isCheckable() && !dynamic_cast<tkq::TabButton*>(b)) {
         tw_test::click(reinterpret_cast<widget_t*>(b));
         tw_test::pump(5);
+        settle();
       }
   });
 }
@@ -161,6 +172,7 @@ void I18nFilesRun::TestBody() {
       ASSERT_TRUE(tw_test::wait_gui([&] { return dialogs.asked > 0; }, 5000));
       dialogs.asked = 0;
       tw_test::pump(20);
+      settle();
       ASSERT_EQ(text("combo_box_ex_dev"), model) << "the file's model is chosen";
       write_text(dir + "/" + lang + "_" + model + "_opened.txt", widget_values(family));
     }
