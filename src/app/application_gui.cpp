@@ -37,6 +37,22 @@
 #include "toolkit/quit_signals.h"
 #include "toolkit/tk_lang_gui.h"
 
+namespace {
+
+bool g_exit_started = false;  // the shutdown sequence has begun
+
+// The session ends: the system ends the process once its windows have
+// answered, so the shutdown sequence runs here, inside that message, and
+// ends the process. The main window is not torn down (tk_exit) under a
+// message of its own.
+void end_with_the_session() {
+  if (g_exit_started) return;
+  application_exit();
+  application_end_process(0);
+}
+
+}  // namespace
+
 void application_quit_on_signals() {
   if (QCoreApplication::instance() == nullptr) return;
   // The pipe and its reader once; the handlers again on every call.
@@ -56,6 +72,7 @@ void application_quit_on_signals() {
       quit_signals_on_request([] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] { tk_quit(); }, Qt::QueuedConnection);
       });
+      quit_signals_on_session_end(end_with_the_session);
     }
     watched = true;
   }
@@ -122,6 +139,7 @@ ret_t application_init(const app_options_t& options) {
 }
 
 ret_t application_exit() {
+  g_exit_started = true;
   log_debug("application_exit\n");
   // A module left in transfer mode by the data page is told "config" first,
   // as the page's back button does; bounded by the command's write time-out.

@@ -16,5 +16,12 @@ void quit_signals_on_request(void (*request)());
 // second request ends the process at once. A signal the program was
 // started ignoring stays ignored.
 void quit_signals_arm();
+// Windows: the session ends (log-off, shut-down; WM_ENDSESSION to the
+// program's windows). The system ends the process as soon as the windows
+// have answered, so `end` runs at once, on the thread of the window that got
+// it (the GUI thread), inside that message: it must run the shutdown
+// sequence and end the process itself. Set it before quit_signals_arm,
+// which watches the messages of the calling thread. Unused on POSIX.
+void quit_signals_on_session_end(void (*end)());
 // Empties the pipe once its reader woke.
 void quit_signals_drain();

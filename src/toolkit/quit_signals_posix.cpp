@@ -26,6 +26,7 @@ int quit_signals_pipe() {
 
 // The pipe carries every request here.
 void quit_signals_on_request(void (*)()) {}
+void quit_signals_on_session_end(void (*)()) {}
 
 void quit_signals_arm() {
   if (g_signal_pipe[1] < 0) return;

@@ -687,12 +687,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<family_case_t>& info) { return std::string(info.param.model); });
 
 // The data page: a QRN260F module in transfer mode floods it with frames,
-// every one reaches the record file, and the end of the program (the window
-// closed, or Ctrl+C in the console the console flag opened) goes through
-// the shutdown sequence, which tells the module "config".
+// every one reaches the record file, and each end of the program goes
+// through the shutdown sequence, which tells the module "config": the window
+// closed, Ctrl+C in the console the console flag opened, and the end of the
+// Windows session (wineboot sends WM_QUERYENDSESSION and WM_ENDSESSION to
+// every window of the prefix, then ends the process; --shutdown alone sends
+// nothing).
 struct end_case_t {
   const char* name;
-  bool console;
+  bool console;          // started with the console flag
+  std::vector<std::string> wineboot;  // the session ended by wineboot with these options
 };
 
 void PrintTo(const end_case_t& c, std::ostream* os) { *os << c.name; }
@@ -727,13 +731,19 @@ TEST_P(WineWindowDataPageTest, FloodIsRecordedAndTheEndTellsTheModule) {
   pause(1000);
   EXPECT_EQ(lines(), kFrames);
   picture_t page;
-  grab(&page, c.console ? "" : "wine-data-page.png");
+  grab(&page, c.console || !c.wineboot.empty() ? "" : "wine-data-page.png");
 
   sim->clear_requests();
-  if (c.console)
-    expect_clean_end([&] { program->signal(SIGINT); }, "Ctrl+C in the console");  // Wine makes it CTRL_C_EVENT
-  else
-    expect_clean_end([&] { xdo({"key", "--window", window, "alt+F4"}); }, "window closed");
+  expect_clean_end([&] {
+    std::vector<std::string> wineboot = {"wineboot"};
+    wineboot.insert(wineboot.end(), c.wineboot.begin(), c.wineboot.end());
+    if (!c.wineboot.empty())
+      EXPECT_EQ(tool_run(wine, wineboot, kBoundMs), 0) << "wineboot: " << last_out;
+    else if (c.console)
+      program->signal(SIGINT);  // Wine makes it CTRL_C_EVENT
+    else
+      xdo({"key", "--window", window, "alt+F4"});
+  }, c.name);
   EXPECT_TRUE(tw_test::wait_until([&] { return !sim->transfer_mode(); }, 10000)) << "the module got no \"config\"";
   const auto requests = sim->requests();
   ASSERT_FALSE(requests.empty());
@@ -741,7 +751,10 @@ TEST_P(WineWindowDataPageTest, FloodIsRecordedAndTheEndTellsTheModule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, WineWindowDataPageTest,
-                         ::testing::Values(end_case_t{"WindowClosed", false}, end_case_t{"ConsoleCtrlC", true}),
+                         ::testing::Values(end_case_t{"WindowClosed", false, {}}, end_case_t{"ConsoleCtrlC", true, {}},
+                                           end_case_t{"SessionEnded", false, {"--end-session"}},
+                                           end_case_t{"ShutDown", false, {"--end-session", "--shutdown"}},
+                                           end_case_t{"ShutDownWithAConsole", true, {"--end-session", "--shutdown"}}),
                          [](const ::testing::TestParamInfo<end_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace
