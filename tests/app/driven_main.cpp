@@ -22,6 +22,18 @@
 //                   CLASS X Y W H ENABLED" for each named widget on screen
 //                   (its rectangle in the main window's own coordinates);
 //                   then close the main window. The Wine tests click there.
+//   --calculator D,RATE,SMP,DATA  the QRN260F CAN FD page's bit-timing
+//                   calculator: the CAN FD tab, custom timing switched on,
+//                   the page scrolled to its end, then "driven: place:
+//                   QRN260F/canfd ..." for the main window's widgets; the
+//                   calculator opened, then "driven: place: bps_canfd1 ..."
+//                   for its widgets in its own coordinates; the divider D,
+//                   the nominal rate RATE and the data rate DATA chosen by
+//                   their texts, the nominal BRP, TSEG1 and TSEG2 emptied and
+//                   SMP typed as its sample point, the nominal list's first
+//                   entry clicked; then "driven: readout: TEXT", the
+//                   calculator's picture saved to --grab FILE, and both
+//                   windows closed
 //   --data-page     after the connect: its progress window's OK, the data
 //                   button, the read's OK, then on the data page one frame
 //                   sent ("button_write"); a second later the main window
@@ -37,10 +49,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -66,6 +82,9 @@ struct script_t {
   bool answer_messages = false;
   bool data_page = false;
   int data_step = 0;  // of the data page's steps, the next one
+  std::vector<std::string> calculator;  // divider, rate, sample point, data rate
+  std::string grab;
+  int calc_step = 0;
   int sent_ms = 0;    // since the frame was sent
   bool model_chosen = false;
   bool connect_pressed = false;
@@ -126,9 +145,10 @@ std::string home_shown() {
   return out.empty() ? "empty" : out;
 }
 
-// Every named widget of the main window on screen, where it is.
-void print_places(const std::string& model) {
-  auto* main = find_widget<QMainWindow>("window_manager");
+// Every named widget of the window (the main one by default) on screen,
+// where it is in that window.
+void print_places(const std::string& model, QWidget* top = nullptr) {
+  QWidget* main = top != nullptr ? top : find_widget<QMainWindow>("window_manager");
   if (main == nullptr) return;
   std::vector<std::string> lines;
   for (QWidget* w : main->findChildren<QWidget*>()) {
@@ -200,8 +220,119 @@ bool play_data_page(script_t& s) {
   }
 }
 
+// The text typed into an edit, as keys would (the edit's "changing").
+void retype(const char* name, const std::string& text) {
+  auto* e = find_widget<QLineEdit>(name);
+  if (e == nullptr) return;
+  e->setFocus();
+  e->selectAll();
+  e->backspace();
+  e->insert(QString::fromStdString(text));
+}
+
+// A press and a release of the left button at the widget's middle. Qt
+// gives the focus on a click only for the system's own (spontaneous)
+// events: here the nearest widget under the pointer that takes it, as a
+// real click would.
+void click_widget(QWidget* w) {
+  for (QWidget* f = w; f != nullptr; f = f->isWindow() ? nullptr : f->parentWidget()) {
+    if ((f->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+      f->setFocus(Qt::MouseFocusReason);
+      break;
+    }
+  }
+  const QPointF at(w->width() / 2.0, w->height() / 2.0);
+  const QPointF global = w->mapToGlobal(at);
+  QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
+
+// The calculator's steps, one a call; true when the last is done.
+bool play_calculator(script_t& s) {
+  auto* dialog = find_widget<QDialog>("page_qrn260f_bps_canfd1");
+  switch (s.calc_step) {
+    case 0:
+      if (choose("combo_box_ex_dev", "QRN260F")) s.calc_step++;
+      return false;
+    case 1:
+      if (press("qrn260f_tab_button_canfd")) s.calc_step++;
+      return false;
+    case 2: {
+      // Again until the calculator's button shows: a page initialiser that
+      // runs after the click sets the switch back from the configuration.
+      auto* on = find_widget<QAbstractButton>("bps_do_button_qrn260f_canfd1");
+      auto* calculate = find_widget<QAbstractButton>("canfd1_button_bp_calculate");
+      if (on == nullptr || !on->isVisible() || calculate == nullptr) return false;
+      if (calculate->isVisible() && calculate->isEnabled()) {
+        s.calc_step++;
+      } else if (!on->isChecked()) {
+        on->click();
+      }
+      return false;
+    }
+    case 3: {
+      auto* bar = find_widget<QScrollBar>("scroll_bar_d_can_qrn260f_canfd1");
+      if (bar == nullptr) return false;
+      bar->setValue(bar->maximum());
+      s.calc_step++;
+      return false;  // laid out by the next step
+    }
+    case 4:
+      print_places("QRN260F/canfd");
+      // Its modal loop runs outside this step.
+      QTimer::singleShot(0, [] { press("canfd1_button_bp_calculate"); });
+      s.calc_step++;
+      return false;
+    case 5:
+      if (dialog == nullptr || !dialog->isVisible()) return false;
+      print_places("bps_canfd1", dialog);
+      choose("canfd1_div_z", s.calculator[0]);
+      choose("combo_box_ex_bps_z_qrn260f_canfd1", s.calculator[1]);
+      choose("combo_box_ex_bps_c_qrn260f_canfd1", s.calculator[3]);
+      for (const char* edit : {"canfd1_brp_z", "canfd1_tseg1_z", "canfd1_tseg2_z"}) retype(edit, "");
+      retype("canfd1_edit_smp_z_qrn260f", s.calculator[2]);
+      s.calc_step++;
+      return false;
+    case 6: {
+      QWidget* list = dialog != nullptr ? dialog->findChild<QWidget*>(QStringLiteral("canfd1_list_z")) : nullptr;
+      QWidget* first = nullptr;
+      if (list != nullptr)
+        for (QWidget* item : list->findChildren<QWidget*>())
+          if (item->inherits("tkq::ListItem") && item->isVisible() && (first == nullptr || item->y() < first->y()))
+            first = item;
+      if (first == nullptr) {
+        say("no entry in the nominal list");
+      } else {
+        click_widget(first);
+      }
+      s.calc_step++;
+      return false;
+    }
+    case 7: {
+      auto* readout = find_widget<QLabel>("canfd1_readout_z");
+      std::printf("driven: readout: %s\n", readout != nullptr ? readout->text().toStdString().c_str() : "none");
+      std::fflush(stdout);
+      if (dialog != nullptr && !s.grab.empty() && !dialog->grab().save(QString::fromStdString(s.grab)))
+        say("no picture saved");
+      press("canfd1_back");
+      s.calc_step++;
+      return false;
+    }
+    default:
+      if (dialog != nullptr && dialog->isVisible()) return false;
+      close_main_window();
+      return true;
+  }
+}
+
 // One step every 50 ms until the script is played; true when done.
 bool play(script_t& s) {
+  if (!s.calculator.empty()) {
+    auto* models = find_widget<QComboBox>("combo_box_ex_dev");
+    return models != nullptr && models->count() > 0 && play_calculator(s);
+  }
   if (!s.places.empty()) {
     auto* models = find_widget<QComboBox>("combo_box_ex_dev");
     if (models == nullptr || models->count() == 0) return false;
@@ -266,6 +397,19 @@ bool parse(int argc, char** argv, script_t* s) {
       }
     } else if (std::strcmp(argv[i], "--show-home") == 0) {
       s->show_home = true;
+    } else if (std::strcmp(argv[i], "--calculator") == 0 && has_value) {
+      std::string spec = argv[++i];
+      for (size_t at = 0; at <= spec.size();) {
+        const size_t comma = std::min(spec.find(',', at), spec.size());
+        s->calculator.push_back(spec.substr(at, comma - at));
+        at = comma + 1;
+      }
+      if (s->calculator.size() != 4) {
+        std::fprintf(stderr, "tarnwick_driven: --calculator D,RATE,SMP,DATA\n");
+        return false;
+      }
+    } else if (std::strcmp(argv[i], "--grab") == 0 && has_value) {
+      s->grab = argv[++i];
     } else if (std::strcmp(argv[i], "--data-page") == 0) {
       s->data_page = true;
     } else if (std::strcmp(argv[i], "--lang") == 0 && has_value) {

@@ -212,15 +212,9 @@ class WineWindowTest : public ::testing::Test {
     return built == 1 && fs::exists(package_dir() + "/bin/tarnwick.exe");
   }
 
-  // The Linux window's places of every family's home page, once a process.
-  bool places_read() {
-    if (!places.empty()) return true;
-#ifdef TW_DRIVEN_PROGRAM
-    const std::string placed = tw_test::program_tree(root + "/places", TW_DRIVEN_PROGRAM);
-    if (placed.empty()) return false;
-    tool_run(placed, {"--places", "QRN151E,QRN120E,QRN260F"}, kBoundMs,
-             {"QT_QPA_PLATFORM=offscreen", "TARNWICK_SIM_DIR=" + root + "/no-sim"});
-    std::istringstream lines(last_out);
+  // The "driven: place:" lines of a tarnwick_driven run into places.
+  static void places_add(const std::string& out) {
+    std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
       std::istringstream in(line);
@@ -233,8 +227,39 @@ class WineWindowTest : public ::testing::Test {
         places[model][name] = r;
       }
     }
+  }
+
+  // The Linux window's places of every family's home page, once a process.
+  bool places_read() {
+    if (!places.empty()) return true;
+#ifdef TW_DRIVEN_PROGRAM
+    const std::string placed = tw_test::program_tree(root + "/places", TW_DRIVEN_PROGRAM);
+    if (placed.empty()) return false;
+    tool_run(placed, {"--places", "QRN151E,QRN120E,QRN260F"}, kBoundMs,
+             {"QT_QPA_PLATFORM=offscreen", "TARNWICK_SIM_DIR=" + root + "/no-sim"});
+    places_add(last_out);
     return places.size() == 3;
 #else
+    return false;
+#endif
+  }
+
+  // The Linux window's calculator given the same input (tarnwick_driven
+  // --calculator): the places of the CAN FD page and of the calculator, and
+  // the calculator's picture once it computed.
+  bool calculator_read(const std::string& input, picture_t* linux_pic) {
+#ifdef TW_DRIVEN_PROGRAM
+    const std::string placed = tw_test::program_tree(root + "/calculator", TW_DRIVEN_PROGRAM);
+    if (placed.empty()) return false;
+    const std::string png = root + "/linux-calculator.png";
+    tool_run(placed, {"--calculator", input, "--grab", png}, kBoundMs,
+             {"QT_QPA_PLATFORM=offscreen", "TARNWICK_SIM_DIR=" + root + "/no-sim"});
+    const std::string out = last_out;
+    places_add(out);
+    last_out = out;
+    return places.count("QRN260F/canfd") == 1 && places.count("bps_canfd1") == 1 && load(png, linux_pic);
+#else
+    (void)input, (void)linux_pic;
     return false;
 #endif
   }
@@ -406,10 +431,13 @@ class WineWindowTest : public ::testing::Test {
   }
   static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-  // A choice list: clicked open, closed again with Escape (the list keeps
-  // the focus) and its entry chosen by typing the entry's text.
+  // A choice list: clicked open, closed again with Escape once it is up
+  // (the list keeps the focus; on a dialog an Escape would close the
+  // dialog) and its entry chosen by typing the entry's text.
   void choose(const std::string& model, const std::string& list, const std::string& entry, int settle_ms) {
+    const size_t shown = windows_shown();
     click(model, list);
+    tw_test::wait_until([&] { return windows_shown() > shown; }, 10000);
     pause(settle_ms);
     keys({"Escape"});
     type(entry);
@@ -438,6 +466,14 @@ class WineWindowTest : public ::testing::Test {
     while (std::getline(ids, id))
       if (!id.empty() && id != window && id.find_first_not_of("0123456789") == std::string::npos) return id;
     return "";
+  }
+
+  // The program's windows on screen, popups included.
+  size_t windows_shown() {
+    std::istringstream ids(xdo({"search", "--onlyvisible", "--class", "tarnwick.exe"}));
+    size_t n = 0;
+    for (std::string id; std::getline(ids, id);) n += !first_line(id).empty();
+    return n;
   }
 
   // The progress window of the operation that just ended, closed with its
@@ -685,6 +721,102 @@ INSTANTIATE_TEST_SUITE_P(
                       family_case_t{"QRN120E", "spin_box_qrn120e", "change_can_star_qrn120e", 0, "uart_bps_qrn120e"},
                       family_case_t{"QRN151E", "spin_box", "change_star", 0, "uart_baud_rate"}),
     [](const ::testing::TestParamInfo<family_case_t>& info) { return std::string(info.param.model); });
+
+// The bit-timing calculator of the first CAN FD channel: the clock's
+// divider, the nominal and the data rate chosen, the nominal values emptied
+// and its sample point typed, the list's first candidate taken. The
+// calculator then shows what the Linux window shows for the same input
+// (its read-out, edits and list), and once confirmed and written the module
+// holds the timing worked out by hand: 200 MHz / 5 is 40 MHz, 500 kbit/s
+// is 80 quanta of BRP 1, and 75 % of them is TSEG1 60, TSEG2 20; the data
+// phase keeps 1/6/2, which is 5 Mbit/s.
+TEST_F(WineWindowTest, CalculatorComputesABitTiming) {
+  picture_t linux_pic;
+  ASSERT_TRUE(calculator_read("5,500K,75,5M", &linux_pic)) << "tarnwick_driven --calculator: " << last_out;
+  start_sim("QRN260F");
+  ASSERT_EQ(cli({"read", "--model", "QRN260F", "--port", sim->slave_path(), "-o", root + "/before.json"}), 0) << last_out;
+  start_window();
+  connect("QRN260F");
+  click("QRN260F", "qrn260f_tab_button_canfd");
+  pause(500);
+  // The custom timing sits below the page's fold: the wheel takes the page
+  // to its end, as the Linux places have it.
+  const rect_t view = place("QRN260F/canfd", "scroll_view_qrn260f_canfd1");
+  xdo({"mousemove", "--window", window, std::to_string(view.cx()), std::to_string(view.cy())});
+  for (int i = 0; i < 8; i++) xdo({"click", "5"}), pause(100);
+  pause(300);
+  click("QRN260F/canfd", "bps_do_button_qrn260f_canfd1");
+  click("QRN260F/canfd", "canfd1_button_bp_calculate");
+  // Found by its title (in either language): a tooltip may be up beside it.
+  std::string calculator;
+  ASSERT_TRUE(tw_test::wait_until([&] {
+    return !(calculator = first_line(xdo({"search", "--onlyvisible", "--name", "^CANFD1"}))).empty();
+  }, 10000)) << "no calculator\n" << log_text();
+
+  const std::string main_window = window;
+  window = calculator;  // clicks, keys and grabs go to the calculator now
+  choose("bps_canfd1", "canfd1_div_z", "5", 300);
+  choose("bps_canfd1", "combo_box_ex_bps_z_qrn260f_canfd1", "500K", 300);
+  choose("bps_canfd1", "combo_box_ex_bps_c_qrn260f_canfd1", "5M", 300);
+  for (const char* edit : {"canfd1_brp_z", "canfd1_tseg1_z", "canfd1_tseg2_z"}) {
+    click("bps_canfd1", edit);
+    keys({"ctrl+a", "BackSpace"});
+  }
+  click("bps_canfd1", "canfd1_edit_smp_z_qrn260f");
+  keys({"ctrl+a"});
+  type("75");
+  picture_t typed, computed;
+  ASSERT_TRUE(settled(&typed));
+  const rect_t list = place("bps_canfd1", "canfd1_list_z");
+  xdo({"mousemove", "--window", window, std::to_string(list.cx()), std::to_string(list.y + 15), "click", "1"});
+  // The pointer off the entry, which it would show hovered.
+  const rect_t tip = place("bps_canfd1", "canfd1_tip");
+  xdo({"mousemove", "--window", window, std::to_string(tip.x + 2), std::to_string(tip.cy())});
+  ASSERT_TRUE(settled(&computed, "wine-bit-timing.png"));
+  ASSERT_EQ(computed.w, linux_pic.w);
+  ASSERT_EQ(computed.h, linux_pic.h);
+  for (const char* name : {"canfd1_readout_z", "canfd1_brp_z", "canfd1_tseg1_z", "canfd1_tseg2_z",
+                           "canfd1_edit_smp_z_qrn260f", "canfd1_list_z", "canfd1_readout_c"}) {
+    const rect_t r = place("bps_canfd1", name);
+    const offset_t o = best_offset(linux_pic, computed, r);
+    EXPECT_TRUE(std::abs(o.dx) <= 2 && std::abs(o.dy) <= 2 && o.missing < 0.3)
+        << name << " is not what the Linux window shows: " << 100 * o.missing << "% of its drawing missing at "
+        << o.dx << "," << o.dy;
+  }
+  // The comparison tells read-outs apart: the one before the entry was taken
+  // is not the Linux window's.
+  EXPECT_GT(best_offset(linux_pic, typed, place("bps_canfd1", "canfd1_readout_z")).missing, 0.3);
+
+  click("bps_canfd1", "canfd1_ok");
+  EXPECT_TRUE(tw_test::wait_until([&] { return first_line(xdo({"search", "--onlyvisible", "--name", "^CANFD1"})).empty(); }, 10000))
+      << "the calculator stayed open (a warning?)";
+  window = main_window;
+  const size_t before = count_of(RequestKind::RegWrite);
+  click("QRN260F", "button_write");
+  ASSERT_TRUE(wait_requests(RequestKind::RegWrite, before, 34)) << "the write did not reach the module\n" << log_text();
+  close_progress();
+  expect_clean_end([&] { xdo({"key", "--window", window, "alt+F4"}); }, "window closed");
+
+  ASSERT_EQ(cli({"read", "--model", "QRN260F", "--port", sim->slave_path(), "-o", root + "/after.json"}), 0) << last_out;
+  const std::string was = tw_test::read_file((root + "/before.json").c_str());
+  const std::string now = tw_test::read_file((root + "/after.json").c_str());
+  // Channel 1 in the low halves (divider code 3 is D 5); channel 2's stay.
+  const struct {
+    const char* key;
+    unsigned long low;
+  } timing[] = {{"canfd_bps_do_div_qrn260f", 3},  {"canfd_bps_do_brp_z_qrn260f", 1},  {"canfd_bps_do_tseg1_z_qrn260f", 60},
+                {"canfd_bps_do_tseg2_z_qrn260f", 20}, {"canfd_bps_do_brp_c_qrn260f", 1}, {"canfd_bps_do_tseg1_c_qrn260f", 6},
+                {"canfd_bps_do_tseg2_c_qrn260f", 2}};
+  for (const auto& t : timing) {
+    const unsigned long v = std::stoul(number_of(now, t.key), nullptr, 0);
+    const unsigned long v0 = std::stoul(number_of(was, t.key), nullptr, 0);
+    EXPECT_EQ(v & 0xFFFF, t.low) << t.key;
+    EXPECT_EQ(v >> 16, v0 >> 16) << t.key << ": channel 2 changed";
+  }
+  // The rate presets follow the chosen rates: 500K is 8, 5M is 6.
+  EXPECT_EQ(number_of(now, "canfd1_speed_zc_qrn260f"), "8");
+  EXPECT_EQ(number_of(now, "canfd1_speed_data_qrn260f"), "6");
+}
 
 // The data page: a QRN260F module in transfer mode floods it with frames,
 // every one reaches the record file, and each end of the program goes
