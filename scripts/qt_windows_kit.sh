@@ -69,6 +69,18 @@ tw_qt_kit_hint() {
   echo "Qt for Windows kit: not built ($(tw_qt_kit_dir)); build it once per machine with 'sudo scripts/qt_windows_kit.sh' (about 10 minutes with 8 jobs)"
 }
 
+tw_qt_kit_required() {
+  # For a script that cannot go on without the kit: its folder on stdout, or
+  # the hint on stderr and false.
+  local kit
+  kit="$(tw_qt_kit_dir)"
+  if ! tw_qt_kit_check "$kit"; then
+    tw_qt_kit_hint >&2
+    return 1
+  fi
+  printf '%s\n' "$kit"
+}
+
 tw_qt_kit_deploy() {
   # $1: kit, $2: the folder of the .exe: the Qt DLLs and the MinGW runtime
   # beside it, the platform plugin in platforms/, the styles in styles/.

@@ -14,11 +14,7 @@ set -euo pipefail
 TW_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$TW_ROOT/scripts/qt_windows_kit.sh"
 
-kit="$(tw_qt_kit_dir)"
-if ! tw_qt_kit_check "$kit"; then
-  tw_qt_kit_hint >&2
-  exit 1
-fi
+kit="$(tw_qt_kit_required)" || exit 1
 wine=""
 for p in /usr/lib/wine/wine64 /usr/bin/wine64 /usr/bin/wine; do
   [ -x "$p" ] && { wine="$p"; break; }

@@ -3,7 +3,6 @@
 // win_serial_probe.exe or tarnwick-cli.exe on it. Skipped, saying why, where
 // Wine or the cross build is missing (./test.sh builds it when it can).
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -26,6 +25,7 @@
 #include "tcp_client.h"
 #include "tw_process.h"
 #include "tw_test.h"
+#include "wine_support.h"
 
 namespace {
 
@@ -38,14 +38,6 @@ std::string find_wine() {
   for (const char* p : {"/usr/lib/wine/wine64", "/usr/bin/wine64", "/usr/bin/wine"})
     if (::access(p, X_OK) == 0) return p;
   return "";
-}
-
-// The server of the Wine found, beside it.
-std::string wineserver_of(const std::string& wine) {
-  const std::string dir = fs::path(wine).parent_path().string();
-  for (const std::string& p : {dir + "/wineserver64", dir + "/wineserver", std::string("/usr/bin/wineserver")})
-    if (::access(p.c_str(), X_OK) == 0) return p;
-  return "wineserver";
 }
 
 std::string win_build() { return std::string(TARNWICK_SOURCE_DIR) + "/build-mingw"; }
@@ -115,11 +107,9 @@ class WineTest : public ::testing::Test {
     // One prefix for the Wine tests of this build: made once (under a lock,
     // tests run in parallel), each test with its own COM name in it.
     const std::string dir = win_build() + "/wine";
-    fs::create_directories(dir);
     prefix = dir + "/prefix";
-    int lock = ::open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(lock, 0);
-    ::flock(lock, LOCK_EX);
+    tw_wine::prefix_lock lock(dir);
+    ASSERT_TRUE(lock.held());
     fs::create_directories(prefix);
     // The prefix's server, started here and kept a minute after its last
     // client: one started by a program run would write its diagnostics
@@ -132,8 +122,6 @@ class WineTest : public ::testing::Test {
       run_t made = run(probe_exe(), {"wine"});
       ASSERT_EQ(fields(made.out)["wine"], "1") << made.out << made.err;
     }
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
   }
 
   void TearDown() override {
@@ -141,7 +129,7 @@ class WineTest : public ::testing::Test {
     sim.reset();
   }
 
-  std::string wineserver() const { return wineserver_of(wine); }
+  std::string wineserver() const { return tw_wine::wineserver_of(wine); }
 
   std::vector<std::string> env() const {
     return {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
@@ -164,20 +152,10 @@ class WineTest : public ::testing::Test {
     return f;
   }
 
-  // A simulated module behind a COM name of its own: the first free one
-  // from COM20 (the link is the allocation, so parallel tests never share).
+  // A simulated module behind a COM name of its own.
   void start_sim(const std::string& model) {
-    sim = std::make_unique<module_sim::Simulator>(model);
-    ASSERT_TRUE(sim->start()) << sim->error();
-    for (int n = 20; n < 256 && com.empty(); n++) {
-      fs::path link = fs::path(prefix) / "dosdevices" / ("com" + std::to_string(n));
-      std::error_code ec;
-      fs::create_symlink(sim->slave_path(), link, ec);
-      if (ec) continue;
-      com_link = link;
-      com = "COM" + std::to_string(n);
-    }
-    ASSERT_FALSE(com.empty()) << "no free COM name in " << prefix;
+    const std::string error = tw_wine::sim_on_com(prefix, model, &sim, &com, &com_link);
+    ASSERT_TRUE(error.empty()) << error;
   }
 
   void set_faults(const module_sim::Faults& f) { sim->set_faults(f); }

@@ -14,8 +14,6 @@
 // or ImageMagick. Run one at a time (ctest RUN_SERIAL): they share a prefix.
 #include <gtest/gtest.h>
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +34,7 @@
 #include "module_sim.h"
 #include "tw_process.h"
 #include "tw_test.h"
+#include "wine_support.h"
 
 namespace {
 
@@ -199,12 +198,7 @@ class WineWindowTest : public ::testing::Test {
     return last_out;
   }
 
-  std::string wineserver() const {
-    const std::string dir = fs::path(wine).parent_path().string();
-    for (const std::string& p : {dir + "/wineserver64", dir + "/wineserver", std::string("/usr/bin/wineserver")})
-      if (::access(p.c_str(), X_OK) == 0) return p;
-    return "wineserver";
-  }
+  std::string wineserver() const { return tw_wine::wineserver_of(wine); }
 
   bool package_built() {
     static int built = -1;
@@ -288,11 +282,9 @@ class WineWindowTest : public ::testing::Test {
   // so that the next one's windows go to the next test's display.
   bool prefix_made() {
     const std::string dir = source("build-mingw-gui/wine-window");
-    fs::create_directories(dir);
     prefix = dir + "/prefix";
-    int lock = ::open((dir + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0) return false;
-    ::flock(lock, LOCK_EX);
+    tw_wine::prefix_lock lock(dir);
+    if (!lock.held()) return false;
     bool ok = fs::exists(prefix + "/system.reg");
     if (!ok) {
       // wineboot's own code says nothing (a 32-bit part missing fails it).
@@ -304,24 +296,13 @@ class WineWindowTest : public ::testing::Test {
       last_out = booted;
       ok = fs::exists(prefix + "/system.reg");
     }
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
     return ok;
   }
 
-  // A simulated module behind the first free COM name from COM20.
+  // A simulated module behind a COM name of the prefix.
   void start_sim(const std::string& model) {
-    sim = std::make_unique<module_sim::Simulator>(model);
-    ASSERT_TRUE(sim->start()) << sim->error();
-    for (int n = 20; n < 256 && com.empty(); n++) {
-      fs::path link = fs::path(prefix) / "dosdevices" / ("com" + std::to_string(n));
-      std::error_code ec;
-      fs::create_symlink(sim->slave_path(), link, ec);
-      if (ec) continue;
-      com_link = link;
-      com = "COM" + std::to_string(n);
-    }
-    ASSERT_FALSE(com.empty()) << "no free COM name in " << prefix;
+    const std::string error = tw_wine::sim_on_com(prefix, model, &sim, &com, &com_link);
+    ASSERT_TRUE(error.empty()) << error;
   }
 
   std::string log_text() const { return program ? program->out() + program->err() : ""; }
