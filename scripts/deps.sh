@@ -23,8 +23,9 @@ TW_PACKAGES="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev
 # were skipped).
 # Xvfb, xdotool and ImageMagick: the window's Wine tests (an X server of
 # their own, real input, screenshots), which run when the Qt for Windows kit
-# is there.
-TW_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine64 xvfb xdotool imagemagick"
+# is there; zip and unzip: the package a Windows user unpacks, which the
+# window's first Wine test starts from.
+TW_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine64 xvfb xdotool imagemagick zip unzip"
 if [ "${TARNWICK_NO_WINDOWS:-0}" != 1 ]; then
   TW_PACKAGES="$TW_PACKAGES $TW_WINDOWS_PACKAGES"
 fi

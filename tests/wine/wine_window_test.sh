@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Windows window under Wine: tarnwick.exe from the Windows package starts
-# on an Xvfb of its own, draws the home page (its title bar and the connect
+# The Windows window under Wine: tarnwick.exe, from the zip a Windows user
+# gets, unpacked into a folder of its own, starts on an Xvfb and a Wine
+# prefix of its own, draws the home page (its title bar and the connect
 # button, checked by their colours in a screenshot of the screen, saved in
 # build/screenshots/wine_home.png), and ends with exit code 0 once its
 # window is closed (Alt+F4, which Wine turns into the window's close).
@@ -14,11 +15,13 @@ tw_qt_kit_check "$(tw_qt_kit_dir)" 2>/dev/null || skip "no Qt for Windows kit ($
 wine=""
 for p in /usr/lib/wine/wine64 /usr/bin/wine64; do [ -x "$p" ] && { wine="$p"; break; }; done
 [ -n "$wine" ] || skip "Wine is not installed (Debian wine64)"
-for t in Xvfb xdotool convert; do command -v $t >/dev/null || skip "$t is not installed"; done
+for t in Xvfb xdotool convert unzip; do command -v $t >/dev/null || skip "$t is not installed"; done
 
-"$TW_ROOT/scripts/windows_package.sh" --no-zip > /dev/null || { echo "wine window: the Windows build failed"; exit 1; }
+"$TW_ROOT/scripts/windows_package.sh" > /dev/null || { echo "wine window: the Windows build failed"; exit 1; }
 out="$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-wine-window.XXXXXX")"
-cp -r "$TW_ROOT/build-mingw-gui/tarnwick-windows-x86_64" "$out/app"
+unzip -q "$TW_ROOT/build-mingw-gui/tarnwick-windows-x86_64.zip" -d "$out" ||
+  { echo "wine window: the zip did not unpack"; exit 1; }
+mv "$out/tarnwick-windows-x86_64" "$out/app"
 xvfb_pid=""
 export WINEPREFIX="$out/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
