@@ -35,28 +35,47 @@ enum class Kind {
   ScrollView, Progress, HScrollLabel, Table, View, Window, Dialog, WindowManager, ListItem,
 };
 
+// The kind a widget's class gives it, before what only the instance says
+// (the main window, a program window). Every walk by name asks it of each
+// widget it passes, so it is worked out once per class.
+Kind class_kind(const QMetaObject* mo) {
+  static std::unordered_map<const QMetaObject*, Kind> kinds;
+  if (auto it = kinds.find(mo); it != kinds.end()) return it->second;
+  auto is = [mo](const QMetaObject& base) { return mo->inherits(&base); };
+  Kind k = Kind::View;
+  if (is(TabButton::staticMetaObject)) k = Kind::Tab;
+  else if (is(Pages::staticMetaObject)) k = Kind::Pages;
+  else if (is(Switch::staticMetaObject)) k = Kind::Switch;
+  else if (is(HScrollLabel::staticMetaObject)) k = Kind::HScrollLabel;
+  else if (is(TableClient::staticMetaObject)) k = Kind::Table;
+  else if (is(ListItem::staticMetaObject)) k = Kind::ListItem;
+  else if (is(QDialog::staticMetaObject)) k = Kind::Dialog;
+  else if (is(QCheckBox::staticMetaObject) || is(QRadioButton::staticMetaObject)) k = Kind::Check;
+  else if (is(QAbstractButton::staticMetaObject)) k = Kind::Button;
+  else if (is(QComboBox::staticMetaObject)) k = Kind::Combo;
+  else if (is(QAbstractSpinBox::staticMetaObject)) k = Kind::Spin;
+  else if (is(QLineEdit::staticMetaObject)) k = Kind::Edit;
+  else if (is(QPlainTextEdit::staticMetaObject) || is(QTextEdit::staticMetaObject)) k = Kind::MLEdit;
+  else if (is(QLabel::staticMetaObject)) k = Kind::Label;
+  else if (is(QScrollBar::staticMetaObject)) k = Kind::ScrollBar;
+  else if (is(QScrollArea::staticMetaObject)) k = Kind::ScrollView;
+  else if (is(QProgressBar::staticMetaObject)) k = Kind::Progress;
+  kinds.emplace(mo, k);
+  return k;
+}
+
 Kind kind_of(QWidget* w) {
   if (w == nullptr) return Kind::Other;
   if (w == main_window()) return Kind::WindowManager;
-  if (dynamic_cast<TabButton*>(w)) return Kind::Tab;
-  if (dynamic_cast<Pages*>(w)) return Kind::Pages;
-  if (dynamic_cast<Switch*>(w)) return Kind::Switch;
-  if (dynamic_cast<HScrollLabel*>(w)) return Kind::HScrollLabel;
-  if (dynamic_cast<TableClient*>(w)) return Kind::Table;
-  if (dynamic_cast<ListItem*>(w)) return Kind::ListItem;
-  if (qobject_cast<QDialog*>(w)) return Kind::Dialog;
-  if (is_tk_window(w)) return Kind::Window;
-  if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) return Kind::Check;
-  if (qobject_cast<QAbstractButton*>(w)) return Kind::Button;
-  if (qobject_cast<QComboBox*>(w)) return Kind::Combo;
-  if (qobject_cast<QAbstractSpinBox*>(w)) return Kind::Spin;
-  if (qobject_cast<QLineEdit*>(w)) return Kind::Edit;
-  if (qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w)) return Kind::MLEdit;
-  if (qobject_cast<QLabel*>(w)) return Kind::Label;
-  if (qobject_cast<QScrollBar*>(w)) return Kind::ScrollBar;
-  if (qobject_cast<QScrollArea*>(w)) return Kind::ScrollView;
-  if (qobject_cast<QProgressBar*>(w)) return Kind::Progress;
-  return Kind::View;
+  const Kind k = class_kind(w->metaObject());
+  switch (k) {
+    // Our own kinds and dialogs win over being a program window.
+    case Kind::Tab: case Kind::Pages: case Kind::Switch: case Kind::HScrollLabel:
+    case Kind::Table: case Kind::ListItem: case Kind::Dialog:
+      return k;
+    default:
+      return is_tk_window(w) ? Kind::Window : k;
+  }
 }
 
 const char* kind_name(Kind k) {
