@@ -31,6 +31,7 @@
 #include "family_qrn260f/qrn260f_pages.h"
 #include "family_qrn260f/qrn260f_workers.h"
 #include "serial/com_discovery.h"
+#include "toolkit/font_config.h"
 #include "toolkit/process_end.h"
 #include "toolkit/navigator.h"
 #include "toolkit/program_paths.h"
@@ -202,6 +203,8 @@ int application_main(int argc, char** argv, const app_options_t& options) {
   // lives for the whole process.
   static int qt_argc;  // Qt keeps a reference to it
   qt_argc = argc;
+  // Read while the Qt application connects to the window system.
+  font_config_read_ahead();
   if (QCoreApplication::instance() == nullptr) new QApplication(qt_argc, argv);
   // Before anything starts: a TERM while the home page opens (and the port
   // scanner starts) still ends the run through the shutdown sequence.

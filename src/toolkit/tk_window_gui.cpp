@@ -5,17 +5,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QStackedLayout>
 #include <QStyleFactory>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
+#include "toolkit/font_config.h"
 #include "toolkit/tk_qt_gui.h"
 
 namespace tkq {
@@ -466,6 +471,54 @@ ret_t tk_set_ui_root(const char* dir) {
   return RET_OK;
 }
 
+namespace {
+
+// Reads each picture a style sheet names (url(...)) and drops it: the first
+// picture read loads every image plugin, which the first frame then finds.
+struct pictures_ahead_t {
+  std::mutex m;
+  std::condition_variable cv;
+  bool running = false;
+};
+
+// Never freed, like the thread's own state it outlives a short run.
+pictures_ahead_t& pictures_ahead() {
+  static auto* p = new pictures_ahead_t;
+  return *p;
+}
+
+void read_pictures_ahead(const QString& sheet) {
+  QStringList files;
+  static const QRegularExpression url(QStringLiteral("url\\(\\s*[\"']?([^\"')]+)"));
+  for (auto it = url.globalMatch(sheet); it.hasNext();) {
+    const QString file = it.next().captured(1).trimmed();
+    if (!files.contains(file)) files.append(file);
+  }
+  pictures_ahead_t& p = pictures_ahead();
+  std::lock_guard<std::mutex> guard(p.m);
+  if (files.isEmpty() || p.running) return;
+  p.running = true;
+  std::thread([files] {
+    for (const QString& file : files) (void)QImageReader(file).read();
+    pictures_ahead_t& st = pictures_ahead();
+    {
+      std::lock_guard<std::mutex> g(st.m);
+      st.running = false;
+    }
+    st.cv.notify_all();
+  }).detach();
+}
+
+// The reading above ended (or `ms` passed): nothing of Qt's image loading
+// runs on it while the program ends.
+void pictures_ahead_wait(uint32_t ms) {
+  pictures_ahead_t& p = pictures_ahead();
+  std::unique_lock<std::mutex> lock(p.m);
+  p.cv.wait_for(lock, std::chrono::milliseconds(ms), [&p] { return !p.running; });
+}
+
+}  // namespace
+
 ret_t tk_init(const tk_app_config_t& config, int* argc, char** argv) {
   static int s_argc = 1;
   static char s_arg0[] = "tarnwick";
@@ -489,9 +542,26 @@ ret_t tk_init(const tk_app_config_t& config, int* argc, char** argv) {
   s.width = config.width;
   s.height = config.height;
 
+  // The theme first: the pictures it names are read on a thread of their
+  // own meanwhile, so that the image plugins Qt loads for the first of them
+  // are there when the first frame draws it.
+  const QString theme = QString::fromUtf8(config.theme ? config.theme : "default");
+  QFile qss(s.res_root + QStringLiteral("/styles/") + theme + QStringLiteral(".qss"));
+  QString sheet;
+  const bool themed = qss.open(QIODevice::ReadOnly);
+  if (themed) {
+    // Qt takes url() paths from the working folder; the theme means its own.
+    sheet = QString::fromUtf8(qss.readAll());
+    const QString dir = QFileInfo(qss).absolutePath();
+    sheet.replace(QRegularExpression(QStringLiteral("url\\(\\s*([\"']?)(?![/:])")),
+                  QStringLiteral("url(\\1") + dir + QLatin1Char('/'));
+    read_pictures_ahead(sheet);
+  }
+
   // Chinese texts need a CJK font; Noto Sans CJK covers Latin as well. The
   // theme names the families Windows has; the size is the same everywhere,
   // so the layouts are too.
+  font_config_wait(1000);
   QFont font = QApplication::font();
   const QStringList families = QFontDatabase::families();
   for (const char* f : {"Noto Sans CJK SC", "Noto Sans SC", "WenQuanYi Micro Hei", "Droid Sans Fallback"}) {
@@ -503,15 +573,8 @@ ret_t tk_init(const tk_app_config_t& config, int* argc, char** argv) {
   font.setPixelSize(13);
   QApplication::setFont(font);
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-  const QString theme = QString::fromUtf8(config.theme ? config.theme : "default");
-  QFile qss(s.res_root + QStringLiteral("/styles/") + theme + QStringLiteral(".qss"));
-  if (qss.open(QIODevice::ReadOnly)) {
-    // Qt takes url() paths from the working folder; the theme means its own.
-    QString text = QString::fromUtf8(qss.readAll());
-    const QString dir = QFileInfo(qss).absolutePath();
-    text.replace(QRegularExpression(QStringLiteral("url\\(\\s*([\"']?)(?![/:])")),
-                 QStringLiteral("url(\\1") + dir + QLatin1Char('/'));
-    app->setStyleSheet(text);
+  if (themed) {
+    app->setStyleSheet(sheet);
   } else {
     log_warn("theme %s not found under %s/styles\n", theme.toUtf8().constData(), s.res_root.toUtf8().constData());
   }
@@ -539,6 +602,7 @@ ret_t tk_quit() {
 }
 
 ret_t tk_exit() {
+  pictures_ahead_wait(1000);
   // Calls queued from here on are dropped (idle_queue reports RET_FAIL).
   idle_set_dispatcher(nullptr);
   std::vector<uint32_t> ids;
