@@ -10,8 +10,11 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QImage>
 #include <QImageReader>
 #include <QLocale>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -36,6 +39,7 @@
 #include "device/page_refresh.h"
 #include "first_frame.h"
 #include "serial/com_discovery.h"
+#include "toolkit/font_config.h"
 #include "toolkit/tk_gui.h"
 #include "toolkit/tk_qt_gui.h"
 
@@ -76,28 +80,46 @@ std::string make_tree() {
 
 double ms_between(uint64_t a, uint64_t b) { return a && b ? double(b - a) / 1e6 : -1; }
 
-// The program as bin/tarnwick runs it: application_main with no arguments.
+// Where a child saves its first frame (TW_BENCH_SHOT), empty for none: the
+// window as the display shows it, for a comparison pixel by pixel.
+void save_first_frame() {
+  const char* path = getenv("TW_BENCH_SHOT");
+  QWidget* top = reinterpret_cast<QWidget*>(window_manager());
+  if (path == nullptr || *path == '\0' || top == nullptr) return;
+  QPixmap shot;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) shot = screen->grabWindow(top->winId());
+  if (shot.isNull()) shot = top->grab();
+  shot.save(QString::fromUtf8(path), "PNG");
+}
+
+// The program as bin/tarnwick runs it: application_main with no arguments,
+// which makes the Qt application itself.
 [[noreturn]] void child_real(char* argv0) {
   static bench::child_report_t r;
   r.stamps[0] = bench::monotonic_ns();
   static int argc = 1;
   static char* argv[] = {argv0, nullptr};
-  new QApplication(argc, argv);  // application_main takes the one that exists
-  new bench::FirstFrame([] {
-    r.stamps[1] = bench::monotonic_ns();
-    // Only the home page counts (not, say, a message that files are missing).
-    if (widget_child(window_manager(), "home_page") == nullptr) r.stamps[1] = 0;
-    bench::send_and_exit(r);
+  // Called while the Qt application is made, before any window exists.
+  qAddPreRoutine([] {
+    new bench::FirstFrame([] {
+      r.stamps[1] = bench::monotonic_ns();
+      // Only the home page counts (not, say, a message that files are missing).
+      if (widget_child(window_manager(), "home_page") == nullptr) r.stamps[1] = 0;
+      save_first_frame();
+      bench::send_and_exit(r);
+    });
   });
   application_main(argc, argv, app_options_t{com_timing_base()});
   _exit(1);
 }
 
-// The same start-up in steps: the Qt application, the font list (the first
-// thing the toolkit's set-up asks for), the CJK faces the home page draws
+// The same start-up in steps: the Qt application (fontconfig read meanwhile
+// on a thread, as the program does), what was left to wait of that reading,
+// the font list (the first thing the toolkit's set-up asks for), the CJK faces the home page draws
 // with (the theme's font plain and bold, the code view's monospaced one),
 // the image plugins (Qt loads every one of them for the first picture the
-// style sheet names), the rest of the set-up (style sheet, main window,
+// style sheet names; the program reads those pictures on a thread of its
+// own, here they are measured on this one), the rest of the set-up (style sheet, main window,
 // every family's registration, the home page's layout built, bound and
 // styled), then the first frame. After it, costs that have no step of their
 // own, measured here on their own: the home page's layout built again with
@@ -109,8 +131,11 @@ double ms_between(uint64_t a, uint64_t b) { return a && b ? double(b - a) / 1e6 
   r.stamps[0] = bench::monotonic_ns();
   static int argc = 1;
   static char* argv[] = {argv0, nullptr};
+  font_config_read_ahead();  // as application_main does
   new QApplication(argc, argv);
   r.stamps[1] = bench::monotonic_ns();
+  font_config_wait(1000);
+  r.stamps[7] = bench::monotonic_ns();
   (void)QFontDatabase::families();
   r.stamps[2] = bench::monotonic_ns();
   struct face_t {
@@ -181,7 +206,7 @@ std::string self_dir() {
 // Starts `path` (this program for the children of ours) under `platform`;
 // the report, or stamps[0] == 0 when it did not come.
 bench::child_report_t run_child(const std::string& path, const char* mode, const platform_t& platform,
-                                uint64_t* t0, double* cpu_ms = nullptr) {
+                                uint64_t* t0, double* cpu_ms = nullptr, const std::string& shot = "") {
   bench::child_report_t r;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return r;
@@ -193,6 +218,7 @@ bench::child_report_t run_child(const std::string& path, const char* mode, const
     setenv("TW_BENCH_FD", "3", 1);
     setenv("TW_BENCH_CHILD", mode, 1);
     setenv("QT_QPA_PLATFORM", platform.name, 1);
+    if (!shot.empty()) setenv("TW_BENCH_SHOT", shot.c_str(), 1);
     if (!platform.display.empty()) setenv("DISPLAY", platform.display.c_str(), 1);
     int devnull = open("/dev/null", O_WRONLY);
     if (devnull >= 0) {
@@ -294,12 +320,44 @@ void print_range(const char* what, const range_t& r) {
 
 // `self`: this program's copy in the working tree's bin/, so that the
 // program finds res/ beside its own folder as from an installed bin/.
-void startup_figures(const platform_t& platform, int runs, const std::string& self) {
+// The first frame saved as `shot` is compared with the one of the same name
+// in `reference` (a run of another build, `--shots` there), pixel by pixel.
+std::string compare_first_frame(const std::string& shot, const std::string& reference) {
+  const QImage a = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_ARGB32);
+  const QImage b = QImage(QString::fromStdString(reference)).convertToFormat(QImage::Format_ARGB32);
+  char line[512];
+  if (a.isNull() || b.isNull()) {
+    snprintf(line, sizeof line, "  first frame: cannot compare %s with %s\n", shot.c_str(), reference.c_str());
+    return line;
+  }
+  if (a.size() != b.size()) {
+    snprintf(line, sizeof line, "  first frame: %dx%d here, %dx%d in the reference\n", a.width(), a.height(),
+             b.width(), b.height());
+    return line;
+  }
+  long differ = 0;
+  for (int y = 0; y < a.height(); y++) {
+    const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); x++) differ += pa[x] != pb[x];
+  }
+  snprintf(line, sizeof line, "  first frame against %s: %ld of %d pixels differ\n", reference.c_str(), differ,
+           a.width() * a.height());
+  return line;
+}
+
+struct shots_t {
+  std::string dir;        // --shots: where the first frames go
+  std::string reference;  // --reference: the folder of another run's
+};
+
+void startup_figures(const platform_t& platform, int runs, const std::string& self, const shots_t& shots) {
   const std::string minimal = self_dir() + "/startup_minimal_window";
   range_t ours, base, ratio, ours_cpu, base_cpu, base_to_main;
-  range_t to_main, qt_app, fonts, faces, plugins, setup, frame, total;
+  range_t to_main, qt_app, fc_wait, fonts, faces, plugins, setup, frame, total;
   range_t load_styled, load_plain, sheet_on, sheet_off, scan, hidden_pages;
   double ports = 0;
+  std::string compared;
   for (int i = 0; i < runs; i++) {
     uint64_t t0 = 0;
     double cpu = 0;
@@ -308,7 +366,11 @@ void startup_figures(const platform_t& platform, int runs, const std::string& se
     base.add(base_ms);
     base_cpu.add(cpu);
     base_to_main.add(ms_between(t0, m.stamps[0]));
-    bench::child_report_t o = run_child(self, "real", platform, &t0, &cpu);
+    const std::string shot =
+        i == 0 && !shots.dir.empty() ? shots.dir + "/first_frame_" + platform.name + ".png" : std::string();
+    bench::child_report_t o = run_child(self, "real", platform, &t0, &cpu, shot);
+    if (!shot.empty() && !shots.reference.empty())
+      compared = compare_first_frame(shot, shots.reference + "/first_frame_" + platform.name + ".png");
     const double ours_ms = ms_between(t0, o.stamps[1]);
     ours.add(ours_ms);
     ours_cpu.add(cpu);
@@ -317,7 +379,8 @@ void startup_figures(const platform_t& platform, int runs, const std::string& se
     if (s.stamps[6] == 0) continue;
     to_main.add(ms_between(t0, s.stamps[0]));
     qt_app.add(ms_between(s.stamps[0], s.stamps[1]));
-    fonts.add(ms_between(s.stamps[1], s.stamps[2]));
+    fc_wait.add(ms_between(s.stamps[1], s.stamps[7]));
+    fonts.add(ms_between(s.stamps[7], s.stamps[2]));
     faces.add(ms_between(s.stamps[2], s.stamps[3]));
     plugins.add(ms_between(s.stamps[3], s.stamps[4]));
     setup.add(ms_between(s.stamps[4], s.stamps[5]));
@@ -337,6 +400,7 @@ void startup_figures(const platform_t& platform, int runs, const std::string& se
   print_range("this program (application_main)", ours);
   print_range("CPU time of the minimal window", base_cpu);
   print_range("CPU time of this program", ours_cpu);
+  printf("%s", compared.c_str());
   if (!ratio.v.empty())
     printf("  %-44s %7.2f – %7.2f, median %.2f  (target at most 1.5)\n", "ratio, run by run", 
            *std::min_element(ratio.v.begin(), ratio.v.end()), *std::max_element(ratio.v.begin(), ratio.v.end()),
@@ -345,9 +409,10 @@ void startup_figures(const platform_t& platform, int runs, const std::string& se
   print_range("exec, loading, static set-up, to main", to_main);
   print_range("  the same for the minimal window", base_to_main);
   print_range("the Qt application (platform connection)", qt_app);
+  print_range("fontconfig read ahead, what was left to wait", fc_wait);
   print_range("the font list (fontconfig)", fonts);
   print_range("the CJK faces (plain, bold, monospaced)", faces);
-  print_range("the image plugins (a PNG read)", plugins);
+  print_range("the image plugins (a PNG read, here)", plugins);
   print_range("style sheet, main window, home page", setup);
   print_range("show to the first frame (layout, polish, paint)", frame);
   print_range("whole, in steps", total);
@@ -416,13 +481,21 @@ int main(int argc, char** argv) {
     if (strcmp(child, "split") == 0) child_split(argv[0]);
     _exit(1);
   }
+  // startup_gui_bench [--runs N] [--shots DIR] [--reference DIR]
+  int runs = 9;
+  shots_t shots;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (strcmp(argv[i], "--runs") == 0) runs = std::max(1, atoi(argv[i + 1]));
+    if (strcmp(argv[i], "--shots") == 0) shots.dir = fs::absolute(argv[i + 1]).string();
+    if (strcmp(argv[i], "--reference") == 0) shots.reference = fs::absolute(argv[i + 1]).string();
+  }
+  if (!shots.dir.empty()) fs::create_directories(shots.dir);
   const std::string tree = make_tree();
   if (tree.empty()) {
     printf("cannot make a working tree\n");
     return 1;
   }
 
-  const int runs = 9;
   const std::string self = tree + "/bin/startup_gui_bench";
   std::error_code copied;
   fs::copy_file("/proc/self/exe", self, copied);
@@ -434,11 +507,11 @@ int main(int argc, char** argv) {
   std::string display;
   const pid_t xvfb = start_xvfb(&display);
   if (xvfb > 0) {
-    startup_figures({"xcb", display}, runs, self);
+    startup_figures({"xcb", display}, runs, self, shots);
   } else {
     printf("start-up under xcb: no Xvfb could be started (Debian xvfb)\n");
   }
-  startup_figures({"offscreen", ""}, runs, self);
+  startup_figures({"offscreen", ""}, runs, self, shots);
   if (xvfb > 0) {
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
