@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "toolkit/tk_gui.h"
+#include "toolkit/tk_qt_gui.h"
 #include "tw_gui_test.h"
 
 namespace {
@@ -64,6 +65,22 @@ TEST_F(TkValues, KindsFollowTheDescription) {
   };
   for (const auto& [name, kind] : cases) EXPECT_STREQ(widget_get_type(w(name)), kind) << name;
   EXPECT_STREQ(widget_get_type(win_), "window");
+}
+
+// A kind is known once per class, but being a program window belongs to the
+// widget: two labels of one class, one of them a window's top, and our own
+// kinds, which stay what they are as a window's top.
+TEST_F(TkValues, KindsOfOneClassDifferWhereOnlyTheWidgetDiffers) {
+  QWidget holder;
+  auto* plain = new QLabel(&holder);
+  auto* top = new QLabel(&holder);
+  auto* marquee = new tkq::HScrollLabel(&holder);
+  EXPECT_STREQ(widget_get_type(tkq::tw(plain)), "label");
+  tkq::mark_tk_window(top);
+  tkq::mark_tk_window(marquee);
+  EXPECT_STREQ(widget_get_type(tkq::tw(top)), "window");
+  EXPECT_STREQ(widget_get_type(tkq::tw(plain)), "label");
+  EXPECT_STREQ(widget_get_type(tkq::tw(marquee)), "hscroll_label");
 }
 
 // Program sets: one event per real change, none for the same value again.
