@@ -398,10 +398,10 @@ bool parse(int argc, char** argv, script_t* s) {
     } else if (std::strcmp(argv[i], "--show-home") == 0) {
       s->show_home = true;
     } else if (std::strcmp(argv[i], "--calculator") == 0 && has_value) {
-      std::string spec = argv[++i];
-      for (size_t at = 0; at <= spec.size();) {
-        const size_t comma = std::min(spec.find(',', at), spec.size());
-        s->calculator.push_back(spec.substr(at, comma - at));
+      std::string entries = argv[++i];
+      for (size_t at = 0; at <= entries.size();) {
+        const size_t comma = std::min(entries.find(',', at), entries.size());
+        s->calculator.push_back(entries.substr(at, comma - at));
         at = comma + 1;
       }
       if (s->calculator.size() != 4) {
