@@ -10,17 +10,15 @@
 #include <QStackedLayout>
 #include <QStyleFactory>
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "toolkit/font_config.h"
+#include "toolkit/read_ahead.h"
 #include "toolkit/tk_qt_gui.h"
 
 namespace tkq {
@@ -475,16 +473,9 @@ namespace {
 
 // Reads each picture a style sheet names (url(...)) and drops it: the first
 // picture read loads every image plugin, which the first frame then finds.
-struct pictures_ahead_t {
-  std::mutex m;
-  std::condition_variable cv;
-  bool running = false;
-};
-
-// Never freed, like the thread's own state it outlives a short run.
-pictures_ahead_t& pictures_ahead() {
-  static auto* p = new pictures_ahead_t;
-  return *p;
+read_ahead_t& pictures_ahead() {
+  static read_ahead_t a;  // its state is never freed: the thread may outlive it
+  return a;
 }
 
 void read_pictures_ahead(const QString& sheet) {
@@ -494,27 +485,10 @@ void read_pictures_ahead(const QString& sheet) {
     const QString file = it.next().captured(1).trimmed();
     if (!files.contains(file)) files.append(file);
   }
-  pictures_ahead_t& p = pictures_ahead();
-  std::lock_guard<std::mutex> guard(p.m);
-  if (files.isEmpty() || p.running) return;
-  p.running = true;
-  std::thread([files] {
+  if (files.isEmpty()) return;
+  pictures_ahead().start([files] {
     for (const QString& file : files) (void)QImageReader(file).read();
-    pictures_ahead_t& st = pictures_ahead();
-    {
-      std::lock_guard<std::mutex> g(st.m);
-      st.running = false;
-    }
-    st.cv.notify_all();
-  }).detach();
-}
-
-// The reading above ended (or `ms` passed): nothing of Qt's image loading
-// runs on it while the program ends.
-void pictures_ahead_wait(uint32_t ms) {
-  pictures_ahead_t& p = pictures_ahead();
-  std::unique_lock<std::mutex> lock(p.m);
-  p.cv.wait_for(lock, std::chrono::milliseconds(ms), [&p] { return !p.running; });
+  });
 }
 
 }  // namespace
@@ -602,7 +576,8 @@ ret_t tk_quit() {
 }
 
 ret_t tk_exit() {
-  pictures_ahead_wait(1000);
+  // Nothing of Qt's image loading runs on that thread while the program ends.
+  pictures_ahead().wait(1000);
   // Calls queued from here on are dropped (idle_queue reports RET_FAIL).
   idle_set_dispatcher(nullptr);
   std::vector<uint32_t> ids;
