@@ -486,6 +486,13 @@ void read_pictures_ahead(const QString& sheet) {
     if (!files.contains(file)) files.append(file);
   }
   if (files.isEmpty()) return;
+  // A program that destroys its Qt application (the test programs do) must
+  // not have the thread in Qt's image loading while Qt is torn down.
+  static bool waited_at_the_end = false;
+  if (!waited_at_the_end) {
+    waited_at_the_end = true;
+    qAddPostRoutine([] { pictures_ahead().wait(1000); });
+  }
   pictures_ahead().start([files] {
     for (const QString& file : files) (void)QImageReader(file).read();
   });
