@@ -85,7 +85,6 @@ struct script_t {
   std::vector<std::string> calculator;  // divider, rate, sample point, data rate
   std::string grab;
   int calc_step = 0;
-  bool calc_placed = false;  // the CAN FD page's places printed
   int calc_ticks = 0;        // steps the calculator has not shown since its press
   int sent_ms = 0;    // since the frame was sent
   bool model_chosen = false;
@@ -282,8 +281,6 @@ bool play_calculator(script_t& s) {
       return false;  // laid out by the next step
     }
     case 4:
-      if (!s.calc_placed) print_places("QRN260F/canfd");
-      s.calc_placed = true;
       // Its modal loop runs outside this step.
       QTimer::singleShot(0, [] { press("canfd1_button_bp_calculate"); });
       s.calc_ticks = 0;
@@ -296,6 +293,8 @@ bool play_calculator(script_t& s) {
         if (++s.calc_ticks >= 20) s.calc_step = 2;
         return false;
       }
+      // The page as it was when the calculator opened, then the calculator.
+      print_places("QRN260F/canfd");
       print_places("bps_canfd1", dialog);
       choose("canfd1_div_z", s.calculator[0]);
       choose("combo_box_ex_bps_z_qrn260f_canfd1", s.calculator[1]);
